@@ -1,0 +1,107 @@
+// pack_folder: runs the packing job from the command line, for benchmarks and
+// tests that look at the engine from outside.
+//
+//   pack_folder [--no-subfolders] SOURCE ARCHIVE
+//
+// Prints one line of JSON: files (listed), added, skipped (names that could
+// not be added), bytes_in, bytes_out, seconds, archive (the final path).
+// Exit status: 0 success, 2 the empty outcome, 1 failure (text on stderr).
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "job/pack_job.h"
+#include "job/paths.h"
+#include "job/utf8.h"
+
+namespace {
+
+// JSON string. Names may hold bytes that are not UTF-8 (Linux): each such
+// byte is written as the lone surrogate \udcXX, as Python's
+// "surrogateescape" does, so that os.fsencode() gives the bytes back.
+std::string json_string(std::string_view s) {
+  std::string out = "\"";
+  while (!s.empty()) {
+    const std::size_t n = tolvane::utf8_sequence_nbytes(s);
+    const auto c = static_cast<unsigned char>(s[0]);
+    char esc[8];
+    if (n == 0) {
+      std::snprintf(esc, sizeof esc, "\\udc%02x", c);
+      out += esc;
+    } else if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      std::snprintf(esc, sizeof esc, "\\u%04x", c);
+      out += esc;
+    } else {
+      out.append(s.substr(0, n));
+    }
+    s.remove_prefix(n == 0 ? 1 : n);
+  }
+  return out + "\"";
+}
+
+class ReportSink : public tolvane::JobSink {
+ public:
+  void progress_setup(std::size_t) override {}
+  void progress(std::size_t, std::size_t) override {}
+  void empty() override { status = 2; }
+  void failure(const std::string& text) override {
+    status = 1;
+    failure_text = text;
+  }
+  void success(const tolvane::PackResult& r) override {
+    status = 0;
+    result = r;
+  }
+  int status = 1;
+  std::string failure_text = "no outcome";
+  tolvane::PackResult result;
+};
+
+int usage() {
+  std::fputs("usage: pack_folder [--no-subfolders] SOURCE ARCHIVE\n", stderr);
+  return 64;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool subpastas = true;
+  int arg = 1;
+  if (arg < argc && std::string_view(argv[arg]) == "--no-subfolders") {
+    subpastas = false;
+    ++arg;
+  }
+  if (argc - arg != 2) return usage();
+
+  tolvane::PackRequest request;
+  request.origem = tolvane::path_from_utf8(argv[arg]);
+  request.saida = tolvane::path_from_utf8(argv[arg + 1]);
+  request.subpastas = subpastas;
+
+  ReportSink sink;
+  const auto t0 = std::chrono::steady_clock::now();
+  tolvane::run_pack_job(request, sink);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+
+  if (sink.status == 1) {
+    std::fprintf(stderr, "%s\n", sink.failure_text.c_str());
+    return 1;
+  }
+  const tolvane::PackResult& r = sink.result;
+  std::string skipped = "[";
+  for (std::size_t i = 0; i < r.skipped.size(); ++i)
+    skipped += (i ? ", " : "") + json_string(r.skipped[i].name);
+  skipped += "]";
+  std::printf(
+      "{\"files\": %zu, \"added\": %zu, \"skipped\": %s, \"bytes_in\": %llu, "
+      "\"bytes_out\": %llu, \"seconds\": %.3f, \"archive\": %s}\n",
+      r.total, r.added, skipped.c_str(), static_cast<unsigned long long>(r.input_nbytes),
+      static_cast<unsigned long long>(r.archive_nbytes), seconds,
+      sink.status == 0 ? json_string(tolvane::path_to_utf8(r.saida)).c_str() : "null");
+  return sink.status;
+}

@@ -1,0 +1,33 @@
+// Lists the files of the source folder, in the order they go into the
+// archive.
+//
+// With subfolders: the tree is walked from the top down; for each folder,
+// first every entry that is not a folder (regular files, links to files,
+// broken links, FIFOs, ... in the order the file system lists them), then
+// each subfolder in listed order, depth first. A link to a folder counts as a
+// folder but is not entered. A folder that cannot be listed adds nothing and
+// is passed over; this holds for the source folder itself too.
+// Without subfolders: the entries of the source folder that are regular
+// files after following links, in listed order; failing to list the source
+// folder throws PlatformError.
+// Nothing is sorted or filtered by name; hidden files are included.
+// Thread rules: safe from any thread.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tolvane {
+
+namespace fs = std::filesystem;
+
+struct ListedFile {
+  fs::path path;     // origem joined with the entry's folders and name
+  std::string name;  // relative to origem, "/"-separated; UTF-8 (on Linux
+                     // the raw bytes of names that are not UTF-8)
+};
+
+std::vector<ListedFile> list_files(const fs::path& origem, bool subpastas);
+
+}  // namespace tolvane

@@ -1,0 +1,126 @@
+#include "job/naming.h"
+
+#include <cstdio>
+#include <ctime>
+#include <system_error>
+
+#include "job/paths.h"
+#include "job/platform.h"
+
+namespace tolvane {
+namespace {
+
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' ||
+         c == '\f';
+}
+
+// Both characters end a component in the archive's base name, whatever the
+// platform: a path typed on Windows may use either.
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+// "C:" at the start of a Windows path is a drive, not a component.
+std::string_view without_drive(std::string_view text, PathStyle style) {
+  if (style == PathStyle::windows && text.size() >= 2 && text[1] == ':' &&
+      ((text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= 'a' && text[0] <= 'z')))
+    return text.substr(2);
+  return text;
+}
+
+std::string two_digits(int v) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%02d", v);
+  return buf;
+}
+
+std::string date_stamp(const LocalTime& t) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04d", t.year);
+  return buf + two_digits(t.month) + two_digits(t.day);
+}
+
+// Anything at all there: a file, a folder, or even a broken link.
+bool taken(const fs::path& p) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(p, ec));
+}
+
+bool is_folder(std::string_view text) {
+  if (text.empty()) return false;
+  std::error_code ec;
+  return fs::is_directory(path_from_utf8(text), ec);
+}
+
+}  // namespace
+
+LocalTime local_now() {
+  return to_local_time(static_cast<std::int64_t>(std::time(nullptr)))
+      .value_or(LocalTime{});
+}
+
+std::string trim(std::string_view text) {
+  std::size_t begin = 0, end = text.size();
+  while (begin < end && is_space(text[begin])) ++begin;
+  while (end > begin && is_space(text[end - 1])) --end;
+  return std::string(text.substr(begin, end - begin));
+}
+
+std::string archive_base(std::string_view origem, PathStyle style) {
+  std::string_view rest = without_drive(origem, style);
+  while (!rest.empty() && is_separator(rest.back())) rest.remove_suffix(1);
+  const std::size_t cut = rest.find_last_of("/\\");
+  if (cut != std::string_view::npos) rest.remove_prefix(cut + 1);
+  return rest.empty() ? std::string("backup") : std::string(rest);
+}
+
+std::string first_choice_name(std::string_view base, const LocalTime& now) {
+  return date_stamp(now) + "_" + std::string(base) + ".zip";
+}
+
+std::string second_choice_name(std::string_view base, const LocalTime& now) {
+  return date_stamp(now) + "_" + two_digits(now.hour) + two_digits(now.minute) +
+         two_digits(now.second) + "_" + std::string(base) + ".zip";
+}
+
+std::string numbered_name(std::string_view nome, unsigned n) {
+  constexpr std::string_view ext = ".zip";
+  const std::string suffix = "_" + std::to_string(n);
+  if (nome.size() >= ext.size() && nome.substr(nome.size() - ext.size()) == ext)
+    return std::string(nome.substr(0, nome.size() - ext.size())) + suffix +
+           std::string(ext);
+  return std::string(nome) + suffix;
+}
+
+LaunchPlan plan_launch(std::string_view origem_field,
+                       std::string_view destino_field,
+                       const std::function<std::string()>& default_destino,
+                       const std::function<LocalTime()>& clock) {
+  LaunchPlan plan;
+  plan.origem = trim(origem_field);
+  plan.destino = trim(destino_field);
+  if (plan.destino.empty()) plan.destino = default_destino();
+
+  if (!is_folder(plan.origem)) {
+    plan.problem = LaunchProblem::bad_origem;
+    return plan;
+  }
+  if (!is_folder(plan.destino)) {
+    plan.problem = LaunchProblem::bad_destino;
+    return plan;
+  }
+
+  const fs::path destino = path_from_utf8(plan.destino);
+  const std::string base = archive_base(plan.origem);
+  plan.nome = first_choice_name(base, clock());
+  if (taken(destino / path_from_utf8(plan.nome))) {
+    const std::string second = second_choice_name(base, clock());
+    plan.nome = second;
+    // Two launches in the same second: never overwrite, take the next free.
+    for (unsigned n = 2; taken(destino / path_from_utf8(plan.nome)); ++n)
+      plan.nome = numbered_name(second, n);
+  }
+  plan.saida = destino / path_from_utf8(plan.nome);
+  return plan;
+}
+
+}  // namespace tolvane

@@ -1,0 +1,84 @@
+// The packing job: list the source folder, write every file into one ZIP
+// archive, and report progress and exactly one outcome to a sink.
+//
+// The job is synchronous: run_pack_job returns when the outcome has been
+// reported. The window runs it on a background thread; the sink's calls then
+// arrive on that thread, and the window posts each one to its own thread.
+// The engine knows nothing of windows: texts shown to the user are built from
+// these reports by the caller.
+//
+// What the job promises:
+//  - a complete archive under the final name, or a failure and nothing under
+//    that name (the archive is written to "<saida>.part" beside it, flushed to
+//    disk, and renamed only when complete; never over an existing file);
+//  - a file that could not be added is named in the success report, never
+//    counted as added; if no file at all could be added, the job fails with
+//    no_file_readable_text and keeps no archive;
+//  - a file that fails part-way leaves nothing of itself in the archive.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+namespace tolvane {
+
+namespace fs = std::filesystem;
+
+// The failure text when every listed file failed to be added.
+inline constexpr const char* no_file_readable_text =
+    "Nenhum ficheiro pode ser lido.";
+
+struct PackRequest {
+  fs::path origem;         // the source folder, as typed (trimmed)
+  fs::path saida;          // the archive's path; the job never replaces a file
+  bool subpastas = true;   // include the files of subfolders
+  // When stop is requested the job ends as soon as it can, removes its
+  // temporary archive and reports nothing more (no outcome).
+  std::stop_token stop;
+};
+
+// A file that was listed but could not be added.
+struct SkippedFile {
+  std::string name;    // entry name: relative to origem, "/"-separated, UTF-8
+                       // (on Linux possibly the raw bytes of a non-UTF-8 name)
+  std::string reason;  // the platform's or the engine's text, for logs/tools
+};
+
+struct PackResult {
+  std::size_t total = 0;   // files listed
+  std::size_t added = 0;   // entries in the archive
+  std::vector<SkippedFile> skipped;  // total - added files, in list order
+  fs::path saida;          // the archive's final path (a numbered
+                           // alternative when the name was taken meanwhile)
+  std::uint64_t archive_nbytes = 0;  // size of the finished archive
+  std::uint64_t input_nbytes = 0;    // uncompressed bytes of the added files
+};
+
+// Receives the job's reports, all on the job's thread, in this order:
+// progress_setup (not when nothing was listed), progress (after every fifth
+// file and the last), then exactly one of empty / failure / success.
+// After a stop request nothing further is reported.
+class JobSink {
+ public:
+  virtual ~JobSink() = default;
+  // total >= 1 files were listed; the progress bar runs from 0 to total.
+  virtual void progress_setup(std::size_t total) = 0;
+  // File i (1-based) of total has been handled, added or not.
+  virtual void progress(std::size_t i, std::size_t total) = 0;
+  // Nothing was listed; no archive file was created.
+  virtual void empty() = 0;
+  // The job failed; text is the platform's or the writer's description.
+  virtual void failure(const std::string& text) = 0;
+  // The archive is complete under result.saida.
+  virtual void success(const PackResult& result) = 0;
+};
+
+// Runs one job to its end. Never throws: every failure becomes
+// sink.failure(...).
+void run_pack_job(const PackRequest& request, JobSink& sink);
+
+}  // namespace tolvane

@@ -1,0 +1,108 @@
+// The few operating-system services the engine needs, each behind one small
+// function or class with a POSIX and a Windows body.
+//
+// Failures carry the platform's own text (strerror / FormatMessage) in
+// PlatformError, or as an error string for per-file operations that the caller
+// turns into a "could not be added" report. Thread rules: an InputFile or
+// OutputFile belongs to one thread at a time; the free functions are safe
+// from any thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "job/naming.h"
+
+namespace tolvane {
+
+namespace fs = std::filesystem;
+
+// A failure of the job outside the per-file guard (listing, the archive file).
+class PlatformError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// "<platform text>: <path>", for messages shown to the user.
+std::string describe_error(const std::string& platform_text, const fs::path& path);
+
+// The broken-down local time of a POSIX time (seconds since 1970, UTC);
+// nothing when the platform cannot convert it.
+std::optional<LocalTime> to_local_time(std::int64_t unix_seconds);
+
+// What an open input file is.
+struct FileInfo {
+  bool regular = false;         // a regular file (not a FIFO, device, ...)
+  std::uint64_t size_nbytes = 0;
+  std::int64_t mtime_unix = 0;  // modification time, whole seconds since 1970 UTC
+  std::uint32_t unix_mode = 0;  // st_mode: type and permission bits
+                                // (synthesised 0100644 / 0100444 on Windows)
+};
+
+// A source file opened for one sequential read. Opening never blocks: a FIFO
+// or device is opened without waiting and then shows regular == false.
+class InputFile {
+ public:
+  InputFile() = default;
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+  ~InputFile();
+
+  // False with `error` set when the file cannot be opened or examined.
+  bool open(const fs::path& path, std::string& error);
+  const FileInfo& info() const { return info_; }
+  // Reads up to out_nbytes_avail bytes; returns the number read (0 at the
+  // end), or -1 with `error` set.
+  std::int64_t read(void* out, std::size_t out_nbytes_avail, std::string& error);
+
+ private:
+  FileInfo info_;
+#ifdef _WIN32
+  void* handle_ = nullptr;
+#else
+  int fd_ = -1;
+#endif
+};
+
+// The archive file: created new (never over an existing file), written at
+// explicit offsets. Every failure throws PlatformError with the platform's text.
+class OutputFile {
+ public:
+  OutputFile() = default;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile();
+
+  // Creates `path`; false (and nothing thrown) when something already
+  // exists there, so that the caller can try another name.
+  bool create_new(const fs::path& path);
+  void write_at(std::uint64_t offset, const void* data, std::size_t nbytes);
+  void truncate(std::uint64_t size_nbytes);
+  void sync();   // flush the file's data to the disk
+  void close();  // idempotent; reports a failure to close
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+#ifdef _WIN32
+  void* handle_ = nullptr;
+#else
+  int fd_ = -1;
+#endif
+};
+
+enum class RenameResult { done, target_exists };
+
+// Renames `from` to `to` without ever replacing what is at `to`; throws
+// PlatformError on any other failure.
+RenameResult rename_no_replace(const fs::path& from, const fs::path& to);
+
+// Makes a rename inside `folder` durable where the platform needs it (POSIX:
+// fsync of the folder). Best effort: the archive itself is already on disk.
+void sync_folder(const fs::path& folder);
+
+}  // namespace tolvane

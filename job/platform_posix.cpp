@@ -1,0 +1,148 @@
+// POSIX bodies of platform.h.
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+#include "job/platform.h"
+
+namespace tolvane {
+namespace {
+
+std::string errno_text(int err) { return std::generic_category().message(err); }
+
+[[noreturn]] void throw_errno(const fs::path& path) {
+  throw PlatformError(describe_error(errno_text(errno), path));
+}
+
+}  // namespace
+
+std::optional<LocalTime> to_local_time(std::int64_t unix_seconds) {
+  const auto t = static_cast<std::time_t>(unix_seconds);
+  std::tm tm{};
+  if (localtime_r(&t, &tm) == nullptr) return std::nullopt;
+  return LocalTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                   tm.tm_hour,        tm.tm_min,     tm.tm_sec};
+}
+
+// ---- InputFile
+
+InputFile::~InputFile() {
+  if (fd_ >= 0) ::close(fd_);  // read-only: nothing to report on close
+}
+
+bool InputFile::open(const fs::path& path, std::string& error) {
+  // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer
+  // for ever. It changes nothing for regular files.
+  fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd_ < 0) {
+    error = errno_text(errno);
+    return false;
+  }
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) {
+    error = errno_text(errno);
+    return false;
+  }
+  info_.regular = S_ISREG(st.st_mode);
+  info_.size_nbytes = static_cast<std::uint64_t>(st.st_size);
+  info_.mtime_unix = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+  info_.unix_mode = static_cast<std::uint32_t>(st.st_mode);
+#ifdef POSIX_FADV_SEQUENTIAL
+  if (info_.regular) ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);  // a hint only
+#endif
+  return true;
+}
+
+std::int64_t InputFile::read(void* out, std::size_t out_nbytes_avail,
+                             std::string& error) {
+  for (;;) {
+    const ssize_t n = ::read(fd_, out, out_nbytes_avail);
+    if (n >= 0) return n;
+    if (errno == EINTR) continue;
+    error = errno_text(errno);
+    return -1;
+  }
+}
+
+// ---- OutputFile
+
+OutputFile::~OutputFile() {
+  if (fd_ >= 0) ::close(fd_);  // only reached on a failure path, already reported
+}
+
+bool OutputFile::create_new(const fs::path& path) {
+  path_ = path;
+  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd_ >= 0) return true;
+  if (errno == EEXIST) return false;
+  throw_errno(path);
+}
+
+void OutputFile::write_at(std::uint64_t offset, const void* data, std::size_t nbytes) {
+  const auto* p = static_cast<const unsigned char*>(data);
+  while (nbytes > 0) {
+    const ssize_t n = ::pwrite(fd_, p, nbytes, static_cast<off_t>(offset));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw_errno(path_);
+    }
+    p += n;
+    nbytes -= static_cast<std::size_t>(n);
+    offset += static_cast<std::uint64_t>(n);
+  }
+}
+
+void OutputFile::truncate(std::uint64_t size_nbytes) {
+  if (::ftruncate(fd_, static_cast<off_t>(size_nbytes)) != 0) throw_errno(path_);
+}
+
+void OutputFile::sync() {
+  if (::fsync(fd_) != 0) throw_errno(path_);
+}
+
+void OutputFile::close() {
+  if (fd_ < 0) return;
+  const int rc = ::close(fd_);
+  fd_ = -1;
+  // close() can report a delayed write error (NFS, full disk): the file
+  // is then not what we wrote. EINTR leaves the descriptor closed on Linux.
+  if (rc != 0 && errno != EINTR) throw_errno(path_);
+}
+
+// ---- renaming
+
+RenameResult rename_no_replace(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+    return RenameResult::done;
+  if (errno == EEXIST) return RenameResult::target_exists;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) throw_errno(to);
+
+  // The file system cannot rename without replacing: a hard link fails
+  // rather than replace, then the temporary name goes.
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    if (::unlink(from.c_str()) != 0) throw_errno(from);
+    return RenameResult::done;
+  }
+  if (errno == EEXIST) return RenameResult::target_exists;
+  if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP) throw_errno(to);
+
+  // No hard links either (FAT, some network shares): check, then rename.
+  // A file appearing between the two calls is the one race left here.
+  struct stat st {};
+  if (::lstat(to.c_str(), &st) == 0) return RenameResult::target_exists;
+  if (::rename(from.c_str(), to.c_str()) != 0) throw_errno(to);
+  return RenameResult::done;
+}
+
+void sync_folder(const fs::path& folder) {
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;  // best effort: the archive's bytes are already synced
+  ::fsync(fd);         // some file systems refuse fsync on a folder (EINVAL)
+  ::close(fd);
+}
+
+}  // namespace tolvane
