@@ -1,0 +1,33 @@
+#include "packaged_form.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QString>
+
+namespace {
+
+// Where the packaged form keeps its resource files, relative to the folder
+// of the executable. `cmake --install` puts the program in <prefix>/bin and
+// the resources in <prefix>/share/tolvane-pack on every platform, so the
+// relation holds wherever the prefix lands (/usr, /opt, C:\Program Files,
+// an unpacked .zip or .tar.gz, a DESTDIR stage).
+constexpr auto k_resource_dir_from_bin = "/../share/tolvane-pack";
+constexpr auto k_icon_name = "ornelle.ico";
+
+} // namespace
+
+std::optional<QString> packaged_icon_path()
+{
+    const QString exe_dir = QCoreApplication::applicationDirPath();
+    if (exe_dir.isEmpty())
+        return std::nullopt; // no application object or no known path
+    const QString resource_dir =
+        QDir::cleanPath(exe_dir + QLatin1String(k_resource_dir_from_bin));
+    const QFileInfo icon(QDir(resource_dir).filePath(QLatin1String(k_icon_name)));
+    // A folder or a dangling link by that name does not count: the window
+    // would get no icon from it anyway.
+    if (!icon.isFile())
+        return std::nullopt;
+    return icon.filePath();
+}
