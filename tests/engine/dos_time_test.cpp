@@ -1,0 +1,54 @@
+// MS-DOS date/time fields and the extended timestamp's range.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+
+#include "job/dos_time.h"
+
+using namespace tolvane;
+
+namespace {
+
+DosStamp stamp(int y, int mo, int d, int h, int mi, int s) {
+  return {static_cast<std::uint16_t>(h << 11 | mi << 5 | s / 2),
+          static_cast<std::uint16_t>((y - 1980) << 9 | mo << 5 | d)};
+}
+
+TEST(DosStamp, EncodesAndClampsToTheFieldsRange) {
+  const struct {
+    LocalTime local;
+    DosStamp expected;
+  } cases[] = {
+      {{2026, 3, 15, 14, 30, 5}, stamp(2026, 3, 15, 14, 30, 4)},  // 2-second steps
+      {{1980, 1, 1, 0, 0, 0}, stamp(1980, 1, 1, 0, 0, 0)},
+      {{2107, 12, 31, 23, 59, 59}, stamp(2107, 12, 31, 23, 59, 58)},
+      {{1975, 6, 1, 12, 0, 0}, stamp(1980, 1, 1, 0, 0, 0)},  // before 1980: the first value
+      {{1979, 12, 31, 23, 59, 59}, stamp(1980, 1, 1, 0, 0, 0)},
+      {{2110, 1, 1, 0, 0, 0}, stamp(2107, 12, 31, 23, 59, 58)},  // after 2107: the last
+      {{2016, 12, 31, 23, 59, 60}, stamp(2016, 12, 31, 23, 59, 58)},  // leap second
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(dos_stamp(c.local), c.expected)
+        << c.local.year << "-" << c.local.month << "-" << c.local.day;
+  }
+}
+
+TEST(DosStamp, FromPosixTimeClampsWhateverTheZone) {
+  // A day away from the ends, so that no time zone moves it across them.
+  EXPECT_EQ(dos_stamp_from_unix(157766400), stamp(1980, 1, 1, 0, 0, 0));  // 1975
+  EXPECT_EQ(dos_stamp_from_unix(-86400LL * 365 * 100), stamp(1980, 1, 1, 0, 0, 0));
+  EXPECT_EQ(dos_stamp_from_unix(4418064000LL), stamp(2107, 12, 31, 23, 59, 58));  // 2110
+}
+
+TEST(UnixTime32, FitsExactlyTheSigned32BitRange) {
+  constexpr std::int64_t lo = std::numeric_limits<std::int32_t>::min();
+  constexpr std::int64_t hi = std::numeric_limits<std::int32_t>::max();
+  EXPECT_EQ(unix_time32(lo), static_cast<std::int32_t>(lo));
+  EXPECT_EQ(unix_time32(hi), static_cast<std::int32_t>(hi));
+  EXPECT_EQ(unix_time32(157766400), 157766400);
+  EXPECT_FALSE(unix_time32(lo - 1));
+  EXPECT_FALSE(unix_time32(hi + 1));
+}
+
+}  // namespace

@@ -1,0 +1,103 @@
+// The listing's order and what it includes, in both modes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sys/stat.h>
+
+#include "job/listing.h"
+#include "job/paths.h"
+#include "job/platform.h"
+#include "temp_tree.h"
+
+using namespace tolvane;
+using testing_support::TempTree;
+
+namespace {
+
+std::vector<std::string> names(const std::vector<ListedFile>& files) {
+  std::vector<std::string> out;
+  for (const auto& f : files) out.push_back(f.name);
+  return out;
+}
+
+std::size_t position(const std::vector<std::string>& v, const std::string& s) {
+  return static_cast<std::size_t>(std::find(v.begin(), v.end(), s) - v.begin());
+}
+
+TEST(ListFiles, FolderFilesComeBeforeSubfoldersDepthFirst) {
+  TempTree t;
+  const fs::path src = t.folder("src");
+  for (const char* f : {"src/r1", "src/r2", "src/A/a1", "src/A/X/x1", "src/A/X/x2",
+                        "src/A/a2", "src/B/b1", "src/B/Y/y1"})
+    t.file(f);
+  t.folder("src/empty/inner");
+  const auto got = names(list_files(src, true));
+  ASSERT_EQ(got.size(), 8u);
+  // The source's own files first, whatever order the file system gives.
+  EXPECT_LT(std::max(position(got, "r1"), position(got, "r2")), 2u);
+  // Each subtree is contiguous, its folder's files before its subfolders'.
+  const std::size_t a = std::min(position(got, "A/a1"), position(got, "A/a2"));
+  EXPECT_LT(std::max(position(got, "A/a1"), position(got, "A/a2")), a + 2);
+  EXPECT_EQ(std::min(position(got, "A/X/x1"), position(got, "A/X/x2")), a + 2);
+  EXPECT_EQ(position(got, "B/Y/y1"), position(got, "B/b1") + 1);
+}
+
+TEST(ListFiles, LinksAndSpecialFilesInBothModes) {
+  TempTree t;
+  const fs::path src = t.folder("src");
+  t.file("src/plain.txt");
+  t.file("src/sub/inner.txt");
+  t.file("outside/target.txt");
+  fs::create_symlink("../outside/target.txt", src / "to_file");
+  fs::create_symlink("../outside", src / "to_folder");
+  fs::create_symlink("nowhere", src / "broken");
+  ASSERT_EQ(::mkfifo((src / "fifo").c_str(), 0600), 0);
+
+  auto tree = names(list_files(src, true));
+  std::sort(tree.begin(), tree.end());
+  // A link to a folder is neither listed nor entered; everything else that
+  // is not a folder is listed, to be added or named as not added.
+  EXPECT_EQ(tree, (std::vector<std::string>{"broken", "fifo", "plain.txt", "sub/inner.txt",
+                                            "to_file"}));
+
+  auto flat = names(list_files(src, false));
+  std::sort(flat.begin(), flat.end());
+  // Without subfolders: regular files after following links, only.
+  EXPECT_EQ(flat, (std::vector<std::string>{"plain.txt", "to_file"}));
+}
+
+TEST(ListFiles, PathsBeginWithTheSourceAsHandedOver) {
+  TempTree t;
+  t.file("src/sub/f.txt");
+  const std::string origem = path_to_utf8(t.root()) + "/src/";
+  for (const bool sub : {true, false}) {
+    for (const auto& f : list_files(path_from_utf8(origem), sub))
+      EXPECT_EQ(path_to_utf8(f.path).rfind(origem, 0), 0u) << path_to_utf8(f.path);
+  }
+  EXPECT_EQ(names(list_files(path_from_utf8(origem), true)),
+            std::vector<std::string>{"sub/f.txt"});
+}
+
+TEST(ListFiles, UnlistableSourceIsEmptyWithSubfoldersAndAFailureWithout) {
+  TempTree t;
+  const fs::path missing = t.root() / "missing";
+  EXPECT_TRUE(list_files(missing, true).empty());
+  try {
+    list_files(missing, false);
+    FAIL() << "no failure";
+  } catch (const PlatformError& e) {
+    EXPECT_NE(std::string(e.what()).find("missing"), std::string::npos) << e.what();
+  }
+}
+
+TEST(ListFiles, UnreadableFolderIsPassedOverWithItsSubfolders) {
+  if (testing_support::running_as_root()) GTEST_SKIP() << "root reads every folder";
+  TempTree t;
+  t.file("src/ok.txt");
+  t.file("src/locked/hidden.txt");
+  t.file("src/locked/deeper/more.txt");
+  fs::permissions(t.root() / "src/locked", fs::perms::none);
+  EXPECT_EQ(names(list_files(t.root() / "src", true)), std::vector<std::string>{"ok.txt"});
+}
+
+}  // namespace

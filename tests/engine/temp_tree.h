@@ -1,0 +1,34 @@
+// Test fixtures built at run time: a private temporary folder and small
+// helpers to fill it, plus a bridge to an outside ZIP reader.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+namespace fs = std::filesystem;
+
+// A fresh folder under the system's temporary folder, removed at the end.
+class TempTree {
+ public:
+  TempTree();
+  ~TempTree();
+  const fs::path& root() const { return root_; }
+  // Creates the file (and its folders) with the given content.
+  fs::path file(const std::string& relative, const std::string& content = "x");
+  fs::path folder(const std::string& relative);
+
+ private:
+  fs::path root_;
+};
+
+// The names of the archive's entries in order, as Python's zipfile reads
+// them after checking every entry's CRC; throws std::runtime_error when the
+// reader reports any problem.
+std::vector<std::string> zip_names_checked(const fs::path& archive);
+
+bool running_as_root();
+
+}  // namespace testing_support

@@ -1,0 +1,169 @@
+// Where ZIP64 is needed, at its exact edges, and the records' layout where
+// readers are strict about it.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <stdexcept>
+
+#include "job/zip_format.h"
+
+using namespace tolvane;
+using namespace tolvane::zip;
+
+namespace {
+
+std::uint64_t le(const Bytes& b, std::size_t at, int width) {
+  std::uint64_t v = 0;
+  for (int i = width - 1; i >= 0; --i) v = v << 8 | b.at(at + i);
+  return v;
+}
+
+TEST(Zip64, CentralFieldsAreExactlyThoseAtOrAboveTheSentinel) {
+  const struct {
+    std::uint64_t usize, csize, offset;
+    Zip64Fields expected;
+  } cases[] = {
+      {kMax32 - 1, kMax32 - 1, kMax32 - 1, {false, false, false}},
+      {kMax32, 10, 0, {true, false, false}},  // the sentinel itself needs ZIP64
+      {10, kMax32, 0, {false, true, false}},
+      {10, 10, kMax32, {false, false, true}},
+      {kMax32 + 1, kMax32 + 1, kMax32 + 1, {true, true, true}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(central_zip64_fields(c.usize, c.csize, c.offset), c.expected)
+        << c.usize << " " << c.csize << " " << c.offset;
+}
+
+TEST(Zip64, EndRecordFromTheSentinelCountOrOffsetOrSize) {
+  EXPECT_FALSE(zip64_end_needed(kMax16 - 1, kMax32 - 1, kMax32 - 1));
+  EXPECT_TRUE(zip64_end_needed(kMax16, 0, 0));
+  EXPECT_TRUE(zip64_end_needed(1, kMax32, 0));
+  EXPECT_TRUE(zip64_end_needed(1, 0, kMax32));
+}
+
+TEST(Zip64, LocalReservationCoversTheCompressedBound) {
+  EXPECT_FALSE(local_zip64_needed(0));
+  EXPECT_FALSE(local_zip64_needed(4'000'000'000ULL));
+  EXPECT_TRUE(local_zip64_needed(kMax32));
+  // Just below the sentinel, incompressible data can still grow past it.
+  EXPECT_TRUE(local_zip64_needed(kMax32 - 1000));
+  // The largest size without the reservation still bounds below the sentinel.
+  std::uint64_t lo = 0, hi = kMax32;
+  while (hi - lo > 1) {
+    const std::uint64_t mid = lo + (hi - lo) / 2;
+    (local_zip64_needed(mid) ? hi : lo) = mid;
+  }
+  EXPECT_LT(deflate_bound(lo), kMax32);
+  EXPECT_GT(deflate_bound(lo), lo + lo / 4096 + lo / 16384 + 7);  // above zlib's bound
+}
+
+Entry small_entry() {
+  Entry e;
+  e.name = "pasta/Relatório.txt";
+  e.utf8 = true;
+  e.stamp = {0x7345, 0x5C6F};
+  e.mtime = 1773585005;
+  e.unix_mode = 0100644;
+  e.crc32 = 0xDEADBEEF;
+  e.uncompressed_nbytes = 1000;
+  e.compressed_nbytes = 300;
+  return e;
+}
+
+TEST(Records, SmallEntryHasNoZip64AndAgreesBetweenHeaders) {
+  const Entry e = small_entry();
+  const Bytes local = local_header(e);
+  const Bytes central = central_header(e);
+  const std::size_t n = e.name.size();
+  ASSERT_EQ(local.size(), 30 + n + 9);
+  EXPECT_EQ(le(local, 4, 2), 20u);               // version needed
+  EXPECT_EQ(le(local, 6, 2), 1u << 11);          // UTF-8 flag, nothing else
+  EXPECT_EQ(le(local, 8, 2), 8u);                // DEFLATE
+  EXPECT_EQ(le(local, 18, 4), 300u);
+  EXPECT_EQ(le(local, 22, 4), 1000u);
+  EXPECT_EQ(le(local, 30 + n, 2), 0x5455u);      // extended timestamp only
+  EXPECT_EQ(le(local, 32 + n, 2), 5u);
+  EXPECT_EQ(le(local, 34 + n, 1), 1u);           // mtime only
+  EXPECT_EQ(le(local, 35 + n, 4), 1773585005u);
+
+  ASSERT_EQ(central.size(), 46 + n + 9);
+  EXPECT_EQ(le(central, 4, 2), 0x0314u);         // Unix host, 2.0
+  for (int i = 0; i < 26; ++i)                   // version..name length alike
+    EXPECT_EQ(central.at(6 + i), local.at(4 + i)) << "byte " << i;
+  EXPECT_EQ(le(central, 38, 4), 0100644u << 16);
+  EXPECT_EQ(le(central, 42, 4), 0u);
+  EXPECT_EQ(Bytes(central.begin() + 46 + n, central.end()),
+            Bytes(local.begin() + 30 + n, local.end()));  // same extra
+}
+
+TEST(Records, CentralZip64ExtraHoldsOnlyTheFlaggedFieldsInOrder) {
+  Entry e = small_entry();
+  e.mtime.reset();
+  e.local_zip64 = true;
+  e.uncompressed_nbytes = 5ULL << 30;  // past 4 GiB
+  e.compressed_nbytes = 5'000'000;     // compressed well
+  e.local_offset = 6ULL << 30;
+  const Bytes central = central_header(e);
+  const std::size_t n = e.name.size();
+  EXPECT_EQ(le(central, 6, 2), 45u);
+  EXPECT_EQ(le(central, 20, 4), 5'000'000u);      // fits: real value
+  EXPECT_EQ(le(central, 24, 4), kMax32);
+  EXPECT_EQ(le(central, 42, 4), kMax32);
+  ASSERT_EQ(le(central, 30, 2), 20u);             // extra: 4 + 2 fields
+  EXPECT_EQ(le(central, 46 + n, 2), 1u);
+  EXPECT_EQ(le(central, 48 + n, 2), 16u);
+  EXPECT_EQ(le(central, 50 + n, 8), 5ULL << 30);  // uncompressed, then offset
+  EXPECT_EQ(le(central, 58 + n, 8), 6ULL << 30);
+
+  const Bytes local = local_header(e);
+  EXPECT_EQ(le(local, 4, 2), 45u);
+  EXPECT_EQ(le(local, 18, 4), kMax32);  // both local sizes are sentinels
+  EXPECT_EQ(le(local, 22, 4), kMax32);
+  EXPECT_EQ(le(local, 30 + n, 2), 1u);  // ZIP64 extra first, both sizes
+  EXPECT_EQ(le(local, 32 + n, 2), 16u);
+  EXPECT_EQ(le(local, 34 + n, 8), 5ULL << 30);
+  EXPECT_EQ(le(local, 42 + n, 8), 5'000'000u);
+}
+
+TEST(Records, OffsetPastTheSentinelMakesBothHeadersSayVersion45) {
+  Entry e = small_entry();
+  e.local_offset = kMax32;
+  EXPECT_EQ(le(local_header(e), 4, 2), 45u);
+  EXPECT_EQ(le(central_header(e), 6, 2), 45u);
+  EXPECT_EQ(local_header(e).size(), 30 + e.name.size() + 9);  // no local ZIP64 extra
+}
+
+TEST(Records, EndRecordsUseZip64OnlyWhenNeeded) {
+  const Bytes classic = end_records(65534, 1000, 200);
+  ASSERT_EQ(classic.size(), 22u);
+  EXPECT_EQ(le(classic, 8, 2), 65534u);
+  EXPECT_EQ(le(classic, 12, 4), 200u);
+  EXPECT_EQ(le(classic, 16, 4), 1000u);
+
+  const Bytes big = end_records(65535, 1000, 200);
+  ASSERT_EQ(big.size(), 56u + 20 + 22);
+  EXPECT_EQ(le(big, 0, 4), 0x06064b50u);
+  EXPECT_EQ(le(big, 4, 8), 44u);
+  EXPECT_EQ(le(big, 24, 8), 65535u);
+  EXPECT_EQ(le(big, 32, 8), 65535u);
+  EXPECT_EQ(le(big, 56, 4), 0x07064b50u);
+  EXPECT_EQ(le(big, 64, 8), 1200u);  // the record follows the directory
+  EXPECT_EQ(le(big, 72, 4), 1u);     // total disks
+  EXPECT_EQ(le(big, 76 + 8, 2), 0xFFFFu);
+  EXPECT_EQ(le(big, 76 + 12, 4), 200u);   // fits: exact value
+  EXPECT_EQ(le(big, 76 + 16, 4), 1000u);
+
+  const Bytes far = end_records(3, kMax32 + 5, 100);
+  EXPECT_EQ(le(far, 76 + 8, 2), 3u);
+  EXPECT_EQ(le(far, 76 + 16, 4), kMax32);
+}
+
+TEST(Records, AValueTooWideForItsFieldIsALogicError) {
+  Bytes out;
+  EXPECT_THROW(put(out, {{2, 0x10000, "count"}}), std::logic_error);
+  Entry e = small_entry();
+  e.name.assign(0x10000, 'a');
+  EXPECT_THROW(local_header(e), std::logic_error);
+}
+
+}  // namespace

@@ -1,0 +1,86 @@
+// The writer's entry life cycle: an aborted entry leaves nothing, whether it
+// was still in the buffer or already on disk, and an entry never ends up
+// with sizes its local header cannot hold.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+#include <zlib.h>
+
+#include "job/deflate.h"
+#include "job/zip_writer.h"
+#include "temp_tree.h"
+
+using namespace tolvane;
+using testing_support::TempTree;
+using testing_support::zip_names_checked;
+
+namespace {
+
+void add(ZipWriter& w, const std::string& name, const std::string& content) {
+  w.begin_entry({name, 1773585005, 0100644, content.size()});
+  Deflater d;
+  const auto* p = reinterpret_cast<const std::uint8_t*>(content.data());
+  d.feed(p, content.size(), true,
+         [&](const std::uint8_t* data, std::size_t n) { w.append_compressed(data, n); });
+  const auto crc = static_cast<std::uint32_t>(crc32_z(0, p, content.size()));
+  ASSERT_TRUE(w.finish_entry(crc, content.size()));
+}
+
+// Random bytes do not compress, so the entry outgrows the write buffer.
+std::string incompressible(std::size_t n) {
+  std::string s(n, '\0');
+  std::uint32_t x = 12345;
+  for (auto& c : s) c = static_cast<char>((x = x * 1103515245 + 12345) >> 24);
+  return s;
+}
+
+TEST(ZipWriter, AbortedEntryLeavesNothingWhereverItsBytesWere) {
+  const std::size_t sizes[] = {10, 3 * ZipWriter::buffer_nbytes};
+  for (const std::size_t size : sizes) {
+    TempTree t;
+    OutputFile out;
+    ASSERT_TRUE(out.create_new(t.root() / "a.zip"));
+    ZipWriter w(out);
+    add(w, "before.txt", "before");
+    w.begin_entry({"dropped.bin", 0, 0100644, size});
+    const std::string junk = incompressible(size);
+    w.append_compressed(reinterpret_cast<const std::uint8_t*>(junk.data()), junk.size());
+    w.abort_entry();
+    add(w, "after.txt", "after");
+    w.finish_archive();
+    out.close();
+    EXPECT_EQ(zip_names_checked(t.root() / "a.zip"),
+              (std::vector<std::string>{"before.txt", "after.txt"}))
+        << "aborted entry of " << size << " bytes";
+    EXPECT_EQ(w.entry_count(), 2u);
+  }
+}
+
+TEST(ZipWriter, RefusesSizesTheLocalHeaderCannotHold) {
+  TempTree t;
+  OutputFile out;
+  ASSERT_TRUE(out.create_new(t.root() / "a.zip"));
+  ZipWriter w(out);
+  add(w, "kept.txt", "kept");
+  const std::uint64_t before = w.size_nbytes();
+  // Listed small, then grown past 4 GiB while read: no room for ZIP64 sizes.
+  w.begin_entry({"grew.log", 0, 0100644, 100});
+  const std::uint8_t data[3] = {3, 0, 0};
+  w.append_compressed(data, 2);
+  EXPECT_FALSE(w.finish_entry(0, zip::kMax32));
+  EXPECT_EQ(w.size_nbytes(), before);
+  w.finish_archive();
+  out.close();
+  EXPECT_EQ(zip_names_checked(t.root() / "a.zip"), std::vector<std::string>{"kept.txt"});
+}
+
+TEST(ZipWriter, EmptyFileIsTheTwoByteEmptyStream) {
+  std::vector<std::uint8_t> produced;
+  Deflater d;
+  d.feed(nullptr, 0, true,
+         [&](const std::uint8_t* p, std::size_t n) { produced.insert(produced.end(), p, p + n); });
+  EXPECT_EQ(produced, (std::vector<std::uint8_t>{0x03, 0x00}));
+}
+
+}  // namespace
