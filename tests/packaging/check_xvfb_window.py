@@ -1,0 +1,274 @@
+"""The real program in a real X server (Xvfb, started here on a free display).
+
+1. Started from the build tree, the program is not in its packaged form: its
+   window has no icon property.
+2. Installed into a prefix whose path holds a space, and started from there,
+   its window maps at 560 x 440, asks the window manager for a fixed size
+   (minimum = maximum = 560 x 440), carries the icon from ornelle.ico in
+   _NET_WM_ICON, and draws its palette. The window alone is saved as
+   <artefacts>/window.png.
+3. Then a window manager (openbox) takes the window over, as on a desktop:
+   it offers no resize or maximize action for it, and requests to resize it
+   leave it at 560 x 440. The screen with the framed window is saved as
+   <artefacts>/desktop.png.
+
+Every wait polls for the state it needs, up to a generous limit that only a
+fault reaches; nothing depends on a fixed sleep.
+"""
+
+import os
+import pathlib
+import re
+import select
+import shutil
+import subprocess
+import tempfile
+import time
+
+import pkgtest
+from pkgtest import check
+
+WINDOW_SIZE = (560, 440)
+TITLE = "Tolvane Pack"
+NAVY = (0x0D, 0x1B, 0x2A)
+NAVY2 = (0x16, 0x20, 0x32)
+AZURE = (0x00, 0x78, 0xD4)
+# Icon sizes in ornelle.ico that Qt's xcb plugin hands to the window manager
+# (it leaves out the 256 px entry).
+ICON_SIZES = {16, 24, 32, 48, 64, 128}
+
+WAIT_LIMIT_S = 60
+
+
+def magick(tool):
+    # /usr/local/bin may hold stand-ins under ImageMagick's names.
+    system = pathlib.Path("/usr/bin") / tool
+    return str(system) if system.exists() else tool
+
+
+def wait_for(what, probe, limit_s=WAIT_LIMIT_S):
+    """Polls probe() until it returns something true, and returns that."""
+    end = time.monotonic() + limit_s
+    while True:
+        got = probe()
+        if got:
+            return got
+        check(time.monotonic() < end, "gave up waiting for " + what)
+        time.sleep(0.1)
+
+
+def stop(proc):
+    if proc is None or proc.poll() is not None:
+        return
+    proc.terminate()
+    try:
+        proc.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+
+
+class Session:
+    """An Xvfb on a display it picks itself, and the processes run on it."""
+
+    def __init__(self, tmp, artefacts):
+        self.tmp = tmp
+        self.artefacts = artefacts
+        self.procs = []
+        home = tmp / "home"
+        (home / "Desktop").mkdir(parents=True)
+        runtime = tmp / "runtime"
+        runtime.mkdir(mode=0o700)
+        self.env = {k: v for k, v in os.environ.items()
+                    if not k.startswith("QT_") and k not in
+                    ("WAYLAND_DISPLAY", "XAUTHORITY", "DESKTOP_SESSION")}
+        self.env.update(HOME=str(home), XDG_RUNTIME_DIR=str(runtime),
+                        QT_QPA_PLATFORM="xcb")
+        self.env["DISPLAY"] = self._start_xvfb()
+
+    def _start_xvfb(self):
+        read_fd, write_fd = os.pipe()
+        log = open(self.artefacts / "xvfb.log", "w")
+        self.procs.append(subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1024x768x24",
+             "-nolisten", "tcp", "-noreset"],
+            pass_fds=(write_fd,), stdout=log, stderr=log))
+        os.close(write_fd)
+        number = b""
+        end = time.monotonic() + WAIT_LIMIT_S
+        while not number.endswith(b"\n"):
+            ready, _, _ = select.select([read_fd], [], [], 0.5)
+            if ready:
+                chunk = os.read(read_fd, 16)
+                check(chunk, "Xvfb ended without naming its display; see xvfb.log")
+                number += chunk
+            check(time.monotonic() < end, "Xvfb did not start; see xvfb.log")
+        os.close(read_fd)
+        return ":" + number.decode().strip()
+
+    def start(self, cmd, log_name):
+        log = open(self.artefacts / log_name, "w")
+        proc = subprocess.Popen([str(c) for c in cmd], env=self.env,
+                                stdout=log, stderr=subprocess.STDOUT)
+        self.procs.append(proc)
+        return proc
+
+    def tool(self, *cmd, ok_codes=(0,)):
+        proc = subprocess.run([str(c) for c in cmd], env=self.env,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              timeout=pkgtest.TOOL_TIMEOUT_S)
+        check(proc.returncode in ok_codes, "%s exited with %d: %s"
+              % (" ".join(map(str, cmd)), proc.returncode, proc.stderr.decode()))
+        return proc.stdout
+
+    def close(self):
+        for proc in reversed(self.procs):
+            stop(proc)
+
+    # --- X queries ----------------------------------------------------------
+
+    def find_window(self, proc):
+        """The visible top-level window titled TITLE of the process proc."""
+        def probe():
+            check(proc.poll() is None,
+                  "the program ended (exit code %s) before its window mapped"
+                  % proc.returncode)
+            out = self.tool("xdotool", "search", "--onlyvisible", "--pid",
+                            proc.pid, "--name", "^%s$" % TITLE, ok_codes=(0, 1))
+            ids = out.split()
+            return ids[0].decode() if ids else None
+        return wait_for("the window of process %d to map" % proc.pid, probe)
+
+    def geometry(self, win):
+        out = self.tool("xwininfo", "-id", win).decode()
+        def field(name):
+            return re.search(r"^\s*%s:\s*(.+)$" % re.escape(name), out, re.M).group(1)
+        return {"size": (int(field("Width")), int(field("Height"))),
+                "pos": (int(field("Absolute upper-left X")),
+                        int(field("Absolute upper-left Y"))),
+                "map": field("Map State").strip()}
+
+    def prop(self, win, name):
+        return self.tool("xprop", "-id", win, name).decode(errors="replace")
+
+    def icon_sizes(self, win):
+        out = self.prop(win, "_NET_WM_ICON")
+        return {int(w) for w, h in re.findall(r"Icon \((\d+) x (\d+)\)", out) if w == h}
+
+    def screenshot(self, target, path):
+        self.tool(magick("import"), "-window", target, "png:%s" % path)
+
+    def pixels(self, png):
+        """Width, height and the raw RGB bytes of a PNG."""
+        size = self.tool(magick("identify"), "-format", "%w %h", png).split()
+        raw = self.tool(magick("convert"), png, "-depth", "8", "rgb:-")
+        return int(size[0]), int(size[1]), raw
+
+
+def rgb_at(shot, x, y):
+    width, _, raw = shot
+    i = 3 * (y * width + x)
+    return tuple(raw[i:i + 3])
+
+
+def count_colour(shot, colour):
+    width, height, raw = shot
+    needle = bytes(colour)
+    return sum(1 for i in range(0, width * height * 3, 3) if raw[i:i + 3] == needle)
+
+
+def check_build_tree_program(x, exe):
+    proc = x.start([exe], "program-build-tree.log")
+    win = x.find_window(proc)
+    check(not x.icon_sizes(win) and "not found" in x.prop(win, "_NET_WM_ICON"),
+          "started from the build tree, the window has an icon property:\n"
+          + x.prop(win, "_NET_WM_ICON")[:400])
+    stop(proc)
+
+
+def check_packaged_program(x, exe):
+    proc = x.start([exe], "program-installed.log")
+    win = x.find_window(proc)
+
+    geo = x.geometry(win)
+    check(geo["map"] == "IsViewable", "window map state " + geo["map"])
+    check(geo["size"] == WINDOW_SIZE, "window maps at %dx%d" % geo["size"])
+
+    hints = x.prop(win, "WM_NORMAL_HINTS")
+    for kind in ("minimum", "maximum"):
+        check("program specified %s size: %d by %d" % ((kind,) + WINDOW_SIZE) in hints,
+              "the window does not ask for a fixed %s size:\n%s" % (kind, hints))
+
+    got_icons = x.icon_sizes(win)
+    check(ICON_SIZES <= got_icons,
+          "_NET_WM_ICON holds sizes %s, not those of ornelle.ico %s"
+          % (sorted(got_icons), sorted(ICON_SIZES)))
+
+    # Poll until the window has painted (its background shows), then look at
+    # what it painted.
+    shot_path = x.artefacts / "window.png"
+    def painted():
+        x.screenshot(win, shot_path)
+        shot = x.pixels(shot_path)
+        return shot if rgb_at(shot, 5, 5) == NAVY else None
+    shot = wait_for("the window to paint its NAVY background", painted)
+    check(shot[:2] == WINDOW_SIZE, "screenshot is %dx%d" % shot[:2])
+    check(rgb_at(shot, 5, WINDOW_SIZE[1] - 3) == NAVY2,
+          "no NAVY2 footer at the bottom edge: %s" % (rgb_at(shot, 5, WINDOW_SIZE[1] - 3),))
+    check(count_colour(shot, AZURE) > 2000,
+          "the AZURE start button is not drawn")
+    return proc, win
+
+
+def check_under_window_manager(x, proc, win):
+    x.start(["openbox", "--sm-disable"], "openbox.log")
+    actions = wait_for("the window manager to take the window over",
+                       lambda: re.findall(r"_NET_WM_ACTION_\w+",
+                                          x.prop(win, "_NET_WM_ALLOWED_ACTIONS")))
+    check("_NET_WM_ACTION_MOVE" in actions, "actions offered: %s" % actions)
+    for refused in ("_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_MAXIMIZE_HORZ",
+                    "_NET_WM_ACTION_MAXIMIZE_VERT"):
+        check(refused not in actions,
+              "the window manager offers %s for the window" % refused)
+
+    # Each resize request is followed by a move; requests are handled in
+    # order, so once the move shows, the resize has been decided.
+    for i, (w, h) in enumerate(((800, 600), (300, 200), (560, 600))):
+        before = x.geometry(win)["pos"]
+        target = (60 + 10 * i, 50 + 10 * i)
+        x.tool("xdotool", "windowsize", win, w, h)
+        x.tool("xdotool", "windowmove", win, *target)
+        wait_for("the window manager to handle the requests",
+                 lambda: x.geometry(win)["pos"] != before)
+        geo = x.geometry(win)
+        check(geo["size"] == WINDOW_SIZE,
+              "asked for %dx%d, the window became %dx%d" % ((w, h) + geo["size"]))
+        check(proc.poll() is None, "the program ended")
+
+    x.screenshot("root", x.artefacts / "desktop.png")
+
+
+def body():
+    def extra(p):
+        p.add_argument("--build-tree-exe", required=True, type=pathlib.Path)
+        p.add_argument("--artefacts", required=True, type=pathlib.Path)
+    args = pkgtest.parse_args(extra)
+    pkgtest.require_tools("Xvfb", "xdotool", "xwininfo", "xprop", "openbox",
+                          magick("import"), magick("convert"), magick("identify"))
+    args.artefacts.mkdir(parents=True, exist_ok=True)
+
+    with tempfile.TemporaryDirectory(prefix="tolvane-x-") as tmp_name:
+        tmp = pathlib.Path(tmp_name)
+        prefix = pkgtest.install(args, tmp / "Tolvane Pack")
+        x = Session(tmp, args.artefacts)
+        try:
+            check_build_tree_program(x, args.build_tree_exe)
+            proc, win = check_packaged_program(x, prefix / "bin" / pkgtest.BIN_NAME)
+            check_under_window_manager(x, proc, win)
+        finally:
+            x.close()
+    print("screenshots in %s" % args.artefacts)
+
+
+if __name__ == "__main__":
+    pkgtest.main(body)
