@@ -1,13 +1,16 @@
 // pack_folder: runs the packing job from the command line, for benchmarks and
 // tests that look at the engine from outside.
 //
-//   pack_folder [--no-subfolders] SOURCE ARCHIVE
+//   pack_folder [--no-subfolders] [--threads N] SOURCE ARCHIVE
 //
+// --threads sets the number of compression threads (default: one per
+// hardware thread); the archive's bytes do not depend on it.
 // Prints one line of JSON: files (listed), added, skipped (names that could
 // not be added), bytes_in, bytes_out, seconds, archive (the final path).
 // Exit status: 0 success, 2 the empty outcome, 1 failure (text on stderr).
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -62,7 +65,7 @@ class ReportSink : public tolvane::JobSink {
 };
 
 int usage() {
-  std::fputs("usage: pack_folder [--no-subfolders] SOURCE ARCHIVE\n", stderr);
+  std::fputs("usage: pack_folder [--no-subfolders] [--threads N] SOURCE ARCHIVE\n", stderr);
   return 64;
 }
 
@@ -70,10 +73,17 @@ int usage() {
 
 int main(int argc, char** argv) {
   bool subpastas = true;
+  unsigned threads = 0;
   int arg = 1;
-  if (arg < argc && std::string_view(argv[arg]) == "--no-subfolders") {
-    subpastas = false;
-    ++arg;
+  for (; arg < argc && argv[arg][0] == '-' && argv[arg][1] == '-'; ++arg) {
+    const std::string_view opt = argv[arg];
+    if (opt == "--no-subfolders") {
+      subpastas = false;
+    } else if (opt == "--threads" && arg + 1 < argc) {
+      threads = static_cast<unsigned>(std::strtoul(argv[++arg], nullptr, 10));
+    } else {
+      return usage();
+    }
   }
   if (argc - arg != 2) return usage();
 
@@ -81,6 +91,7 @@ int main(int argc, char** argv) {
   request.origem = tolvane::path_from_utf8(argv[arg]);
   request.saida = tolvane::path_from_utf8(argv[arg + 1]);
   request.subpastas = subpastas;
+  request.threads = threads;
 
   ReportSink sink;
   const auto t0 = std::chrono::steady_clock::now();

@@ -3,51 +3,50 @@
 #include <climits>
 #include <new>
 #include <stdexcept>
-#include <string>
-#include <vector>
 #include <zlib.h>
 
 namespace tolvane {
 
-struct Deflater::State {
+struct ChunkDeflater::State {
   z_stream z{};
-  std::vector<std::uint8_t> out = std::vector<std::uint8_t>(out_buffer_nbytes);
 };
 
-Deflater::Deflater() : state_(std::make_unique<State>()) {
+ChunkDeflater::ChunkDeflater() : state_(std::make_unique<State>()) {
   // windowBits -15: raw DEFLATE with a 32 KiB window, as ZIP stores it.
   if (deflateInit2(&state_->z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
     throw std::bad_alloc();
 }
 
-Deflater::~Deflater() { deflateEnd(&state_->z); }
+ChunkDeflater::~ChunkDeflater() { deflateEnd(&state_->z); }
 
-void Deflater::reset() { deflateReset(&state_->z); }
-
-void Deflater::feed(const std::uint8_t* data, std::size_t nbytes, bool last,
-                    const Emit& emit) {
+void ChunkDeflater::compress(std::span<const std::uint8_t> dictionary,
+                             std::span<const std::uint8_t> input, bool last,
+                             std::vector<std::uint8_t>& out) {
+  if (input.size() > UINT_MAX / 2) throw std::length_error("chunk too large for zlib");
   z_stream& z = state_->z;
-  // avail_in is 32-bit: feed huge inputs in slices.
-  constexpr std::size_t max_slice = UINT_MAX / 2;
-  do {
-    const std::size_t slice = nbytes < max_slice ? nbytes : max_slice;
-    const bool final_slice = last && slice == nbytes;
-    z.next_in = const_cast<Bytef*>(data);
-    z.avail_in = static_cast<uInt>(slice);
-    const int flush = final_slice ? Z_FINISH : Z_NO_FLUSH;
-    int rc;
-    do {
-      z.next_out = state_->out.data();
-      z.avail_out = static_cast<uInt>(state_->out.size());
-      rc = deflate(&z, flush);
-      if (rc == Z_STREAM_ERROR)
-        throw std::logic_error("zlib deflate: stream state corrupted");
-      const std::size_t produced = state_->out.size() - z.avail_out;
-      if (produced > 0) emit(state_->out.data(), produced);
-    } while (z.avail_out == 0 || (final_slice && rc != Z_STREAM_END));
-    data += slice;
-    nbytes -= slice;
-  } while (nbytes > 0);
+  deflateReset(&z);
+  if (dictionary.size() > window_nbytes) dictionary = dictionary.last(window_nbytes);
+  if (!dictionary.empty() &&
+      deflateSetDictionary(&z, dictionary.data(), static_cast<uInt>(dictionary.size())) != Z_OK)
+    throw std::logic_error("zlib deflateSetDictionary refused the dictionary");
+
+  // deflateBound does not count the sync flush's marker; leave room for it.
+  out.resize(deflateBound(&z, static_cast<uLong>(input.size())) + 16);
+  z.next_in = const_cast<Bytef*>(input.data());
+  z.avail_in = static_cast<uInt>(input.size());
+  std::size_t produced = 0;
+  const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
+  for (;;) {
+    z.next_out = out.data() + produced;
+    z.avail_out = static_cast<uInt>(out.size() - produced);
+    const int rc = deflate(&z, flush);
+    if (rc == Z_STREAM_ERROR) throw std::logic_error("zlib deflate: stream state corrupted");
+    produced = out.size() - z.avail_out;
+    const bool done = last ? rc == Z_STREAM_END : (z.avail_in == 0 && z.avail_out > 0);
+    if (done) break;
+    out.resize(out.size() * 2);  // not expected: the bound holds
+  }
+  out.resize(produced);
 }
 
 }  // namespace tolvane

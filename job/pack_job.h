@@ -39,6 +39,9 @@ struct PackRequest {
   // When stop is requested the job ends as soon as it can, removes its
   // temporary archive and reports nothing more (no outcome).
   std::stop_token stop;
+  // Compression threads; 0 means one per hardware thread. The archive's
+  // bytes are the same whatever the number.
+  unsigned threads = 0;
 };
 
 // A file that was listed but could not be added.

@@ -19,10 +19,11 @@ namespace {
 
 void add(ZipWriter& w, const std::string& name, const std::string& content) {
   w.begin_entry({name, 1773585005, 0100644, content.size()});
-  Deflater d;
+  ChunkDeflater d;
   const auto* p = reinterpret_cast<const std::uint8_t*>(content.data());
-  d.feed(p, content.size(), true,
-         [&](const std::uint8_t* data, std::size_t n) { w.append_compressed(data, n); });
+  std::vector<std::uint8_t> out;
+  d.compress({}, {p, content.size()}, true, out);
+  w.append_compressed(out.data(), out.size());
   const auto crc = static_cast<std::uint32_t>(crc32_z(0, p, content.size()));
   ASSERT_TRUE(w.finish_entry(crc, content.size()));
 }
@@ -75,11 +76,10 @@ TEST(ZipWriter, RefusesSizesTheLocalHeaderCannotHold) {
   EXPECT_EQ(zip_names_checked(t.root() / "a.zip"), std::vector<std::string>{"kept.txt"});
 }
 
-TEST(ZipWriter, EmptyFileIsTheTwoByteEmptyStream) {
+TEST(ChunkDeflater, EmptyFileIsTheTwoByteEmptyStream) {
   std::vector<std::uint8_t> produced;
-  Deflater d;
-  d.feed(nullptr, 0, true,
-         [&](const std::uint8_t* p, std::size_t n) { produced.insert(produced.end(), p, p + n); });
+  ChunkDeflater d;
+  d.compress({}, {}, true, produced);
   EXPECT_EQ(produced, (std::vector<std::uint8_t>{0x03, 0x00}));
 }
 

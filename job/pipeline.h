@@ -1,0 +1,94 @@
+// The compression pipeline: reads the listed files in order, compresses them
+// on every core, and hands the results back strictly in list order.
+//
+// Design. Packing is bound by DEFLATE (about 40 MB/s a core at level 6),
+// not by reading (GB/s from a warm cache), so the work is cut into chunks
+// that any core can compress:
+//
+//  - One reader thread walks the list in order. For each file it examines
+//    and opens it (a file that cannot be added becomes a `failed` item and
+//    the reader moves on), emits a `start` item with what the entry's header
+//    needs, then reads the file once, front to back, into chunks of
+//    chunk_nbytes. A chunk is known to be the last only when the read after
+//    it finds the end, so the reader keeps one chunk in hand before
+//    dispatching it. A file that fails part-way (I/O error, shrunk) ends
+//    with a `failed` item after the chunks already sent.
+//  - Worker threads (one per hardware thread) compress chunks as they come,
+//    each chunk primed with the last 32 KiB of the chunk before it of the
+//    same file (ChunkDeflater), and compute each chunk's CRC-32.
+//  - The consumer (the job's own thread) takes the items in the order the
+//    reader made them, waiting for a chunk whose compression is not done
+//    yet; it writes the entries, joins the chunks' CRCs with
+//    crc32_combine, and reports progress. Order in the archive, order of
+//    progress reports and per-file failures are thus exactly those of a
+//    one-file-at-a-time job.
+//
+// Memory bound: the reader stops while max_items_in_flight items (about two
+// chunks per worker, plus a few) are read but not yet consumed, so peak
+// memory is a few chunks per worker whatever the file sizes; only the list
+// of paths grows with the number of files.
+//
+// Output: chunk boundaries depend only on the data, so the archive's bytes
+// are the same whatever the number of threads.
+//
+// Thread rules: a Pipeline is created, consumed and destroyed on one thread;
+// its own threads never outlive it. Destroying it early (an exception in the
+// consumer, a stop request) stops and joins them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "job/listing.h"
+#include "job/platform.h"
+
+namespace tolvane {
+
+struct PipelineItem {
+  enum class Kind { start, chunk, failed };
+  Kind kind = Kind::failed;
+  std::size_t file_index = 0;
+
+  // start: what the entry's headers need.
+  FileInfo info;
+
+  // chunk: the compressed bytes, the CRC-32 and size of the input, and
+  // whether the chunk ends the file.
+  std::vector<std::uint8_t> compressed;
+  std::uint32_t crc32 = 0;
+  std::uint64_t input_nbytes = 0;
+  bool last = false;
+
+  // failed: why the file cannot be added (the platform's text or ours).
+  std::string reason;
+};
+
+class Pipeline {
+ public:
+  static constexpr std::size_t chunk_nbytes = 128 * 1024;
+
+  // Starts the threads. threads == 0 means one worker per hardware thread.
+  // `files` must outlive the pipeline.
+  Pipeline(const std::vector<ListedFile>& files, unsigned threads, std::stop_token stop);
+  ~Pipeline();
+  Pipeline(const Pipeline&) = delete;
+  Pipeline& operator=(const Pipeline&) = delete;
+
+  // The next item in order, waiting for it as needed. For each file: either
+  // `failed`, or `start` then its chunks, the last one flagged `last`, or
+  // cut short by `failed`. Throws Stopped when a stop was requested, and
+  // rethrows a failure of the pipeline's own threads (out of memory).
+  std::unique_ptr<PipelineItem> next();
+
+  struct Stopped {};
+
+ private:
+  struct Shared;
+  std::unique_ptr<Shared> shared_;
+};
+
+}  // namespace tolvane
