@@ -36,6 +36,8 @@ def build_tree(root):
     w(j(r, NON_UTF8), b"nome em latin-1\n")
     w(j(r, b"com espacos e (parenteses).txt"), b"x")
     w(j(r, BIG), packing.mixed_bytes(700 << 10))
+    w(j(r, b"so-leitura.txt"), b"read-only\n")
+    os.chmod(j(r, b"so-leitura.txt"), 0o444)
     w(j(r, b"antigo-1975.txt"), b"de 1975\n", mtime=int(time.mktime((1975, 6, 15, 10, 30, 7, 0, 0, -1))))
     w(j(r, b"futuro-2110.txt"), b"de 2110\n", mtime=int(time.mktime((2110, 3, 1, 8, 0, 0, 0, 0, -1))))
     w(j(r, b"sub", b"a.txt"), b"a\n" * 1000)

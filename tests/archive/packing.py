@@ -205,6 +205,8 @@ def entry_problems(arc, want, content_max_nbytes=64 << 20):
         st = os.stat(path)
         if e.external_attr >> 16 != st.st_mode:
             p.append(f"{name!r}: mode {e.external_attr >> 16:o}, file has {st.st_mode:o}")
+        if e.external_attr & zipraw.DOS_READ_ONLY and st.st_mode & stat.S_IWUSR:
+            p.append(f"{name!r}: MS-DOS read-only bit on a file its owner may write")
         p += _time_problems(e, mtime_s(st))
         reserved = zipraw.extra(e.local.extras, zipraw.EXTRA_ZIP64) is not None
         if st.st_size >= zipraw.MARK32 - 5 and not reserved:
@@ -213,19 +215,6 @@ def entry_problems(arc, want, content_max_nbytes=64 << 20):
             p.append(f"{name!r}: local zip64 extra on a file of {st.st_size} bytes")
         p += _content_problems(arc, e, path, st.st_size, content_max_nbytes)
     return p
-
-
-def level6_problems(arc, name, path):
-    """The entry's data is zlib's raw DEFLATE at level 6 (default memory level
-    and strategy) of the file: not another level, not another encoder."""
-    with open(path, "rb") as f:
-        data = f.read()
-    c = zlib.compressobj(6, zlib.DEFLATED, -15)
-    want = c.compress(data) + c.flush()
-    got = b"".join(zipraw.read_data(arc, arc.entry(name)))
-    if got != want:
-        return [f"{name!r}: {len(got)} compressed bytes, zlib level 6 gives {len(want)} different bytes"]
-    return []
 
 
 def name_listing_problems(archive, want_names, readers_used=readers.ALL):

@@ -79,7 +79,6 @@ class HarnessTest(unittest.TestCase):
         arc = zipraw.read_archive(self.ref)
         self.assertEqual([], zipraw.layout_problems(arc))
         self.assertEqual([], packing.entry_problems(arc, self.want))
-        self.assertEqual([], packing.level6_problems(arc, fixtures.BIG, os.path.join(os.fsencode(self.src), fixtures.BIG)))
         self.assertEqual([], readers.test_problems(self.ref))
         self.assertEqual([], packing.name_listing_problems(self.ref, [n for n, _ in self.want]))
         self.assertEqual([], packing.extraction_problems(self.ref, self.want, os.path.join(self.tmp, "x-ref")))

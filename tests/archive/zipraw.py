@@ -32,6 +32,7 @@ EXTRA_UT = 0x5455  # Info-ZIP extended timestamp
 FLAG_DESCRIPTOR = 1 << 3
 FLAG_UTF8 = 1 << 11
 HOST_UNIX = 3
+DOS_READ_ONLY = 0x01  # the one MS-DOS attribute a file entry may carry
 
 LOCAL_FMT = "<4sHHHHHIIIHH"      # 30 bytes
 CENTRAL_FMT = "<4sHHHHHHIIIHHHHHII"  # 46 bytes
@@ -352,8 +353,8 @@ def _entry_problems(e):
         p.append(f"{n!r}: method central {e.method} local {loc.method}, expected 8")
     if e.made_by >> 8 != HOST_UNIX:
         p.append(f"{n!r}: version made by {e.made_by:#06x}, host is not Unix (3)")
-    if e.external_attr & 0xFFFF:
-        p.append(f"{n!r}: low external attribute bits {e.external_attr & 0xFFFF:#x} set")
+    if e.external_attr & 0xFFFF & ~DOS_READ_ONLY:
+        p.append(f"{n!r}: MS-DOS attribute bits {e.external_attr & 0xFFFF:#x} other than read-only")
     if e.disk16 != 0 or e.comment:
         p.append(f"{n!r}: disk number {e.disk16} or file comment {e.comment!r}")
     if (loc.dos_date, loc.dos_time, loc.crc) != (e.dos_date, e.dos_time, e.crc):

@@ -1,0 +1,596 @@
+"""pack_folder's archives, judged by readers that nobody here wrote.
+
+Each fixture is built at run time in a temporary folder and shows one kind of
+case: the representative tree (both modes), modification times around the
+limits of the DOS and 0x5455 fields, the empty and failed outcomes, permission
+cases (run as another user when we are root), a name already taken, files that
+fail while being read, and a real tree that no test built.
+
+Times are checked in a time zone with a 45-minute offset and daylight saving,
+so that UTC taken for local time, or today's offset taken for a summer date,
+shows.
+"""
+
+import json
+import os
+import random
+import shutil
+import stat
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import fixtures  # noqa: E402
+import packing  # noqa: E402
+import readers  # noqa: E402
+import zipraw  # noqa: E402
+
+# Offsets +5:45 in winter and +6:45 in summer (last Sunday of March to the last
+# Sunday of October); a southern zone, -3:00 with summer time from October to
+# February, for the time cases.
+ZONE = "XNP-5:45XNS-6:45,M3.5.0,M10.5.0/3"
+ZONE_SOUTH = "XBR3XBS,M10.3.0/0,M2.3.0/0"
+_saved_tz = None
+
+
+def set_zone(zone):
+    if zone is None:
+        os.environ.pop("TZ", None)
+    else:
+        os.environ["TZ"] = zone
+    time.tzset()
+
+
+def setUpModule():
+    global _saved_tz
+    missing = readers.missing_tools()
+    if missing:
+        raise AssertionError(f"ZIP readers missing: {missing}; "
+                             "apt-get install unzip 7zip libarchive-tools")
+    packing.tool()
+    _saved_tz = os.environ.get("TZ")
+    set_zone(ZONE)
+
+
+def tearDownModule():
+    set_zone(_saved_tz)
+
+
+class TempDirTest(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="arch-")
+        self.addCleanup(_remove_tree, self.tmp)
+
+    def folder(self, *parts):
+        path = os.path.join(self.tmp, *parts)
+        os.makedirs(path, exist_ok=True)
+        return path
+
+    def assertNothingLeft(self, out_dir, archive, before=()):
+        left = sorted(set(os.listdir(out_dir)) - set(before)) if os.path.isdir(out_dir) else []
+        self.assertEqual([], left, f"left in {out_dir} after the job")
+        self.assertFalse(os.path.lexists(archive))
+        self.assertFalse(os.path.lexists(archive + ".part"))
+
+    def assertArchiveSound(self, archive, want, extract=True):
+        """Layout, entries against the files, every reader's test and listing,
+        and (extract) every reader's extraction."""
+        arc = zipraw.read_archive(archive)
+        problems = zipraw.layout_problems(arc) + packing.entry_problems(arc, want)
+        problems += readers.test_problems(archive)
+        problems += packing.name_listing_problems(archive, [n for n, _ in want])
+        if extract:
+            problems += packing.extraction_problems(archive, want, tempfile.mkdtemp(dir=self.tmp))
+        self.assertEqual([], problems, "\n".join(problems))
+        return arc
+
+
+def _remove_tree(path):
+    # Folders made unreadable by a test must be opened again to be removed.
+    for top, dirs, _ in os.walk(path):
+        for d in dirs:
+            full = os.path.join(top, d)
+            if not os.path.islink(full):
+                os.chmod(full, 0o755)
+    shutil.rmtree(path, ignore_errors=True)
+
+
+class TreeArchiveTest(unittest.TestCase):
+    """The representative tree, packed with and without subfolders."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.mkdtemp(prefix="arch-tree-")
+        cls.src = os.path.join(cls.tmp, "Documentos")
+        os.makedirs(cls.src)
+        cls.out = os.path.join(cls.tmp, "out")
+        os.makedirs(cls.out)
+        skipped = fixtures.build_tree(cls.src)
+        cls.modes = {}
+        for subfolders in (True, False):
+            listed = packing.listing(cls.src, subfolders)
+            archive = os.path.join(cls.out, f"20260315_Documentos{'' if subfolders else '_topo'}.zip")
+            run = packing.run_pack(cls.src, archive, subfolders)
+            cls.modes[subfolders] = dict(
+                listed=listed, archive=archive, run=run,
+                want=[(n, p) for n, p in listed if n not in skipped],
+                skipped=[n for n, _ in listed if n in skipped])
+        assert {n for n in skipped} <= {n for n, _ in cls.modes[True]["listed"]}, "fixture"
+
+    @classmethod
+    def tearDownClass(cls):
+        _remove_tree(cls.tmp)
+
+    def require_packed(self, m):
+        if m["run"].rc != 0:
+            self.fail(f"pack_folder failed: {m['run'].describe()}")
+
+    def test_report_counts_every_listed_file(self):
+        for subfolders, m in self.modes.items():
+            with self.subTest(subfolders=subfolders):
+                self.require_packed(m)
+                r = m["run"].report
+                arc = zipraw.read_archive(m["archive"])
+                self.assertEqual(len(m["listed"]), r["files"])
+                self.assertEqual(len(m["want"]), r["added"])
+                self.assertEqual([os.fsdecode(n) for n in m["skipped"]], r["skipped"])
+                self.assertEqual(sum(e.usize for e in arc.entries), r["bytes_in"])
+                self.assertEqual(sum(os.path.getsize(p) for _, p in m["want"]), r["bytes_in"])
+                self.assertEqual(os.path.getsize(m["archive"]), r["bytes_out"])
+                self.assertEqual(os.path.realpath(m["archive"]), os.path.realpath(r["archive"]))
+                self.assertIsInstance(r["seconds"], (int, float))
+                self.assertFalse(os.path.lexists(m["archive"] + ".part"))
+        self.assertEqual(sorted(os.path.basename(m["archive"]) for m in self.modes.values()),
+                         sorted(os.listdir(self.out)))
+
+    def test_layout_and_entries_match_the_files(self):
+        # Names, order, bytes, CRC, mode, DOS time, 0x5455 mtime, bit 11 only
+        # for non-ASCII UTF-8 names, raw bytes for the name that is not UTF-8,
+        # the empty files as 03 00, no descriptors, no zip64 on small files.
+        for subfolders, m in self.modes.items():
+            with self.subTest(subfolders=subfolders):
+                self.require_packed(m)
+                arc = zipraw.read_archive(m["archive"])
+                problems = zipraw.layout_problems(arc) + packing.entry_problems(arc, m["want"])
+                self.assertEqual([], problems, "\n".join(problems))
+
+    def test_non_utf8_name_keeps_its_bytes(self):
+        for subfolders, m in self.modes.items():
+            with self.subTest(subfolders=subfolders):
+                self.require_packed(m)
+                e = zipraw.read_archive(m["archive"]).entry(fixtures.NON_UTF8)
+                self.assertEqual(0, e.flags & zipraw.FLAG_UTF8)
+                self.assertEqual(0, e.local.flags & zipraw.FLAG_UTF8)
+
+    def test_every_reader_tests_every_entry(self):
+        for subfolders, m in self.modes.items():
+            with self.subTest(subfolders=subfolders):
+                self.require_packed(m)
+                problems = readers.test_problems(m["archive"])
+                self.assertEqual([], problems, "\n".join(problems))
+
+    def test_every_reader_lists_the_names_in_order(self):
+        for subfolders, m in self.modes.items():
+            with self.subTest(subfolders=subfolders):
+                self.require_packed(m)
+                problems = packing.name_listing_problems(m["archive"], [n for n, _ in m["want"]])
+                self.assertEqual([], problems, "\n".join(problems))
+
+    def test_every_reader_extracts_the_same_files(self):
+        for subfolders, m in self.modes.items():
+            with self.subTest(subfolders=subfolders):
+                self.require_packed(m)
+                dest = tempfile.mkdtemp(dir=self.tmp)
+                problems = packing.extraction_problems(m["archive"], m["want"], dest)
+                self.assertEqual([], problems, "\n".join(problems))
+
+    def test_archive_bytes_do_not_depend_on_threads(self):
+        m = self.modes[True]
+        if m["run"].rc != 0:
+            self.skipTest("the tree was not packed")
+        with open(m["archive"], "rb") as f:
+            reference = f.read()
+        for threads in ("1", "3"):
+            with self.subTest(threads=threads):
+                archive = os.path.join(self.tmp, f"threads{threads}.zip")
+                r = subprocess.run([packing.tool(), "--threads", threads, self.src, archive],
+                                   capture_output=True, timeout=packing.PACK_TIMEOUT_S)
+                self.assertEqual(0, r.returncode, r.stderr)
+                with open(archive, "rb") as f:
+                    self.assertTrue(f.read() == reference, f"--threads {threads} gives other bytes")
+
+
+class SizesTest(TempDirTest):
+    """Sizes around every power of two from 32 KiB to 4 MiB (one below, at,
+    one above), in mixed, random and zero data: wherever the writer cuts a file
+    into pieces, a piece that ends exactly at the end of the file or holds a
+    single byte must still make one sound DEFLATE stream."""
+
+    def test_sizes_around_powers_of_two(self):
+        src = self.folder("src")
+        data = packing.mixed_bytes((4 << 20) + 1, seed=7)
+        for k in range(15, 23):
+            for size in ((1 << k) - 1, 1 << k, (1 << k) + 1):
+                packing.write(os.path.join(src, f"misto-{size}.bin"), data[:size])
+        rnd = random.Random(3)
+        packing.write(os.path.join(src, "aleatorio-393217.bin"), rnd.randbytes(393217))
+        packing.write(os.path.join(src, "zeros-1048576.bin"), bytes(1 << 20))
+        packing.write(os.path.join(src, "um-byte.bin"), b"\x00")
+        want = packing.listing(src)
+        archive = os.path.join(self.folder("out"), "x.zip")
+        run = packing.run_pack(src, archive)
+        self.assertEqual(0, run.rc, run.describe())
+        self.assertArchiveSound(archive, want)
+
+
+class TimesTest(TempDirTest):
+    """Times around the limits: 1965, 1975, the 1980 and 2107 edges, the last
+    signed 32-bit second and the first beyond it, 2110; odd seconds; summer
+    and winter. No file is left out for its date."""
+
+    def test_times_in_headers_and_in_readers(self):
+        for zone in (ZONE, ZONE_SOUTH):
+            with self.subTest(zone=zone):
+                set_zone(zone)
+                self.addCleanup(set_zone, ZONE)
+                src = self.folder(zone[:3], "tempos")
+                kept = fixtures.build_time_cases(src)
+                self.assertIn("1975-antes-de-1980", kept)
+                self.assertIn("2110-longe", kept)
+                want = packing.listing(src)
+                archive = os.path.join(self.folder(zone[:3], "out"), "tempos.zip")
+                run = packing.run_pack(src, archive)
+                self.assertEqual(0, run.rc, run.describe())
+                self.assertEqual([], run.report["skipped"])
+                arc = self.assertArchiveSound(archive, want)
+                # Python reads the DOS fields as they are: the clamped local time.
+                import zipfile
+                with zipfile.ZipFile(archive) as zf:
+                    for (name, path), info in zip(want, zf.infolist()):
+                        self.assertEqual(packing.expected_dos(packing.mtime_s(os.stat(path))),
+                                         info.date_time, name)
+                self.assertEqual(len(kept), len(arc.entries))
+
+
+class EmptyOutcomeTest(TempDirTest):
+    """Nothing listed: exit 2 and no archive, nor any temporary file."""
+
+    def test_empty_outcomes(self):
+        def empty_folder(src):
+            pass
+
+        def only_subfolders(src):
+            packing.write(os.path.join(src, "a", "b", "ficheiro.txt"), b"x")
+
+        def empty_folders(src):
+            for d in ("a/b/c", "d", "e/f"):
+                os.makedirs(os.path.join(src, d))
+
+        def link_to_folder_only(src):
+            target = os.path.join(os.path.dirname(src), "alvo")
+            packing.write(os.path.join(target, "dentro.txt"), b"x")
+            os.symlink(target, os.path.join(src, "link-para-pasta"))
+
+        def special_files_only(src):
+            os.mkfifo(os.path.join(src, "fila"))
+            packing.make_socket(os.path.join(src, "sock"))
+            os.symlink("nao-existe", os.path.join(src, "link-partido"))
+            os.makedirs(os.path.join(src, "pasta"))
+            os.symlink("pasta", os.path.join(src, "link-para-pasta"))
+
+        def vanished(src):
+            os.rmdir(src)
+
+        cases = [  # (fixture, subfolders)
+            (empty_folder, True), (empty_folder, False),
+            (only_subfolders, False),
+            (empty_folders, True), (empty_folders, False),
+            (link_to_folder_only, True), (link_to_folder_only, False),
+            (special_files_only, False),
+            (vanished, True),
+        ]
+        for build, subfolders in cases:
+            with self.subTest(case=build.__name__, subfolders=subfolders):
+                case = self.folder(f"{build.__name__}-{subfolders}")
+                src = self.folder(case, "src")
+                build(src)
+                out = self.folder(case, "out")
+                archive = os.path.join(out, "x.zip")
+                run = packing.run_pack(src, archive, subfolders)
+                self.assertEqual(2, run.rc, run.describe())
+                self.assertNothingLeft(out, archive)
+
+
+class FailureTest(TempDirTest):
+    """Exit 1 with the failure's text, and nothing under the archive's name."""
+
+    def test_failures(self):
+        def src_with_file(case):
+            src = self.folder(case, "src")
+            packing.write(os.path.join(src, "a.txt"), b"a")
+            return src
+
+        def dest_missing(case):
+            return src_with_file(case), os.path.join(case, "nao-existe", "x.zip"), True, None
+
+        def dest_through_a_file(case):
+            packing.write(os.path.join(case, "ficheiro"), b"")
+            return src_with_file(case), os.path.join(case, "ficheiro", "x.zip"), True, None
+
+        def name_too_long(case):
+            return src_with_file(case), os.path.join(self.folder(case, "out"), "n" * 300 + ".zip"), True, None
+
+        def source_vanished_without_subfolders(case):
+            return os.path.join(case, "nao-existe"), os.path.join(self.folder(case, "out"), "x.zip"), False, None
+
+        def nothing_readable(case):
+            src = self.folder(case, "src")
+            os.mkfifo(os.path.join(src, "fila"))
+            os.symlink("nao-existe", os.path.join(src, "link-partido"))
+            packing.make_socket(os.path.join(src, "sock"))
+            return src, os.path.join(self.folder(case, "out"), "x.zip"), True, packing.NO_FILE_READABLE
+
+        for build in (dest_missing, dest_through_a_file, name_too_long,
+                      source_vanished_without_subfolders, nothing_readable):
+            with self.subTest(case=build.__name__):
+                case = self.folder(build.__name__)
+                src, archive, subfolders, text = build(case)
+                before = os.listdir(case)
+                run = packing.run_pack(src, archive, subfolders)
+                self.assertEqual(1, run.rc, run.describe())
+                self.assertNotEqual(b"", run.stderr.strip())
+                if text:
+                    self.assertIn(text, run.stderr.decode("utf-8", "replace"))
+                self.assertFalse(os.path.lexists(archive))
+                self.assertFalse(os.path.lexists(archive + ".part"))
+                self.assertEqual(before, os.listdir(case))
+                if os.path.isdir(os.path.dirname(archive)):
+                    self.assertNothingLeft(os.path.dirname(archive), archive)
+
+
+class PermissionTest(TempDirTest):
+    """What permission bits deny, run as a user whom they bind (nobody, when
+    the tests run as root)."""
+
+    def setUp(self):
+        super().setUp()
+        self.prefix = packing.other_user_prefix()
+        os.chmod(self.tmp, 0o755)
+        # The tool must be reachable by that user wherever the build folder is.
+        self.program = os.path.join(self.tmp, "pack_folder")
+        shutil.copy2(packing.tool(), self.program)
+        os.chmod(self.program, 0o755)
+
+    def pack(self, src, archive, subfolders=True):
+        return packing.run_pack(src, archive, subfolders, prefix=self.prefix, program=self.program)
+
+    def writable_out(self, case):
+        out = self.folder(case, "out")
+        os.chmod(out, 0o777)
+        return out
+
+    def test_unreadable_parts_of_the_tree(self):
+        src = self.folder("tree", "src")
+        w = packing.write
+        w(os.path.join(src, "ok.txt"), b"ok\n")
+        w(os.path.join(src, "segredo.txt"), b"secret\n")
+        os.chmod(os.path.join(src, "segredo.txt"), 0)
+        w(os.path.join(src, "fechada", "dentro.txt"), b"hidden\n")
+        w(os.path.join(src, "aberta", "x.txt"), b"x\n")
+        w(os.path.join(src, "aberta", "funda", "y.txt"), b"y\n")
+        listed = [(n, p) for n, p in packing.listing(src) if not n.startswith(b"fechada/")]
+        os.chmod(os.path.join(src, "fechada"), 0)
+        archive = os.path.join(self.writable_out("tree"), "x.zip")
+        run = self.pack(src, archive)
+        self.assertEqual(0, run.rc, run.describe())
+        self.assertEqual(len(listed), run.report["files"])
+        self.assertEqual(["segredo.txt"], run.report["skipped"])
+        self.assertArchiveSound(archive, [(n, p) for n, p in listed if n != b"segredo.txt"])
+
+    def test_folder_listable_but_not_enterable(self):
+        # r-- without x: names can be read, the files cannot be opened. They
+        # are listed and skipped, or the folder is passed over; either way
+        # nothing of them reaches the archive.
+        src = self.folder("nox", "src")
+        packing.write(os.path.join(src, "ok.txt"), b"ok\n")
+        packing.write(os.path.join(src, "sem-x", "a.txt"), b"a\n")
+        os.chmod(os.path.join(src, "sem-x"), 0o644)
+        archive = os.path.join(self.writable_out("nox"), "x.zip")
+        run = self.pack(src, archive)
+        self.assertEqual(0, run.rc, run.describe())
+        self.assertIn((run.report["files"], run.report["skipped"]), ((2, ["sem-x/a.txt"]), (1, [])))
+        self.assertArchiveSound(archive, [(b"ok.txt", os.path.join(os.fsencode(src), b"ok.txt"))],
+                                extract=False)
+
+    def test_outcomes_denied_by_permissions(self):
+        def unreadable_source(case, subfolders):
+            src = self.folder(case, "src")
+            packing.write(os.path.join(src, "a.txt"), b"a")
+            os.chmod(src, 0)
+            return src, self.writable_out(case)
+
+        def only_unreadable_files(case, subfolders):
+            src = self.folder(case, "src")
+            for name in ("a.txt", "b.txt"):
+                packing.write(os.path.join(src, name), b"a")
+                os.chmod(os.path.join(src, name), 0)
+            return src, self.writable_out(case)
+
+        def dest_not_writable(case, subfolders):
+            src = self.folder(case, "src")
+            packing.write(os.path.join(src, "a.txt"), b"a")
+            return src, self.folder(case, "out")  # root's, 0755
+
+        cases = [  # (fixture, subfolders, exit, failure text)
+            (unreadable_source, True, 2, None),
+            (unreadable_source, False, 1, None),
+            (only_unreadable_files, True, 1, packing.NO_FILE_READABLE),
+            (only_unreadable_files, False, 1, packing.NO_FILE_READABLE),
+            (dest_not_writable, True, 1, None),
+        ]
+        for build, subfolders, rc, text in cases:
+            with self.subTest(case=build.__name__, subfolders=subfolders):
+                case = f"{build.__name__}-{subfolders}"
+                src, out = build(case, subfolders)
+                archive = os.path.join(out, "x.zip")
+                run = self.pack(src, archive, subfolders)
+                self.assertEqual(rc, run.rc, run.describe())
+                if rc == 1:
+                    self.assertNotEqual(b"", run.stderr.strip())
+                if text:
+                    self.assertIn(text, run.stderr.decode("utf-8", "replace"))
+                self.assertNothingLeft(out, archive)
+
+
+class PublishTest(TempDirTest):
+    """The archive never replaces what is already there, and never holds itself."""
+
+    def test_taken_name_gets_the_next_free_number(self):
+        def file_at(path):
+            packing.write(path, b"nao mexer\n")
+
+        def folder_at(path):
+            os.makedirs(path)
+
+        cases = [  # (what is there already, expected final name)
+            ({"x.zip": file_at}, "x_2.zip"),
+            ({"x.zip": folder_at}, "x_2.zip"),
+            ({"x.zip": file_at, "x_2.zip": file_at}, "x_3.zip"),
+        ]
+        for taken, final in cases:
+            with self.subTest(taken=sorted(taken), final=final):
+                case = self.folder(f"{len(taken)}-{final}-{list(taken.values())[0].__name__}")
+                src = self.folder(case, "src")
+                packing.write(os.path.join(src, "a.txt"), b"a\n")
+                out = self.folder(case, "out")
+                for name, make in taken.items():
+                    make(os.path.join(out, name))
+                before = {n: _snapshot(os.path.join(out, n)) for n in taken}
+                run = packing.run_pack(src, os.path.join(out, "x.zip"))
+                self.assertEqual(0, run.rc, run.describe())
+                self.assertEqual(os.path.join(out, final), os.path.normpath(run.report["archive"]))
+                self.assertEqual(before, {n: _snapshot(os.path.join(out, n)) for n in taken})
+                self.assertEqual(sorted(list(taken) + [final]), sorted(os.listdir(out)))
+                self.assertArchiveSound(os.path.join(out, final), packing.listing(src), extract=False)
+
+    def test_archive_written_into_the_source_holds_older_archives_not_itself(self):
+        src = self.folder("src")
+        packing.write(os.path.join(src, "a.txt"), b"a\n")
+        packing.write(os.path.join(src, "anterior.zip"), b"an older archive is an ordinary file")
+        want = packing.listing(src)
+        archive = os.path.join(src, "novo.zip")
+        run = packing.run_pack(src, archive)
+        self.assertEqual(0, run.rc, run.describe())
+        self.assertEqual(len(want), run.report["files"])
+        self.assertArchiveSound(archive, want, extract=False)
+
+
+def _snapshot(path):
+    if os.path.isdir(path):
+        return ("folder", sorted(os.listdir(path)))
+    with open(path, "rb") as f:
+        return ("file", f.read())
+
+
+class ReadFailureTest(TempDirTest):
+    """Files that fail or change while being read leave nothing broken."""
+
+    def test_file_failing_on_read_leaves_nothing(self):
+        # /proc/self/mem opens, then every read at offset 0 fails (EIO): an
+        # I/O error from a file that the listing took for a regular one.
+        try:
+            with open("/proc/self/mem", "rb") as f:
+                f.read(1)
+            self.skipTest("/proc/self/mem reads here")
+        except FileNotFoundError:
+            self.skipTest("no /proc/self/mem")
+        except OSError:
+            pass
+        src = self.folder("src")
+        packing.write(os.path.join(src, "antes.txt"), b"antes\n" * 100)
+        os.symlink("/proc/self/mem", os.path.join(src, "memoria"))
+        packing.write(os.path.join(src, "depois.txt"), packing.mixed_bytes(100_000))
+        for subfolders in (True, False):
+            with self.subTest(subfolders=subfolders):
+                listed = packing.listing(src, subfolders)
+                archive = os.path.join(self.folder(f"out-{subfolders}"), "x.zip")
+                run = packing.run_pack(src, archive, subfolders)
+                self.assertEqual(0, run.rc, run.describe())
+                self.assertEqual(["memoria"], run.report["skipped"])
+                self.assertEqual(3, run.report["files"])
+                self.assertArchiveSound(archive, [(n, p) for n, p in listed if n != b"memoria"])
+
+    def test_file_longer_than_its_listed_size(self):
+        # /proc files report size 0 and then give bytes: either the bytes read
+        # are stored whole, or the file is named as skipped; the archive stays
+        # sound both ways.
+        if not os.path.exists("/proc/version"):
+            self.skipTest("no /proc/version")
+        with open("/proc/version", "rb") as f:
+            content = f.read()
+        src = self.folder("src")
+        packing.write(os.path.join(src, "a.txt"), b"a\n")
+        os.symlink("/proc/version", os.path.join(src, "versao"))
+        packing.write(os.path.join(src, "z.txt"), b"z\n")
+        listed = packing.listing(src)
+        archive = os.path.join(self.folder("out"), "x.zip")
+        run = packing.run_pack(src, archive)
+        self.assertEqual(0, run.rc, run.describe())
+        arc = zipraw.read_archive(archive)
+        problems = zipraw.layout_problems(arc) + readers.test_problems(archive)
+        self.assertEqual([], problems, "\n".join(problems))
+        if run.report["skipped"] == ["versao"]:
+            self.assertEqual([b"a.txt", b"z.txt"], sorted(e.name for e in arc.entries))
+        else:
+            self.assertEqual([], run.report["skipped"])
+            self.assertEqual([n for n, _ in listed], [e.name for e in arc.entries])
+            _, data = zipraw.inflate_problems(arc, arc.entry(b"versao"), keep_nbytes=1 << 20)
+            self.assertEqual(content, data)
+
+    def test_skipped_name_that_is_not_utf8_round_trips(self):
+        src = self.folder("src")
+        packing.write(os.path.join(src, "a.txt"), b"a\n")
+        os.symlink(b"nao-existe", os.path.join(os.fsencode(src), fixtures.NON_UTF8))
+        run = packing.run_pack(src, os.path.join(self.folder("out"), "x.zip"))
+        self.assertEqual(0, run.rc, run.describe())
+        self.assertEqual([fixtures.NON_UTF8], [os.fsencode(n) for n in run.report["skipped"]])
+
+
+def real_tree():
+    """A tree of the system that no test built: ARCHIVE_REAL_TREE, or the first
+    of these with enough files."""
+    chosen = os.environ.get("ARCHIVE_REAL_TREE")
+    candidates = [chosen] if chosen else ["/usr/share/doc", "/usr/include", os.path.dirname(os.__file__)]
+    for c in candidates:
+        if os.path.isdir(c) and sum(len(f) for _, _, f in os.walk(c)) >= 300:
+            return c
+    return None
+
+
+class RealTreeTest(TempDirTest):
+    """A real tree, packed in place, checked entry for entry by every reader
+    against a walk of the tree."""
+
+    def test_real_tree(self):
+        root = real_tree()
+        if root is None:
+            self.skipTest("no system tree with enough files")
+        listed = packing.listing(root)
+        want = [(n, p) for n, p in listed if packing.is_addable(p)]
+        archive = os.path.join(self.folder("out"), "real.zip")
+        run = packing.run_pack(root, archive)
+        self.assertEqual(0, run.rc, run.describe())
+        print(f"\n{root}: {len(listed)} listed, {len(want)} added, "
+              f"{run.report['bytes_in']} -> {run.report['bytes_out']} bytes", file=sys.stderr)
+        self.assertEqual(len(listed), run.report["files"])
+        self.assertEqual([os.fsdecode(n) for n, p in listed if not packing.is_addable(p)],
+                         run.report["skipped"])
+        self.assertArchiveSound(archive, want)
+
+
+if __name__ == "__main__":
+    print("\n".join(readers.versions()), flush=True)
+    unittest.main(verbosity=2)
