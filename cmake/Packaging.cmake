@@ -54,9 +54,9 @@ if(TARGET tolvane-pack)
     endif()
     install(SCRIPT "${tolvane_deploy_script}")
 
-    # The MSVC runtime DLLs, beside the exe.
+    # The MSVC runtime DLLs, beside the exe. The universal CRT is part of
+    # Windows 10 and later, so it is not shipped.
     set(CMAKE_INSTALL_SYSTEM_RUNTIME_DESTINATION "${TOLVANE_INSTALL_BINDIR}")
-    set(CMAKE_INSTALL_UCRT_LIBRARIES TRUE)
     include(InstallRequiredSystemLibraries)
   endif()
 endif()
