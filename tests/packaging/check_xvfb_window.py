@@ -75,12 +75,13 @@ class Session:
         self.tmp = tmp
         self.artefacts = artefacts
         self.procs = []
+        self.logs = []
         home = tmp / "home"
         (home / "Desktop").mkdir(parents=True)
         runtime = tmp / "runtime"
         runtime.mkdir(mode=0o700)
         self.env = {k: v for k, v in os.environ.items()
-                    if not k.startswith("QT_") and k not in
+                    if not k.startswith(("QT_", "XDG_")) and k not in
                     ("WAYLAND_DISPLAY", "XAUTHORITY", "DESKTOP_SESSION")}
         self.env.update(HOME=str(home), XDG_RUNTIME_DIR=str(runtime),
                         QT_QPA_PLATFORM="xcb")
@@ -88,7 +89,7 @@ class Session:
 
     def _start_xvfb(self):
         read_fd, write_fd = os.pipe()
-        log = open(self.artefacts / "xvfb.log", "w")
+        log = self._log("xvfb.log")
         self.procs.append(subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1024x768x24",
              "-nolisten", "tcp", "-noreset"],
@@ -107,11 +108,15 @@ class Session:
         return ":" + number.decode().strip()
 
     def start(self, cmd, log_name):
-        log = open(self.artefacts / log_name, "w")
+        log = self._log(log_name)
         proc = subprocess.Popen([str(c) for c in cmd], env=self.env,
                                 stdout=log, stderr=subprocess.STDOUT)
         self.procs.append(proc)
         return proc
+
+    def _log(self, name):
+        self.logs.append(open(self.artefacts / name, "w"))
+        return self.logs[-1]
 
     def tool(self, *cmd, ok_codes=(0,)):
         proc = subprocess.run([str(c) for c in cmd], env=self.env,
@@ -124,6 +129,8 @@ class Session:
     def close(self):
         for proc in reversed(self.procs):
             stop(proc)
+        for log in self.logs:
+            log.close()
 
     # --- X queries ----------------------------------------------------------
 
