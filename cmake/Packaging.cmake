@@ -24,15 +24,17 @@ set(TOLVANE_ICO "${PROJECT_SOURCE_DIR}/resources/ornelle.ico")
 include(GNUInstallDirs)
 
 # --- the program -----------------------------------------------------------
+# The exe's own icon (Explorer, taskbar, Start menu) and version block. The
+# icon path is written absolute, so rc.exe and windres find it whatever folder
+# they run in. Made on every platform so that a test can compile it with
+# MinGW's windres where Windows cannot be run.
+set(TOLVANE_ICO_FOR_RC "${TOLVANE_ICO}")
+set(TOLVANE_RC "${CMAKE_CURRENT_BINARY_DIR}/tolvane-pack.rc")
+configure_file("${PROJECT_SOURCE_DIR}/resources/tolvane-pack.rc.in" "${TOLVANE_RC}" @ONLY)
+
 if(TARGET tolvane-pack)
   if(WIN32)
-    # The exe's own icon (Explorer, taskbar, Start menu) and version block.
-    # The icon path is written absolute, so rc.exe and windres find it
-    # whatever folder they run in.
-    set(TOLVANE_ICO_FOR_RC "${TOLVANE_ICO}")
-    configure_file("${PROJECT_SOURCE_DIR}/resources/tolvane-pack.rc.in"
-                   "${CMAKE_CURRENT_BINARY_DIR}/tolvane-pack.rc" @ONLY)
-    target_sources(tolvane-pack PRIVATE "${CMAKE_CURRENT_BINARY_DIR}/tolvane-pack.rc")
+    target_sources(tolvane-pack PRIVATE "${TOLVANE_RC}")
   endif()
 
   install(TARGETS tolvane-pack
