@@ -74,7 +74,7 @@ Outcome pack(const PackRequest& req, JobSink& sink) {
 
   TempArchive archive(req.saida);
   ZipWriter writer(archive.file());
-  Pipeline pipeline(files, req.threads, req.stop);
+  Pipeline pipeline(files, req.threads, req.stop, req.hooks);
   Consumer consumer(writer, pipeline);
   for (std::size_t i = 1; i <= files.size(); ++i) {
     const ListedFile& file = files[i - 1];

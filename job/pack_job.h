@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "job/pipeline.h"
+
 namespace tolvane {
 
 namespace fs = std::filesystem;
@@ -42,6 +44,8 @@ struct PackRequest {
   // Compression threads; 0 means one per hardware thread. The archive's
   // bytes are the same whatever the number.
   unsigned threads = 0;
+  // For tests only: points at which a test can change files mid-job.
+  ReadHooks hooks;
 };
 
 // A file that was listed but could not be added.

@@ -49,9 +49,10 @@ std::optional<std::string> open_source(const ListedFile& file, InputFile& in) {
 }  // namespace
 
 struct Pipeline::Shared {
-  Shared(const std::vector<ListedFile>& f, unsigned workers, std::stop_token s)
+  Shared(const std::vector<ListedFile>& f, unsigned workers, std::stop_token s, ReadHooks h)
       : files(f),
         stop(std::move(s)),
+        hooks(std::move(h)),
         max_inflight_nbytes(2 * std::size_t{workers} * chunk_nbytes),
         max_inflight_items(64 * std::size_t{workers}) {}
 
@@ -86,6 +87,7 @@ struct Pipeline::Shared {
 
   const std::vector<ListedFile>& files;
   std::stop_token stop;
+  const ReadHooks hooks;
   const std::size_t max_inflight_nbytes;
   const std::size_t max_inflight_items;
 
@@ -153,6 +155,7 @@ void Pipeline::Shared::read_all() {
 }
 
 void Pipeline::Shared::read_file(std::size_t index, Buffer& scratch) {
+  if (hooks.before_open) hooks.before_open(index);
   InputFile in;
   if (auto reason = open_source(files[index], in)) {
     push_failed(index, std::move(*reason));
@@ -169,6 +172,7 @@ void Pipeline::Shared::read_file(std::size_t index, Buffer& scratch) {
   std::uint64_t total_nbytes = 0;
   std::string error;
   auto read_chunk = [&]() -> std::shared_ptr<const Buffer> {
+    if (hooks.before_read) hooks.before_read(index, total_nbytes);
     std::size_t got = 0;
     while (got < scratch.size()) {
       const std::int64_t n = in.read(scratch.data() + got, scratch.size() - got, error);
@@ -257,9 +261,10 @@ void Pipeline::Shared::compress_chunks() {
   }
 }
 
-Pipeline::Pipeline(const std::vector<ListedFile>& files, unsigned threads, std::stop_token stop) {
+Pipeline::Pipeline(const std::vector<ListedFile>& files, unsigned threads, std::stop_token stop,
+                   ReadHooks hooks) {
   const unsigned workers = threads ? threads : std::max(1u, std::thread::hardware_concurrency());
-  shared_ = std::make_unique<Shared>(files, workers, stop);
+  shared_ = std::make_unique<Shared>(files, workers, stop, std::move(hooks));
   Shared& s = *shared_;
   s.on_stop.emplace(stop, std::function<void()>([&s] { s.close(); }));
   try {

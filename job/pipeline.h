@@ -38,6 +38,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stop_token>
 #include <string>
@@ -47,6 +48,16 @@
 #include "job/platform.h"
 
 namespace tolvane {
+
+// Points where tests can change a file while the job runs, to show what
+// happens when files vanish, shrink or grow at a precise moment. Both are
+// called on the reading thread; empty in normal use.
+struct ReadHooks {
+  // Before the file at `file_index` of the listing is examined and opened.
+  std::function<void(std::size_t file_index)> before_open;
+  // Before each chunk of that file is read, at `offset_nbytes` from its start.
+  std::function<void(std::size_t file_index, std::uint64_t offset_nbytes)> before_read;
+};
 
 struct PipelineItem {
   enum class Kind { start, chunk, failed };
@@ -73,7 +84,8 @@ class Pipeline {
 
   // Starts the threads. threads == 0 means one worker per hardware thread.
   // `files` must outlive the pipeline.
-  Pipeline(const std::vector<ListedFile>& files, unsigned threads, std::stop_token stop);
+  Pipeline(const std::vector<ListedFile>& files, unsigned threads, std::stop_token stop,
+           ReadHooks hooks = {});
   ~Pipeline();
   Pipeline(const Pipeline&) = delete;
   Pipeline& operator=(const Pipeline&) = delete;

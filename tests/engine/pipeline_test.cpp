@@ -123,3 +123,54 @@ TEST(Pipeline, StopDuringALargeFileEndsEveryThreadAndLeavesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// What becomes of a file that changes at a given moment of the job.
+TEST(Pipeline, FilesChangingMidJobAreArchivedWholeOrLeftOutCleanly) {
+  enum class Change { vanish_before_open, shrink_mid_read, grow_mid_read };
+  const struct {
+    Change change;
+    bool added;
+  } cases[] = {
+      {Change::vanish_before_open, false},
+      {Change::shrink_mid_read, false},
+      {Change::grow_mid_read, true},
+  };
+  for (const auto& c : cases) {
+    TempTree t;
+    t.file("src/a_first", "first");
+    const fs::path victim = t.file("src/b_victim", sample(3 * kChunk, 3));
+    t.file("src/c_last", "last");
+    Sink sink;
+    PackRequest req{t.root() / "src", t.root() / "out.zip", false, {}};
+    req.threads = 4;
+    std::string expected_victim;
+    req.hooks.before_open = [&](std::size_t) {
+      if (c.change == Change::vanish_before_open && fs::exists(victim)) fs::remove(victim);
+    };
+    req.hooks.before_read = [&](std::size_t, std::uint64_t offset) {
+      if (offset != kChunk || !fs::exists(victim) || fs::file_size(victim) != 3 * kChunk) return;
+      if (c.change == Change::shrink_mid_read) fs::resize_file(victim, kChunk + 10);
+      if (c.change == Change::grow_mid_read) {
+        std::ofstream(victim, std::ios::app) << "more at the end";
+        expected_victim = read_all(victim);
+      }
+    };
+    run_pack_job(req, sink);
+    ASSERT_EQ(sink.outcome, "success");
+    auto names = zip_names_checked(t.root() / "out.zip");  // CRCs checked too
+    std::sort(names.begin(), names.end());
+    if (c.added) {
+      EXPECT_EQ(names, (std::vector<std::string>{"a_first", "b_victim", "c_last"}));
+      EXPECT_EQ(sink.result.input_nbytes, 5 + 4 + expected_victim.size());
+    } else {
+      EXPECT_EQ(names, (std::vector<std::string>{"a_first", "c_last"}));
+      ASSERT_EQ(sink.result.skipped.size(), 1u);
+      EXPECT_EQ(sink.result.skipped[0].name, "b_victim");
+      EXPECT_EQ(sink.result.input_nbytes, 5u + 4u);
+    }
+  }
+}
+
+}  // namespace
