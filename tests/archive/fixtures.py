@@ -46,6 +46,9 @@ def build_tree(root):
     w(j(r, b"sub", b"deep", b"deeper", b"fundo.txt"), b"no fundo\n")
     w(j(r, b"sub", "Relatórios".encode(), "março.csv".encode()), b"1;2;3\n")
     w(j(r, b"sub", b"deep", b"irmao.txt"), b"irmao\n")
+    # An entry name of about 560 bytes, over Windows' classic 260.
+    w(j(r, b"sub", *[b"pasta-com-um-nome-bastante-comprido-%02d" % i for i in range(12)],
+        b"final.txt"), b"longe\n")
     os.makedirs(j(r, b"so-pastas", b"a", b"b"))
     os.makedirs(j(r, b"pasta-vazia"))
 

@@ -488,6 +488,64 @@ class PublishTest(TempDirTest):
         self.assertArchiveSound(archive, want, extract=False)
 
 
+class SourceSpellingTest(TempDirTest):
+    """However the source is spelled (trailing separators, relative, through a
+    link), entry names are relative to it, without a leading "/"."""
+
+    def test_source_spellings(self):
+        base = self.folder("base")
+        src = os.path.join(base, "Docs")
+        packing.write(os.path.join(src, "a.txt"), b"a\n")
+        packing.write(os.path.join(src, "sub", "b.txt"), b"b\n")
+        os.symlink("Docs", os.path.join(base, "atalho"))
+        want = packing.listing(src)
+        spellings = [src, src + "/", src + "//", "Docs", "./Docs/", "atalho", "atalho/",
+                     os.path.join(base, "sub", "..", "Docs")]
+        os.makedirs(os.path.join(base, "sub"))
+        for i, spelling in enumerate(spellings):
+            with self.subTest(source=spelling):
+                archive = os.path.join(self.folder("out"), f"x{i}.zip")
+                r = subprocess.run([packing.tool(), spelling, archive], cwd=base,
+                                   capture_output=True, timeout=packing.PACK_TIMEOUT_S)
+                self.assertEqual(0, r.returncode, r.stderr)
+                self.assertArchiveSound(archive, want, extract=False)
+
+
+class InterruptionTest(TempDirTest):
+    """A job stopped dead (the window closed, the machine off) leaves no
+    archive under the final name; a temporary file left by such a job does
+    not stop the next one."""
+
+    def test_killed_job_leaves_no_archive(self):
+        src = self.folder("src")
+        packing.write(os.path.join(src, "a.txt"), b"a\n")
+        packing.sparse_file(os.path.join(src, "grande.bin"), 2 << 30, tail=b"fim")
+        out = self.folder("out")
+        archive = os.path.join(out, "x.zip")
+        proc = subprocess.Popen([packing.tool(), src, archive], stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+        try:
+            while proc.poll() is None and not os.listdir(out):
+                time.sleep(0.01)
+            proc.kill()
+        finally:
+            proc.wait()
+        if proc.returncode == 0:
+            self.skipTest("the job finished before it could be stopped")
+        self.assertFalse(os.path.lexists(archive), "an archive under the final name after a kill")
+
+    def test_leftover_temporary_file_does_not_stop_the_next_job(self):
+        src = self.folder("src")
+        packing.write(os.path.join(src, "a.txt"), b"a\n")
+        out = self.folder("out")
+        archive = os.path.join(out, "x.zip")
+        packing.write(archive + ".part", b"PK\x03\x04 the start of an interrupted archive")
+        run = packing.run_pack(src, archive)
+        self.assertEqual(0, run.rc, run.describe())
+        self.assertEqual(archive, os.path.normpath(run.report["archive"]))
+        self.assertArchiveSound(archive, packing.listing(src), extract=False)
+
+
 def _snapshot(path):
     if os.path.isdir(path):
         return ("folder", sorted(os.listdir(path)))
