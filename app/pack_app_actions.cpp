@@ -1,0 +1,92 @@
+// PackApp's actions on the form: the folder choosers, folder drops, Enter in
+// the fields and the footer link. UI thread only.
+#include <QDesktopServices>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QUrl>
+
+#include "app/link_label.h"
+#include "app/pack_app.h"
+#include "app/parent_folder.h"
+#include "app/texts.h"
+
+namespace {
+
+// The one local folder carried by a drag, in the form a folder dialog
+// returns ("/" separators, no trailing separator but on a root); empty when
+// the drag carries anything else (files, several items, web addresses).
+QString dropped_folder(const QMimeData* mime) {
+  if (mime == nullptr || !mime->hasUrls()) return {};
+  const QList<QUrl> urls = mime->urls();
+  if (urls.size() != 1 || !urls.front().isLocalFile()) return {};
+  const QString path = QDir::cleanPath(urls.front().toLocalFile());
+  return QFileInfo(path).isDir() ? path : QString();
+}
+
+}  // namespace
+
+void PackApp::wire_actions() {
+  choose_folder = [this](const QString& title) {
+    return QFileDialog::getExistingDirectory(this, title, QString(),
+                                             QFileDialog::ShowDirsOnly);
+  };
+  connect(btn, &QPushButton::clicked, this, [this] { start(); });
+  // Enter in either field starts the job as the button does.
+  connect(origem, &QLineEdit::returnPressed, this, [this] { start(); });
+  connect(destino, &QLineEdit::returnPressed, this, [this] { start(); });
+  connect(link, &LinkLabel::activated, this, [this] { open_site(); });
+  setAcceptDrops(true);
+}
+
+void PackApp::pick_origem() {
+  const QString chosen = choose_folder(QString::fromUtf8(texts::choose_origem));
+  if (chosen.isEmpty()) return;  // cancelled
+  set_origem_from(chosen);
+}
+
+void PackApp::pick_destino() {
+  const QString chosen =
+      choose_folder(QString::fromUtf8(texts::choose_destino));
+  if (chosen.isEmpty()) return;  // cancelled
+  destino->setText(chosen);
+}
+
+void PackApp::set_origem_from(const QString& folder) {
+  origem->setText(folder);
+  // Only an exactly empty field is filled: spaces are the user's own text.
+  if (destino->text().isEmpty()) {
+    destino->setText(QString::fromStdString(
+        tolvane::parent_folder(folder.toStdString())));
+  }
+}
+
+void PackApp::open_site() {
+  // Whether a browser came up is not checked: there is nothing to tell.
+  QDesktopServices::openUrl(QUrl(QStringLiteral("https://" TOLVANE_SITE_HOST
+                                                "/backup-empresas.html")));
+}
+
+void PackApp::dragEnterEvent(QDragEnterEvent* event) {
+  if (!dropped_folder(event->mimeData()).isEmpty())
+    event->acceptProposedAction();
+}
+
+void PackApp::dropEvent(QDropEvent* event) {
+  const QString folder = dropped_folder(event->mimeData());
+  if (folder.isEmpty()) return;
+  event->acceptProposedAction();
+  // Dropped on the destination field: it becomes the destination. Anywhere
+  // else: the source, with the same rule for a blank destination as the
+  // chooser's.
+  const QWidget* target = childAt(event->position().toPoint());
+  if (target != nullptr && (target == destino || destino->isAncestorOf(target)))
+    destino->setText(folder);
+  else
+    set_origem_from(folder);
+}

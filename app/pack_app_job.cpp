@@ -1,0 +1,210 @@
+// PackApp's side of the packing job: the launch on the UI thread, the worker
+// on its own thread, the posts between them and the outcome dialogs.
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QCheckBox>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QUrl>
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <exception>
+#include <thread>
+
+#include "app/desktop_dir.h"
+#include "app/job_control.h"
+#include "app/outcome_text.h"
+#include "app/pack_app.h"
+#include "app/texts.h"
+#include "app/guarded_poster.h"
+#include "job/naming.h"
+#include "job/pack_job.h"
+#include "job/paths.h"
+
+namespace {
+
+// How long closing the window waits for a stopped job to remove its
+// temporary archive before the process ends regardless.
+constexpr std::chrono::milliseconds stop_wait_limit{3000};
+
+QString from_utf8(const std::string& text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QString path_text(const std::filesystem::path& path) {
+  return from_utf8(tolvane::path_to_utf8(path));
+}
+
+// A file count as a progress-bar value; the bar counts in int.
+int bar_units(std::size_t count) {
+  return static_cast<int>(std::min<std::size_t>(count, INT_MAX));
+}
+
+// Forwards the engine's reports to the window, each as one post, in the
+// order they come. Lives on the worker thread for one job.
+class PostingSink final : public tolvane::JobSink {
+ public:
+  explicit PostingSink(PackApp& app) : app_(app) {}
+
+  bool outcome_posted() const { return outcome_posted_; }
+
+  void progress_setup(std::size_t total) override {
+    PackApp* app = &app_;
+    app_._ui([app, total] {
+      app->prog->setRange(0, bar_units(total));
+      app->prog->setValue(0);
+    });
+  }
+
+  void progress(std::size_t i, std::size_t total) override {
+    PackApp* app = &app_;
+    app_._ui([app, i, total] {
+      app->prog->setValue(bar_units(i));
+      app->status->setText(from_utf8(tolvane::progress_text(i, total)));
+    });
+  }
+
+  void empty() override {
+    outcome_posted_ = true;
+    PackApp* app = &app_;
+    app_._ui([app] {
+      QMessageBox::information(app->root, QString::fromUtf8(texts::title),
+                               QString::fromUtf8(texts::empty_folder));
+    });
+  }
+
+  void failure(const std::string& text) override {
+    outcome_posted_ = true;
+    PackApp* app = &app_;
+    app_._ui([app, text] {
+      QMessageBox::critical(
+          app->root, QString::fromUtf8(texts::title),
+          QString::fromUtf8(texts::failure_head) + QLatin1Char('\n') +
+              from_utf8(text));
+    });
+  }
+
+  void success(const tolvane::PackResult& result) override {
+    outcome_posted_ = true;
+    std::vector<std::string> skipped;
+    skipped.reserve(result.skipped.size());
+    for (const tolvane::SkippedFile& file : result.skipped)
+      skipped.push_back(file.name);
+    PackApp* app = &app_;
+    app_._ui([app, saida = result.saida, total = result.total,
+              mb = tolvane::mb_of(result.archive_nbytes),
+              skipped = std::move(skipped)] {
+      app->_done(path_text(saida), total, mb, skipped);
+    });
+  }
+
+ private:
+  PackApp& app_;
+  bool outcome_posted_ = false;
+};
+
+}  // namespace
+
+void PackApp::warn(const char* text) {
+  QMessageBox::warning(root, QString::fromUtf8(texts::title),
+                       QString::fromUtf8(text));
+}
+
+void PackApp::start() {
+  if (busy) return;  // a job runs; the press is ignored without a word
+  const tolvane::LaunchPlan plan = tolvane::plan_launch(
+      origem->text().toStdString(), destino->text().toStdString(),
+      [] { return desktop_dir().toStdString(); });
+  switch (plan.problem) {
+    case tolvane::LaunchProblem::bad_origem:
+      warn(texts::bad_origem);
+      return;
+    case tolvane::LaunchProblem::bad_destino:
+      warn(texts::bad_destino);
+      return;
+    case tolvane::LaunchProblem::none:
+      break;
+  }
+  busy = true;
+  btn->setEnabled(false);
+  btn->setText(QString::fromUtf8(texts::start_busy));
+
+  auto job = std::make_shared<tolvane::JobControl>();
+  job_ = job;
+  // The thread gets values only; `this` stays valid for as long as it runs
+  // because the destructor waits for mark_ended (or ends the process).
+  std::thread([this, job, origem_text = plan.origem, saida = plan.saida,
+               with_subfolders = subpastas->isChecked()] {
+    _zip_worker(origem_text, saida, with_subfolders, job->stop.get_token());
+    job->mark_ended();
+  }).detach();
+}
+
+void PackApp::_zip_worker(const std::string& origem_text,
+                          const std::filesystem::path& saida,
+                          bool with_subfolders, std::stop_token stop) {
+  PostingSink sink(*this);
+  try {
+    tolvane::run_pack_job(
+        tolvane::PackRequest{tolvane::path_from_utf8(origem_text), saida,
+                             with_subfolders, stop},
+        sink);
+  } catch (const std::exception& error) {
+    // The engine reports its own failures; this catches what escapes it
+    // (such as memory running out while posting), so that the form never
+    // stays busy and the user still hears of it.
+    if (!sink.outcome_posted() && !stop.stop_requested())
+      sink.failure(error.what());
+  }
+  _ui([this] { restore_idle(); });
+  busy = false;
+}
+
+void PackApp::_ui(std::function<void()> fn) { poster_->post(std::move(fn)); }
+
+void PackApp::restore_idle() {
+  btn->setEnabled(true);
+  btn->setText(QString::fromUtf8(texts::start_idle));
+}
+
+void PackApp::_done(const QString& saida, std::size_t total, double mb,
+                    const std::vector<std::string>& skipped) {
+  const tolvane::DoneReport report{saida.toStdString(), total, mb, skipped};
+  status->setText(from_utf8(tolvane::done_status_text(report)));
+
+  QMessageBox question(QMessageBox::Question, QString::fromUtf8(texts::title),
+                       from_utf8(tolvane::done_question_text(report)),
+                       QMessageBox::NoButton, root);
+  QPushButton* yes = question.addButton(QString::fromUtf8(texts::answer_yes),
+                                        QMessageBox::YesRole);
+  QPushButton* no = question.addButton(QString::fromUtf8(texts::answer_no),
+                                       QMessageBox::NoRole);
+  question.setDefaultButton(yes);
+  question.setEscapeButton(no);
+  question.exec();
+  if (question.clickedButton() != yes) return;
+
+  // The folder that holds the archive, made absolute because a file URL
+  // cannot carry a path relative to the working folder. A failure to open
+  // it costs nothing essential and is not reported.
+  const QString folder = QFileInfo(saida).absolutePath();
+  QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+}
+
+PackApp::~PackApp() {
+  // From here no worker can reach this window: posts are dropped, and events
+  // already queued die with this object.
+  poster_->detach();
+  if (job_ == nullptr) return;
+  job_->stop.request_stop();
+  // A stopped job removes its temporary archive and ends soon. A worker
+  // that does not end in time still holds `this`; the process ends now,
+  // before any destructor could pull the window from under it.
+  if (!job_->wait_ended(stop_wait_limit)) std::_Exit(EXIT_FAILURE);
+}
