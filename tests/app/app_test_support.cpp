@@ -1,0 +1,153 @@
+#include "app_test_support.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QTest>
+#include <chrono>
+#include <thread>
+
+#include "app/pack_app.h"
+
+namespace {
+
+QString kind_of(const QMessageBox* box) {
+  switch (box->icon()) {
+    case QMessageBox::Warning: return QStringLiteral("warning");
+    case QMessageBox::Information: return QStringLiteral("information");
+    case QMessageBox::Critical: return QStringLiteral("critical");
+    case QMessageBox::Question: return QStringLiteral("question");
+    default: return QStringLiteral("plain");
+  }
+}
+
+}  // namespace
+
+ModalWatcher::ModalWatcher(QString answer_text) : answer(std::move(answer_text)) {
+  connect(&timer_, &QTimer::timeout, this, [this] { poll(); });
+  timer_.start(5);
+}
+
+void ModalWatcher::poll() {
+  QWidget* modal = QApplication::activeModalWidget();
+  // A mark on the dialog itself: a later dialog may reuse the address.
+  if (modal == nullptr || modal->property("tst_answered").toBool()) return;
+  modal->setProperty("tst_answered", true);
+  if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+    if (on_file_dialog)
+      on_file_dialog(dialog);
+    else
+      dialog->reject();
+    return;
+  }
+  auto* box = qobject_cast<QMessageBox*>(modal);
+  if (box == nullptr) return;
+  const QString record =
+      kind_of(box) + " | " + box->windowTitle() + " | " + box->text();
+  seen << record;
+  if (on_message_box) on_message_box(record);
+  for (QAbstractButton* button : box->buttons()) {
+    if (button->text() == answer) {
+      button->click();
+      return;
+    }
+  }
+  if (QAbstractButton* escape = box->escapeButton())
+    escape->click();
+  else
+    box->accept();
+}
+
+PostRecorder::PostRecorder(PackApp& app, ModalWatcher& watcher) : app_(app) {
+  app_.installEventFilter(this);
+  watcher.on_message_box = [this](const QString& record) {
+    flush();
+    dialogs << QStringLiteral("during post %1: %2")
+                   .arg(running_.empty() ? 0 : running_.back())
+                   .arg(record);
+  };
+}
+
+PostRecorder::~PostRecorder() { app_.removeEventFilter(this); }
+
+QString PostRecorder::snapshot() const {
+  return QStringLiteral("bar %1/%2 | status '%3' | btn '%4' %5")
+      .arg(app_.prog->value())
+      .arg(app_.prog->maximum())
+      .arg(app_.status->text(), app_.btn->text(),
+           app_.btn->isEnabled() ? QStringLiteral("on") : QStringLiteral("off"));
+}
+
+void PostRecorder::flush() {
+  if (pending_ == 0) return;
+  effects << snapshot();
+  pending_ = 0;
+}
+
+bool PostRecorder::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != &app_ || event->type() != QEvent::MetaCall) return false;
+  for (const QEvent* forwarded : forwarding_)
+    if (forwarded == event) return false;  // our own re-send: deliver it
+  flush();
+  pending_ = ++posts_;
+  running_.push_back(pending_);
+  // Run the post here so that its effect can be read before anything else.
+  forwarding_.push_back(event);
+  QCoreApplication::sendEvent(watched, event);
+  forwarding_.pop_back();
+  running_.pop_back();
+  flush();
+  return true;
+}
+
+bool wait_for_worker_holding_ui(PackApp& app) {
+  QDeadlineTimer limit(std::chrono::seconds(60));
+  while (app.busy.load()) {
+    if (limit.hasExpired()) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+bool wait_until_idle(PackApp& app) {
+  return QTest::qWaitFor(
+      [&app] { return !app.busy.load() && app.btn->isEnabled(); }, 60000);
+}
+
+void write_file(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+    qFatal("cannot write fixture %s", qPrintable(path));
+}
+
+QByteArray random_bytes(qsizetype nbytes) {
+  QByteArray bytes(nbytes, Qt::Uninitialized);
+  QRandomGenerator generator(12345);
+  auto* words = reinterpret_cast<quint32*>(bytes.data());
+  generator.fillRange(words, nbytes / qsizetype(sizeof(quint32)));
+  return bytes;
+}
+
+void make_files(const QDir& dir, int n) {
+  for (int i = 1; i <= n; ++i)
+    write_file(dir.filePath(QStringLiteral("f%1.txt").arg(i, 2, 10, QLatin1Char('0'))),
+               QByteArray("file ") + QByteArray::number(i));
+}
+
+QStringList file_names(const QDir& dir) {
+  return dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+QString redirect_home_with_desktop(const QString& home) {
+  QDir(home).mkpath(QStringLiteral("Desktop"));
+  qputenv("HOME", home.toUtf8());
+  return QDir(home).filePath(QStringLiteral("Desktop"));
+}

@@ -1,0 +1,99 @@
+// Helpers for the window's tests: a watcher that reads and answers modal
+// dialogs, a recorder of the posts the worker makes to the window, folder
+// fixtures built at run time, and a way to wait for a worker without letting
+// the UI thread run.
+#pragma once
+
+#include <QDir>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <QUrl>
+#include <QEvent>
+#include <functional>
+#include <vector>
+
+class PackApp;
+class QFileDialog;
+
+// Polls QApplication::activeModalWidget() every few milliseconds. Each new
+// message box is recorded as "kind | title | text" (kind: warning,
+// information, critical, question) and answered with the button whose text
+// is `answer` (else its escape button, else accept). A folder dialog is
+// handed to on_file_dialog, or rejected.
+class ModalWatcher : public QObject {
+ public:
+  explicit ModalWatcher(QString answer = QStringLiteral("Nao"));
+
+  QString answer;
+  QStringList seen;
+  std::function<void(QFileDialog*)> on_file_dialog;
+  // Called with each message box's record before it is answered.
+  std::function<void(const QString&)> on_message_box;
+
+ private:
+  void poll();
+  QTimer timer_;
+};
+
+// Records each function the worker posts to the window, as it runs on the UI
+// thread: effects[k] is the form's state right after post k+1 ran (before
+// any later post or dialog), and dialogs lists the message boxes with the
+// number of the post that opened them.
+class PostRecorder : public QObject {
+ public:
+  PostRecorder(PackApp& app, ModalWatcher& watcher);
+  ~PostRecorder() override;
+
+  QStringList effects;
+  QStringList dialogs;
+  int posts() const { return posts_; }
+
+  // "bar V/M | status 'S' | btn 'T' on|off"
+  QString snapshot() const;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void flush();
+  PackApp& app_;
+  int posts_ = 0;
+  int pending_ = 0;            // post whose effect is not yet recorded
+  std::vector<int> running_;   // posts being run (nested by modal loops)
+  std::vector<const QEvent*> forwarding_;  // posts re-sent by the filter
+};
+
+// Waits, without processing any event, until the worker has cleared busy, so
+// that all its posts are queued before any of them runs. Fails the test
+// (returns false) after a generous limit.
+bool wait_for_worker_holding_ui(PackApp& app);
+
+// Waits, processing events, until the form is idle again after a job.
+bool wait_until_idle(PackApp& app);
+
+// Fixture files.
+void write_file(const QString& path, const QByteArray& bytes);
+QByteArray random_bytes(qsizetype nbytes);
+// n files "f01.txt" ... with a little text each.
+void make_files(const QDir& dir, int n);
+// File names in dir (no folders), sorted.
+QStringList file_names(const QDir& dir);
+
+// Points HOME at a fresh folder that holds a "Desktop" folder, for the rest
+// of the process, so that the default destination lies in a temp folder.
+// Returns the Desktop folder.
+QString redirect_home_with_desktop(const QString& home);
+
+// Catches the addresses that the program asks the desktop to open, once
+// registered with QDesktopServices::setUrlHandler(scheme, catcher, "open").
+class UrlCatcher : public QObject {
+  Q_OBJECT
+
+ public:
+  QList<QUrl> urls;
+
+ public slots:
+  void open(const QUrl& url) { urls << url; }
+};

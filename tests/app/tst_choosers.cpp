@@ -1,0 +1,271 @@
+// Choosing the folders: the two "Procurar" choosers and their rules, the real
+// folder dialog, folders dropped on the window, and the default destination.
+#include <QCheckBox>
+#include <QDir>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+#include <memory>
+
+#include "app/desktop_dir.h"
+#include "app/pack_app.h"
+#include "app_test_support.h"
+
+class Choosers : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase();
+  void init();
+  void cleanup();
+  void chooser_rules_data();
+  void chooser_rules();
+  void second_choice_of_the_source();
+  void buttons_run_the_choosers();
+  void real_folder_dialog_data();
+  void real_folder_dialog();
+  void dropped_folders_data();
+  void dropped_folders();
+  void default_destination_data();
+  void default_destination();
+
+ private:
+  // The chooser answers from a script and records the titles it was shown.
+  void script_chooser(QStringList answers);
+
+  QTemporaryDir tmp_;
+  QStringList titles_;
+  std::unique_ptr<QWidget> root_;
+  std::unique_ptr<PackApp> app_;
+};
+
+void Choosers::initTestCase() {
+  QVERIFY(tmp_.isValid());
+  redirect_home_with_desktop(tmp_.filePath("home"));
+}
+
+void Choosers::init() {
+  titles_.clear();
+  root_ = std::make_unique<QWidget>();
+  app_ = std::make_unique<PackApp>(root_.get());
+}
+
+void Choosers::cleanup() {
+  app_.reset();
+  root_.reset();
+}
+
+void Choosers::script_chooser(QStringList answers) {
+  app_->choose_folder = [this, answers](const QString& title) mutable {
+    titles_ << title;
+    return answers.isEmpty() ? QString() : answers.takeFirst();
+  };
+}
+
+void Choosers::chooser_rules_data() {
+  QTest::addColumn<QString>("which");     // "origem" or "destino"
+  QTest::addColumn<QString>("origem_before");
+  QTest::addColumn<QString>("destino_before");
+  QTest::addColumn<QString>("answer");    // "" = cancelled
+  QTest::addColumn<QString>("origem_after");
+  QTest::addColumn<QString>("destino_after");
+  QTest::addColumn<QString>("title");
+
+  const QString o = "Escolha a pasta a arquivar";
+  const QString d = "Escolha onde guardar o .zip";
+  QTest::newRow("source: cancel changes nothing")
+      << "origem" << "/old" << "" << "" << "/old" << "" << o;
+  QTest::newRow("source: blank destination gets the parent")
+      << "origem" << "" << "" << "/home/user/Docs" << "/home/user/Docs" << "/home/user" << o;
+  QTest::newRow("source: default destination stays")
+      << "origem" << "" << "/home/user/Desktop" << "/srv/Docs" << "/srv/Docs"
+      << "/home/user/Desktop" << o;
+  QTest::newRow("source: spaces-only destination is not blank")
+      << "origem" << "" << "  " << "/home/user/Docs" << "/home/user/Docs" << "  " << o;
+  QTest::newRow("source: a root is its own parent")
+      << "origem" << "" << "" << "/" << "/" << "/" << o;
+  QTest::newRow("source: replaces what was typed")
+      << "origem" << "typed" << "/d" << "/home/user/Docs" << "/home/user/Docs" << "/d" << o;
+  QTest::newRow("destination: cancel changes nothing")
+      << "destino" << "/src" << "/old" << "" << "/src" << "/old" << d;
+  QTest::newRow("destination: taken as returned")
+      << "destino" << "/src" << "/old" << "/media/usb/Backups" << "/src"
+      << "/media/usb/Backups" << d;
+  QTest::newRow("destination: into a blank field")
+      << "destino" << "" << "" << "/media/usb" << "" << "/media/usb" << d;
+}
+
+void Choosers::chooser_rules() {
+  QFETCH(QString, which);
+  QFETCH(QString, origem_before);
+  QFETCH(QString, destino_before);
+  QFETCH(QString, answer);
+  QFETCH(QString, origem_after);
+  QFETCH(QString, destino_after);
+  QFETCH(QString, title);
+  PackApp& app = *app_;
+  app.origem->setText(origem_before);
+  app.destino->setText(destino_before);
+  app.subpastas->setChecked(false);
+  script_chooser({answer});
+  if (which == "origem")
+    app.pick_origem();
+  else
+    app.pick_destino();
+  QCOMPARE(titles_, QStringList{title});
+  QCOMPARE(app.origem->text(), origem_after);
+  QCOMPARE(app.destino->text(), destino_after);
+  QVERIFY(!app.subpastas->isChecked());
+}
+
+void Choosers::second_choice_of_the_source() {
+  PackApp& app = *app_;
+  app.destino->setText("");
+  script_chooser({"/a/Docs", "/b/Other", "/c/Third"});
+  app.pick_origem();
+  QCOMPARE(app.destino->text(), "/a");
+  app.pick_origem();  // the destination is no longer empty: it stays
+  QCOMPARE(app.origem->text(), "/b/Other");
+  QCOMPARE(app.destino->text(), "/a");
+  app.destino->clear();  // emptied again: refilled from the new choice
+  app.pick_origem();
+  QCOMPARE(app.origem->text(), "/c/Third");
+  QCOMPARE(app.destino->text(), "/c");
+}
+
+void Choosers::buttons_run_the_choosers() {
+  PackApp& app = *app_;
+  script_chooser({"/x/Docs", "/y"});
+  QPushButton* first = app.findChild<QWidget*>("row1")->findChild<QPushButton*>("browse");
+  QPushButton* second = app.findChild<QWidget*>("row2")->findChild<QPushButton*>("browse");
+  QVERIFY(first != nullptr && second != nullptr);
+  QTest::mouseClick(first, Qt::LeftButton);
+  QTest::mouseClick(second, Qt::LeftButton);
+  QCOMPARE(titles_, (QStringList{"Escolha a pasta a arquivar", "Escolha onde guardar o .zip"}));
+  QCOMPARE(app.origem->text(), "/x/Docs");
+  QCOMPARE(app.destino->text(), "/y");
+}
+
+void Choosers::real_folder_dialog_data() {
+  QTest::addColumn<bool>("accept");
+  QTest::newRow("folder chosen") << true;
+  QTest::newRow("dialog cancelled") << false;
+}
+
+void Choosers::real_folder_dialog() {
+  // The toolkit's own dialog, as used where the platform has no native one.
+  QFETCH(bool, accept);
+  const QString chosen = tmp_.filePath("parent/Chosen");
+  QDir().mkpath(chosen);
+  PackApp& app = *app_;
+  app.origem->setText("before");
+  app.destino->clear();
+  ModalWatcher watcher;
+  QString title;
+  watcher.on_file_dialog = [&](QFileDialog* dialog) {
+    title = dialog->windowTitle();
+    if (!accept) {
+      dialog->reject();
+      return;
+    }
+    dialog->setDirectory(chosen);
+    static_cast<QDialog*>(dialog)->accept();
+  };
+  app.pick_origem();
+  QCOMPARE(title, "Escolha a pasta a arquivar");
+  QCOMPARE(app.origem->text(), accept ? chosen : QString("before"));
+  QCOMPARE(app.destino->text(), accept ? tmp_.filePath("parent") : QString());
+}
+
+void Choosers::dropped_folders_data() {
+  QTest::addColumn<QStringList>("dropped");  // paths under the temp folder
+  QTest::addColumn<QString>("where");        // "body" or "destino"
+  QTest::addColumn<bool>("accepted");
+  QTest::addColumn<QString>("origem_after");
+  QTest::addColumn<QString>("destino_after");
+  QTest::newRow("folder on the window sets the source")
+      << QStringList{"drop/Docs"} << "body" << true << "drop/Docs" << "drop";
+  QTest::newRow("folder on the source field sets the source")
+      << QStringList{"drop/Docs"} << "origem" << true << "drop/Docs" << "drop";
+  QTest::newRow("folder on the destination field sets it")
+      << QStringList{"drop/Docs"} << "destino" << true << "" << "drop/Docs";
+  QTest::newRow("a file is refused")
+      << QStringList{"drop/file.txt"} << "body" << false << "" << "";
+  QTest::newRow("two folders are refused")
+      << QStringList{"drop/Docs", "drop/Other"} << "body" << false << "" << "";
+}
+
+void Choosers::dropped_folders() {
+  QFETCH(QStringList, dropped);
+  QFETCH(QString, where);
+  QFETCH(bool, accepted);
+  QFETCH(QString, origem_after);
+  QFETCH(QString, destino_after);
+  QDir base(tmp_.path());
+  base.mkpath("drop/Docs");
+  base.mkpath("drop/Other");
+  write_file(base.filePath("drop/file.txt"), "x");
+  PackApp& app = *app_;
+  root_->show();
+  QVERIFY(QTest::qWaitForWindowExposed(root_.get()));
+  app.origem->clear();
+  app.destino->clear();
+
+  QMimeData mime;
+  QList<QUrl> urls;
+  for (const QString& path : dropped) urls << QUrl::fromLocalFile(base.filePath(path));
+  mime.setUrls(urls);
+  QWidget* target = where == "destino" ? app.destino
+                    : where == "origem" ? app.origem
+                                        : static_cast<QWidget*>(app.subpastas);
+  const QPoint pos = target->mapTo(&app, target->rect().center());
+  QDragEnterEvent enter(pos, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(&app, &enter);
+  QCOMPARE(enter.isAccepted(), accepted);
+  QDropEvent drop(QPointF(pos), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(&app, &drop);
+  const auto full = [&base](const QString& rel) { return rel.isEmpty() ? rel : base.filePath(rel); };
+  QCOMPARE(app.origem->text(), full(origem_after));
+  QCOMPARE(app.destino->text(), full(destino_after));
+}
+
+void Choosers::default_destination_data() {
+  QTest::addColumn<QString>("desktop");  // what "Desktop" is in the home folder
+  QTest::addColumn<bool>("is_desktop");
+  QTest::newRow("a Desktop folder") << "folder" << true;
+  QTest::newRow("no Desktop") << "none" << false;
+  QTest::newRow("Desktop is a file") << "file" << false;
+}
+
+void Choosers::default_destination() {
+  QFETCH(QString, desktop);
+  QFETCH(bool, is_desktop);
+  const QByteArray saved_home = qgetenv("HOME");
+  const QString home = tmp_.filePath(QStringLiteral("home-%1").arg(desktop));
+  QDir().mkpath(home);
+  if (desktop == "folder") QDir(home).mkdir("Desktop");
+  if (desktop == "file") write_file(QDir(home).filePath("Desktop"), "x");
+  qputenv("HOME", home.toUtf8());
+  const QString expected = QDir::toNativeSeparators(
+      is_desktop ? QDir(home).filePath("Desktop") : home);
+  QCOMPARE(desktop_dir(), expected);
+  {
+    QWidget root;
+    PackApp app(&root);
+    QCOMPARE(app.destino->text(), expected);
+  }
+  // Computed afresh: a Desktop made now is seen by the next call.
+  if (desktop == "none") {
+    QDir(home).mkdir("Desktop");
+    QCOMPARE(desktop_dir(), QDir::toNativeSeparators(QDir(home).filePath("Desktop")));
+  }
+  qputenv("HOME", saved_home);
+}
+
+QTEST_MAIN(Choosers)
+#include "tst_choosers.moc"

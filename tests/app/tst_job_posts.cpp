@@ -1,0 +1,313 @@
+// A job from launch to restore, with the real engine on fixtures made here:
+// which posts reach the window, in which order, with which effect; the three
+// outcomes with their dialogs; and the texts when files could not be added.
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
+#include "app/pack_app.h"
+#include "app_test_support.h"
+
+namespace {
+
+constexpr const char* busy_btn = "btn 'A criar...' off";
+constexpr const char* idle_btn = "btn 'Criar ZIP' on";
+
+QString state(const QString& bar, const QString& status, const char* btn) {
+  return QStringLiteral("bar %1 | status '%2' | %3").arg(bar, status, QLatin1String(btn));
+}
+
+// Dialog records may end in "*": the rest of the text is the platform's own
+// and only has to be there.
+bool dialogs_match(const QStringList& got, const QStringList& want) {
+  if (got.size() != want.size()) return false;
+  for (qsizetype i = 0; i < got.size(); ++i) {
+    if (want[i].endsWith('*')) {
+      const QString head = want[i].chopped(1);
+      if (!got[i].startsWith(head) || got[i].size() == head.size()) return false;
+    } else if (got[i] != want[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool make_fifo(const QString& path) {
+#ifdef Q_OS_UNIX
+  return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+#else
+  Q_UNUSED(path);
+  return false;
+#endif
+}
+
+bool make_dangling_link(const QString& path) {
+#ifdef Q_OS_UNIX
+  return QFile::link(path + ".missing-target", path);
+#else
+  Q_UNUSED(path);
+  return false;
+#endif
+}
+
+}  // namespace
+
+class JobPosts : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase();
+  void init();
+  void cleanup();
+  void post_order_data();
+  void post_order();
+  void outcomes_data();
+  void outcomes();
+  void failure_from_the_worker_itself();
+  void honest_count_data();
+  void honest_count();
+
+ private:
+  // Runs one job to its end with every post recorded; the UI thread is held
+  // until the worker has finished, so the order seen is the order posted.
+  void run_job(PostRecorder& recorder);
+
+  QTemporaryDir tmp_;
+  QString src_, dest_;
+  std::unique_ptr<QWidget> root_;
+  std::unique_ptr<PackApp> app_;
+};
+
+void JobPosts::initTestCase() {
+  QVERIFY(tmp_.isValid());
+  redirect_home_with_desktop(tmp_.filePath("home"));
+}
+
+void JobPosts::init() {
+  const QString tag = QStringLiteral("%1-%2")
+                          .arg(QLatin1String(QTest::currentTestFunction()),
+                               QLatin1String(QTest::currentDataTag()))
+                          .replace(' ', '_');
+  src_ = tmp_.filePath("src-" + tag);
+  dest_ = tmp_.filePath("dest-" + tag);
+  QDir().mkpath(src_);
+  QDir().mkpath(dest_);
+  root_ = std::make_unique<QWidget>();
+  app_ = std::make_unique<PackApp>(root_.get());
+  app_->destino->setText(dest_);
+}
+
+void JobPosts::cleanup() {
+  app_.reset();
+  root_.reset();
+}
+
+void JobPosts::run_job(PostRecorder& recorder) {
+  app_->start();
+  QVERIFY(app_->busy);
+  QCOMPARE(recorder.snapshot(), state("0/100", "", busy_btn));
+  QVERIFY(wait_for_worker_holding_ui(*app_));
+  QVERIFY(QTest::qWaitFor([this] { return app_->btn->isEnabled(); }, 20000));
+  QTest::qWait(20);  // nothing may follow the restore
+}
+
+void JobPosts::post_order_data() {
+  QTest::addColumn<int>("files");
+  QTest::addColumn<QStringList>("effects");
+  const QString done12 = "Concluido: 12 ficheiros - 0.0 MB";
+  QTest::newRow("12 files") << 12
+      << QStringList{state("0/12", "", busy_btn),
+                     state("5/12", "5/12 ficheiros...", busy_btn),
+                     state("10/12", "10/12 ficheiros...", busy_btn),
+                     state("12/12", "12/12 ficheiros...", busy_btn),
+                     state("12/12", done12, busy_btn),
+                     state("12/12", done12, idle_btn)};
+  QTest::newRow("5 files") << 5
+      << QStringList{state("0/5", "", busy_btn),
+                     state("5/5", "5/5 ficheiros...", busy_btn),
+                     state("5/5", "Concluido: 5 ficheiros - 0.0 MB", busy_btn),
+                     state("5/5", "Concluido: 5 ficheiros - 0.0 MB", idle_btn)};
+  QTest::newRow("4 files") << 4
+      << QStringList{state("0/4", "", busy_btn),
+                     state("4/4", "4/4 ficheiros...", busy_btn),
+                     state("4/4", "Concluido: 4 ficheiros - 0.0 MB", busy_btn),
+                     state("4/4", "Concluido: 4 ficheiros - 0.0 MB", idle_btn)};
+}
+
+void JobPosts::post_order() {
+  QFETCH(int, files);
+  QFETCH(QStringList, effects);
+  // Spread over a subfolder too: with subfolders every file counts.
+  QDir(src_).mkdir("sub");
+  make_files(QDir(src_), files / 2);
+  make_files(QDir(src_ + "/sub"), files - files / 2);
+  app_->origem->setText(src_);
+  ModalWatcher watcher;
+  PostRecorder recorder(*app_, watcher);
+  run_job(recorder);
+  QCOMPARE(recorder.effects, effects);
+  const QStringList made = file_names(QDir(dest_));
+  QCOMPARE(made.size(), 1);
+  const QString question =
+      QStringLiteral("during post %1: question | Tolvane Pack | ZIP criado com sucesso!\n\n%2\n"
+                     "(%3 ficheiros, 0.0 MB)\n\nAbrir a pasta?")
+          .arg(effects.size() - 1)
+          .arg(QDir(dest_).filePath(made[0]))
+          .arg(files);
+  QCOMPARE(recorder.dialogs, QStringList{question});
+}
+
+void JobPosts::outcomes_data() {
+  QTest::addColumn<QString>("fixture");
+  QTest::addColumn<bool>("subfolders");
+  QTest::addColumn<QStringList>("effects");
+  QTest::addColumn<QStringList>("dialogs");
+  const QString earlier = "earlier";  // what an earlier job left
+  QTest::newRow("empty: only subfolders, without subfolders") << "subfolders-only" << false
+      << QStringList{state("3/7", earlier, busy_btn), state("3/7", earlier, idle_btn)}
+      << QStringList{"during post 1: information | Tolvane Pack | A pasta nao tem ficheiros."};
+  QTest::newRow("empty: a tree of empty folders") << "empty-tree" << true
+      << QStringList{state("3/7", earlier, busy_btn), state("3/7", earlier, idle_btn)}
+      << QStringList{"during post 1: information | Tolvane Pack | A pasta nao tem ficheiros."};
+  // The dated name grows past what a file name may hold: creating the
+  // archive fails with the platform's own words.
+  QTest::newRow("failure: archive cannot be created") << "long-name" << true
+      << QStringList{state("0/1", earlier, busy_btn), state("0/1", earlier, busy_btn),
+                     state("0/1", earlier, idle_btn)}
+      << QStringList{"during post 2: critical | Tolvane Pack | Erro ao criar o ZIP:\n*"};
+#ifdef Q_OS_UNIX
+  QTest::newRow("failure: no file could be read") << "fifo-only" << true
+      << QStringList{state("0/1", earlier, busy_btn), state("1/1", "1/1 ficheiros...", busy_btn),
+                     state("1/1", "1/1 ficheiros...", busy_btn),
+                     state("1/1", "1/1 ficheiros...", idle_btn)}
+      << QStringList{"during post 3: critical | Tolvane Pack | Erro ao criar o ZIP:\n"
+                     "Nenhum ficheiro pode ser lido."};
+#endif
+}
+
+void JobPosts::outcomes() {
+  QFETCH(QString, fixture);
+  QFETCH(bool, subfolders);
+  QFETCH(QStringList, effects);
+  QFETCH(QStringList, dialogs);
+  QString origem = src_;
+  if (fixture == "subfolders-only") {
+    QDir(src_).mkpath("a/b");
+    make_files(QDir(src_ + "/a"), 2);
+  } else if (fixture == "empty-tree") {
+    QDir(src_).mkpath("a/b/c");
+    QDir(src_).mkpath("d");
+  } else if (fixture == "long-name") {
+    origem = src_ + "/" + QString(247, 'x');
+    QVERIFY(QDir().mkpath(origem));
+    make_files(QDir(origem), 1);
+  } else if (fixture == "fifo-only") {
+    QVERIFY(make_fifo(src_ + "/pipe"));
+  }
+  app_->origem->setText(origem);
+  app_->subpastas->setChecked(subfolders);
+  app_->status->setText("earlier");
+  app_->prog->setRange(0, 7);
+  app_->prog->setValue(3);
+
+  ModalWatcher watcher;
+  PostRecorder recorder(*app_, watcher);
+  app_->start();
+  QVERIFY(wait_for_worker_holding_ui(*app_));
+  QVERIFY(QTest::qWaitFor([this] { return app_->btn->isEnabled(); }, 20000));
+  QTest::qWait(20);
+  QCOMPARE(recorder.effects, effects);
+  QVERIFY2(dialogs_match(recorder.dialogs, dialogs), qPrintable(recorder.dialogs.join("\n--\n")));
+  // No outcome but success leaves a file behind, not even a partial one.
+  QCOMPARE(file_names(QDir(dest_)), QStringList{});
+}
+
+void JobPosts::failure_from_the_worker_itself() {
+  // The worker called as the launch would, with an archive path in a folder
+  // that is not there (gone since the launch): the error dialog, the form
+  // restored, nothing written.
+  make_files(QDir(src_), 3);
+  ModalWatcher watcher;
+  PostRecorder recorder(*app_, watcher);
+  app_->busy = true;
+  app_->btn->setEnabled(false);
+  app_->_zip_worker(src_.toStdString(),
+                    (dest_ + "/gone/20260315_x.zip").toStdString(), true);
+  QVERIFY(!app_->busy);
+  QVERIFY(QTest::qWaitFor([this] { return app_->btn->isEnabled(); }, 20000));
+  QCOMPARE(recorder.posts(), 3);  // progress set-up, failure, restore
+  QVERIFY2(dialogs_match(recorder.dialogs,
+                         {"during post 2: critical | Tolvane Pack | Erro ao criar o ZIP:\n*"}),
+           qPrintable(recorder.dialogs.join("\n--\n")));
+  QVERIFY(!QDir(dest_ + "/gone").exists());
+}
+
+void JobPosts::honest_count_data() {
+  QTest::addColumn<int>("regular");
+  QTest::addColumn<int>("dangling");
+  QTest::addColumn<int>("fifos");
+  QTest::newRow("two of five left out") << 3 << 1 << 1;
+  QTest::newRow("seven of eight left out") << 1 << 7 << 0;
+}
+
+void JobPosts::honest_count() {
+#ifndef Q_OS_UNIX
+  QSKIP("the fixture needs FIFOs and symbolic links");
+#endif
+  QFETCH(int, regular);
+  QFETCH(int, dangling);
+  QFETCH(int, fifos);
+  make_files(QDir(src_), regular);
+  QStringList left_out;
+  for (int i = 1; i <= dangling; ++i) {
+    left_out << QStringLiteral("dangling%1").arg(i);
+    QVERIFY(make_dangling_link(src_ + "/" + left_out.back()));
+  }
+  for (int i = 1; i <= fifos; ++i) {
+    left_out << QStringLiteral("pipe%1").arg(i);
+    QVERIFY(make_fifo(src_ + "/" + left_out.back()));
+  }
+  const int total = regular + dangling + fifos;
+  app_->origem->setText(src_);
+  ModalWatcher watcher;
+  app_->start();
+  QVERIFY(wait_until_idle(*app_));
+  QTRY_COMPARE(watcher.seen.size(), 1);
+
+  QCOMPARE(app_->status->text(),
+           QStringLiteral("Concluido: %1 de %2 ficheiros - 0.0 MB").arg(regular).arg(total));
+  const QStringList made = file_names(QDir(dest_));
+  QCOMPARE(made.size(), 1);
+  QStringList lines = watcher.seen[0].split('\n');
+  const QStringList head = {"question | Tolvane Pack | ZIP criado com sucesso!", "",
+                            QDir(dest_).filePath(made[0]),
+                            QStringLiteral("(%1 ficheiros, 0.0 MB)").arg(regular), "",
+                            QStringLiteral("Nao foi possivel incluir %1 ficheiros:")
+                                .arg(left_out.size())};
+  QCOMPARE(lines.mid(0, head.size()), head);
+  QCOMPARE(lines.mid(lines.size() - 2), (QStringList{"", "Abrir a pasta?"}));
+  // Up to five names, in the engine's listing order, then "..." for the rest.
+  QStringList names = lines.mid(head.size(), lines.size() - head.size() - 2);
+  const qsizetype named = std::min<qsizetype>(left_out.size(), 5);
+  if (left_out.size() > 5) {
+    QCOMPARE(names.size(), named + 1);
+    QCOMPARE(names.takeLast(), "...");
+  }
+  QCOMPARE(names.size(), named);
+  for (const QString& name : names) QVERIFY2(left_out.contains(name), qPrintable(name));
+  QCOMPARE(QSet<QString>(names.begin(), names.end()).size(), named);
+}
+
+QTEST_MAIN(JobPosts)
+#include "tst_job_posts.moc"

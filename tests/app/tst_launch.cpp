@@ -1,0 +1,220 @@
+// Launching a job from the form: the two warnings and their precedence, the
+// blank destination, Enter in the fields, the busy state and its restore,
+// and the values a job takes at the moment of its launch.
+#include <QCheckBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+#include "app/pack_app.h"
+#include "app_test_support.h"
+
+namespace {
+
+constexpr const char* bad_origem = "warning | Tolvane Pack | Escolha uma pasta valida para arquivar.";
+constexpr const char* bad_destino = "warning | Tolvane Pack | A pasta de destino nao existe.";
+
+}  // namespace
+
+class Launch : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase();
+  void init();
+  void cleanup();
+  void warnings_data();
+  void warnings();
+  void enter_in_either_field_starts_data();
+  void enter_in_either_field_starts();
+  void blank_destination_means_the_desktop();
+  void busy_state_and_restore();
+  void job_takes_the_values_of_its_launch();
+
+ private:
+  // Replaces the placeholders <src>, <file>, <missing>, <dest> in a row.
+  QString place(QString text) const;
+
+  QTemporaryDir tmp_;
+  QString desktop_;
+  QString src_, dest_;
+  std::unique_ptr<QWidget> root_;
+  std::unique_ptr<PackApp> app_;
+};
+
+void Launch::initTestCase() {
+  QVERIFY(tmp_.isValid());
+  desktop_ = redirect_home_with_desktop(tmp_.filePath("home"));
+  src_ = tmp_.filePath("Docs");
+  QDir().mkpath(src_);
+  make_files(QDir(src_), 3);
+  write_file(tmp_.filePath("plain.txt"), "not a folder");
+}
+
+void Launch::init() {
+  dest_ = tmp_.filePath(QStringLiteral("%1-%2")
+                            .arg(QLatin1String(QTest::currentTestFunction()),
+                                 QLatin1String(QTest::currentDataTag()))
+                            .replace(' ', '_'));
+  QDir(dest_).removeRecursively();
+  QDir().mkpath(dest_);
+  root_ = std::make_unique<QWidget>();
+  app_ = std::make_unique<PackApp>(root_.get());
+}
+
+void Launch::cleanup() {
+  if (app_) QVERIFY(wait_until_idle(*app_));
+  app_.reset();
+  root_.reset();
+  // Archives that a test let land on the Desktop do not leak into the next.
+  for (const QString& name : file_names(QDir(desktop_)))
+    QFile::remove(QDir(desktop_).filePath(name));
+}
+
+QString Launch::place(QString text) const {
+  return text.replace("<src>", src_)
+      .replace("<file>", tmp_.filePath("plain.txt"))
+      .replace("<missing>", tmp_.filePath("no-such-folder"))
+      .replace("<dest>", dest_);
+}
+
+void Launch::warnings_data() {
+  QTest::addColumn<QString>("origem");
+  QTest::addColumn<QString>("destino");
+  QTest::addColumn<QString>("warning");
+  QTest::newRow("blank source") << "" << "<dest>" << bad_origem;
+  QTest::newRow("spaces-only source") << "   " << "<dest>" << bad_origem;
+  QTest::newRow("source is a file") << "<file>" << "<dest>" << bad_origem;
+  QTest::newRow("source missing") << "<missing>" << "<dest>" << bad_origem;
+  QTest::newRow("destination missing") << "<src>" << "<missing>" << bad_destino;
+  QTest::newRow("destination is a file") << "<src>" << "<file>" << bad_destino;
+  QTest::newRow("both wrong: source first") << "<missing>" << "<missing>" << bad_origem;
+  QTest::newRow("blank source, bad destination") << "" << "<file>" << bad_origem;
+}
+
+void Launch::warnings() {
+  QFETCH(QString, origem);
+  QFETCH(QString, destino);
+  QFETCH(QString, warning);
+  PackApp& app = *app_;
+  app.origem->setText(place(origem));
+  app.destino->setText(place(destino));
+  app.status->setText("earlier");
+  ModalWatcher watcher;
+  QTest::mouseClick(app.btn, Qt::LeftButton);
+  QCOMPARE(watcher.seen, QStringList{warning});
+  // Nothing else changed and no job runs.
+  QVERIFY(!app.busy);
+  QVERIFY(app.btn->isEnabled());
+  QCOMPARE(app.btn->text(), "Criar ZIP");
+  QCOMPARE(app.origem->text(), place(origem));
+  QCOMPARE(app.destino->text(), place(destino));
+  QCOMPARE(app.status->text(), "earlier");
+  QTest::qWait(50);
+  QCOMPARE(file_names(QDir(dest_)), QStringList{});
+}
+
+void Launch::enter_in_either_field_starts_data() {
+  QTest::addColumn<bool>("in_destino");
+  QTest::addColumn<bool>("valid");
+  QTest::newRow("Enter in source, bad source") << false << false;
+  QTest::newRow("Enter in destination, bad source") << true << false;
+  QTest::newRow("Enter in source, good folders") << false << true;
+  QTest::newRow("Enter in destination, good folders") << true << true;
+}
+
+void Launch::enter_in_either_field_starts() {
+  QFETCH(bool, in_destino);
+  QFETCH(bool, valid);
+  PackApp& app = *app_;
+  app.origem->setText(valid ? src_ : tmp_.filePath("no-such-folder"));
+  app.destino->setText(dest_);
+  ModalWatcher watcher;
+  QLineEdit* field = in_destino ? app.destino : app.origem;
+  field->setFocus();
+  QTest::keyClick(field, Qt::Key_Return);
+  if (!valid) {
+    QCOMPARE(watcher.seen, QStringList{bad_origem});
+    return;
+  }
+  QVERIFY(wait_until_idle(app));
+  QTRY_COMPARE(watcher.seen.size(), 1);
+  QVERIFY(watcher.seen[0].startsWith("question | Tolvane Pack | ZIP criado com sucesso!"));
+  QCOMPARE(file_names(QDir(dest_)).size(), 1);
+}
+
+void Launch::blank_destination_means_the_desktop() {
+  PackApp& app = *app_;
+  // Spaces around either path are ignored for the job and stay in the field.
+  app.origem->setText("  " + src_ + "\t");
+  app.destino->setText("   ");
+  ModalWatcher watcher;
+  app.start();
+  QVERIFY(wait_until_idle(app));
+  QTRY_COMPARE(watcher.seen.size(), 1);
+  const QStringList made = file_names(QDir(desktop_));
+  QCOMPARE(made.size(), 1);
+  QVERIFY2(made[0].endsWith("_Docs.zip"), qPrintable(made[0]));
+  QVERIFY(watcher.seen[0].contains(QDir(desktop_).filePath(made[0])));
+  QCOMPARE(app.destino->text(), "   ");
+  QCOMPARE(app.origem->text(), "  " + src_ + "\t");
+}
+
+void Launch::busy_state_and_restore() {
+  PackApp& app = *app_;
+  app.origem->setText(src_);
+  app.destino->setText(dest_);
+  ModalWatcher watcher;
+  app.start();
+  QVERIFY(app.busy);
+  QVERIFY(!app.btn->isEnabled());
+  QCOMPARE(app.btn->text(), "A criar...");
+  // A second press while the job runs is ignored without a word.
+  app.start();
+  QVERIFY(wait_until_idle(app));
+  QCOMPARE(app.btn->text(), "Criar ZIP");
+  QTRY_COMPARE(watcher.seen.size(), 1);
+  QTest::qWait(50);
+  QCOMPARE(watcher.seen.size(), 1);
+  QCOMPARE(file_names(QDir(dest_)).size(), 1);
+  // Idle again means a new job can start: same day, so the dated name is
+  // taken and the second one carries the time.
+  app.start();
+  QVERIFY(app.busy);
+  QVERIFY(wait_until_idle(app));
+  QTRY_COMPARE(watcher.seen.size(), 2);
+  const QStringList made = file_names(QDir(dest_));
+  QCOMPARE(made.size(), 2);
+  QVERIFY(made[0].size() != made[1].size());
+}
+
+void Launch::job_takes_the_values_of_its_launch() {
+  // Two files on top, three in a subfolder; launched without subfolders.
+  const QString src = tmp_.filePath("Mixed");
+  QDir().mkpath(src + "/sub");
+  make_files(QDir(src), 2);
+  make_files(QDir(src + "/sub"), 3);
+  PackApp& app = *app_;
+  app.origem->setText(src);
+  app.destino->setText(dest_);
+  app.subpastas->setChecked(false);
+  ModalWatcher watcher;
+  app.start();
+  // Changing the form while the job runs does not reach the job.
+  app.subpastas->setChecked(true);
+  app.origem->setText(src_);
+  app.destino->setText(tmp_.path());
+  QVERIFY(wait_until_idle(app));
+  QTRY_COMPARE(watcher.seen.size(), 1);
+  QVERIFY2(watcher.seen[0].contains("(2 ficheiros,"), qPrintable(watcher.seen[0]));
+  QCOMPARE(file_names(QDir(dest_)).size(), 1);
+  QVERIFY(file_names(QDir(dest_))[0].endsWith("_Mixed.zip"));
+}
+
+QTEST_MAIN(Launch)
+#include "tst_launch.moc"

@@ -1,0 +1,155 @@
+// The texts of progress and success, and the parent-folder rule: pure
+// functions, checked as tables.
+#include <QTest>
+#include <clocale>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/outcome_text.h"
+#include "app/parent_folder.h"
+
+using tolvane::DoneReport;
+
+Q_DECLARE_METATYPE(std::vector<std::string>)
+
+class OutcomeText : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void mb_format_data();
+  void mb_format();
+  void mb_format_ignores_the_locale();
+  void progress_text();
+  void done_texts_data();
+  void done_texts();
+  void parent_folder_data();
+  void parent_folder();
+};
+
+void OutcomeText::mb_format_data() {
+  QTest::addColumn<quint64>("nbytes");
+  QTest::addColumn<QString>("text");
+  QTest::newRow("empty archive") << quint64(0) << "0.0";
+  QTest::newRow("just under 0.05 MB") << quint64(52428) << "0.0";
+  QTest::newRow("just over 0.05 MB") << quint64(52429) << "0.1";
+  QTest::newRow("exactly 1 MB") << quint64(1048576) << "1.0";
+  // Exact ties go to the even digit.
+  QTest::newRow("0.25 MB tie") << quint64(262144) << "0.2";
+  QTest::newRow("0.75 MB tie") << quint64(786432) << "0.8";
+  QTest::newRow("1.25 MB tie") << quint64(1310720) << "1.2";
+  QTest::newRow("2.75 MB tie") << quint64(2883584) << "2.8";
+  QTest::newRow("a byte above the tie") << quint64(1310721) << "1.3";
+  QTest::newRow("a byte below 1 MB") << quint64(1048575) << "1.0";
+  QTest::newRow("3.4 MB") << quint64(3565158) << "3.4";
+  // No digit grouping, however large.
+  QTest::newRow("1000 MB") << quint64(1048576000) << "1000.0";
+  QTest::newRow("5 TiB") << quint64(5) * 1024 * 1024 * 1048576 << "5242880.0";
+}
+
+void OutcomeText::mb_format() {
+  QFETCH(quint64, nbytes);
+  QFETCH(QString, text);
+  QCOMPARE(QString::fromStdString(tolvane::format_mb(tolvane::mb_of(nbytes))),
+           text);
+}
+
+void OutcomeText::mb_format_ignores_the_locale() {
+  // A locale with "," as the decimal point, where one is installed; C.UTF-8
+  // otherwise still proves that nothing depends on the global locale.
+  const char* chosen = std::setlocale(LC_ALL, "de_DE.UTF-8");
+  if (chosen == nullptr) chosen = std::setlocale(LC_ALL, "C.UTF-8");
+  QCOMPARE(QString::fromStdString(tolvane::format_mb(1234.5625)), "1234.6");
+  std::setlocale(LC_ALL, "C");
+}
+
+void OutcomeText::progress_text() {
+  QCOMPARE(QString::fromStdString(tolvane::progress_text(5, 12)), "5/12 ficheiros...");
+  QCOMPARE(QString::fromStdString(tolvane::progress_text(12345, 12345)),
+           "12345/12345 ficheiros...");
+}
+
+void OutcomeText::done_texts_data() {
+  QTest::addColumn<std::uint64_t>("total");
+  QTest::addColumn<double>("mb");
+  QTest::addColumn<std::vector<std::string>>("skipped");
+  QTest::addColumn<QString>("status");
+  QTest::addColumn<QString>("question");
+
+  const QString head = QStringLiteral("ZIP criado com sucesso!\n\n/d/20260315_Docs.zip\n");
+  QTest::newRow("all added")
+      << std::uint64_t(12) << 3.4 << std::vector<std::string>{}
+      << "Concluido: 12 ficheiros - 3.4 MB"
+      << head + "(12 ficheiros, 3.4 MB)\n\nAbrir a pasta?";
+  QTest::newRow("one left out")
+      << std::uint64_t(12) << 1.25 << std::vector<std::string>{"a/locked.xlsx"}
+      << "Concluido: 11 de 12 ficheiros - 1.2 MB"
+      << head +
+             "(11 ficheiros, 1.2 MB)\n\n"
+             "Nao foi possivel incluir 1 ficheiros:\na/locked.xlsx\n\n"
+             "Abrir a pasta?";
+  QTest::newRow("five left out: all named, no ellipsis")
+      << std::uint64_t(7) << 0.0
+      << std::vector<std::string>{"1", "2", "3", "4", "5"}
+      << "Concluido: 2 de 7 ficheiros - 0.0 MB"
+      << head +
+             "(2 ficheiros, 0.0 MB)\n\n"
+             "Nao foi possivel incluir 5 ficheiros:\n1\n2\n3\n4\n5\n\n"
+             "Abrir a pasta?";
+  QTest::newRow("six left out: five named, then ...")
+      << std::uint64_t(8) << 0.0
+      << std::vector<std::string>{"1", "2", "3", "4", "5", "6"}
+      << "Concluido: 2 de 8 ficheiros - 0.0 MB"
+      << head +
+             "(2 ficheiros, 0.0 MB)\n\n"
+             "Nao foi possivel incluir 6 ficheiros:\n1\n2\n3\n4\n5\n...\n\n"
+             "Abrir a pasta?";
+  QTest::newRow("names in UTF-8 pass through")
+      << std::uint64_t(2) << 0.0
+      << std::vector<std::string>{"pasta/Relat\xc3\xb3rio.txt"}
+      << "Concluido: 1 de 2 ficheiros - 0.0 MB"
+      << head +
+             QString::fromUtf8("(1 ficheiros, 0.0 MB)\n\n"
+                               "Nao foi possivel incluir 1 ficheiros:\n"
+                               "pasta/Relat\xc3\xb3rio.txt\n\nAbrir a pasta?");
+}
+
+void OutcomeText::done_texts() {
+  QFETCH(std::uint64_t, total);
+  QFETCH(double, mb);
+  QFETCH(std::vector<std::string>, skipped);
+  QFETCH(QString, status);
+  QFETCH(QString, question);
+  const DoneReport report{"/d/20260315_Docs.zip", total, mb, skipped};
+  QCOMPARE(QString::fromStdString(tolvane::done_status_text(report)), status);
+  QCOMPARE(QString::fromStdString(tolvane::done_question_text(report)), question);
+}
+
+void OutcomeText::parent_folder_data() {
+  QTest::addColumn<QString>("folder");
+  QTest::addColumn<QString>("parent");
+  QTest::newRow("usual") << "/home/user/Docs" << "/home/user";
+  QTest::newRow("trailing separator") << "/home/user/Docs/" << "/home/user";
+  QTest::newRow("top level") << "/Docs" << "/";
+  QTest::newRow("root is its own parent") << "/" << "/";
+  QTest::newRow("single relative component") << "Docs" << "";
+  QTest::newRow("non-ASCII kept") << QString::fromUtf8("/home/Jo\xc3\xa3o/Relat\xc3\xb3rios")
+                                  << QString::fromUtf8("/home/Jo\xc3\xa3o");
+#ifdef _WIN32
+  QTest::newRow("drive, forward slashes") << "C:/Users/user/Docs" << "C:/Users/user";
+  QTest::newRow("drive, backslashes") << "C:\\Users\\user\\Docs" << "C:\\Users\\user";
+  QTest::newRow("folder on a drive root") << "C:/Docs" << "C:/";
+  QTest::newRow("drive root") << "C:/" << "C:/";
+  QTest::newRow("drive root, backslash") << "C:\\" << "C:\\";
+#endif
+}
+
+void OutcomeText::parent_folder() {
+  QFETCH(QString, folder);
+  QFETCH(QString, parent);
+  QCOMPARE(QString::fromStdString(tolvane::parent_folder(folder.toStdString())),
+           parent);
+}
+
+QTEST_APPLESS_MAIN(OutcomeText)
+#include "tst_outcome_text.moc"
