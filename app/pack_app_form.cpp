@@ -195,7 +195,8 @@ void PackApp::build_form() {
   body_layout->addSpacing(6);
 
   status = make_label("", "status", ui_font(9), body);
-  status->setAccessibleName(QString::fromUtf8(texts::a11y_status));
+  // No accessible name: a label without one is announced by its text, and
+  // Qt tells screen readers each time that text changes.
   body_layout->addWidget(status);
   body_layout->addStretch(1);
   sections->addWidget(body, 1);

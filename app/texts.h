@@ -31,6 +31,5 @@ inline constexpr const char* a11y_browse_origem = "Procurar pasta a arquivar";
 inline constexpr const char* a11y_browse_destino =
     "Procurar onde guardar o .zip";
 inline constexpr const char* a11y_progress = "Progresso";
-inline constexpr const char* a11y_status = "Estado";
 
 }  // namespace texts

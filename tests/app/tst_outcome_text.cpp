@@ -2,6 +2,7 @@
 // functions, checked as tables.
 #include <QTest>
 #include <clocale>
+#include <locale>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -54,13 +55,30 @@ void OutcomeText::mb_format() {
            text);
 }
 
+namespace {
+
+// A number punctuation that writes 1234.5 as "1.234,5".
+struct CommaDecimals : std::numpunct<char> {
+  char do_decimal_point() const override { return ','; }
+  char do_thousands_sep() const override { return '.'; }
+  std::string do_grouping() const override { return "\3"; }
+};
+
+}  // namespace
+
 void OutcomeText::mb_format_ignores_the_locale() {
-  // A locale with "," as the decimal point, where one is installed; C.UTF-8
-  // otherwise still proves that nothing depends on the global locale.
-  const char* chosen = std::setlocale(LC_ALL, "de_DE.UTF-8");
-  if (chosen == nullptr) chosen = std::setlocale(LC_ALL, "C.UTF-8");
-  QCOMPARE(QString::fromStdString(tolvane::format_mb(1234.5625)), "1234.6");
+  // The C library's locale, where one with "," is installed, and the C++
+  // global locale, which streams take their punctuation from.
+  const bool c_comma = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+  const std::locale saved =
+      std::locale::global(std::locale(std::locale::classic(), new CommaDecimals));
+  const QString text = QString::fromStdString(tolvane::format_mb(1234.5625));
+  const QString count = QString::fromStdString(tolvane::progress_text(12345, 23456));
+  std::locale::global(saved);
   std::setlocale(LC_ALL, "C");
+  QCOMPARE(text, "1234.6");
+  QCOMPARE(count, "12345/23456 ficheiros...");
+  if (!c_comma) qInfo("no de_DE locale installed: the C library's part went unchecked");
 }
 
 void OutcomeText::progress_text() {

@@ -233,6 +233,10 @@ void Window::every_control_has_an_accessible_name() {
   QCOMPARE(names[0], "Pasta a arquivar");
   QCOMPARE(names[2], "Guardar o .zip em");
   QVERIFY(names[1] != names[3]);
+  // The status line is read out by what it says.
+  app_->status->setText("5/12 ficheiros...");
+  QCOMPARE(QAccessible::queryAccessibleInterface(app_->status)->text(QAccessible::Name),
+           "5/12 ficheiros...");
 }
 
 void Window::focus_order_follows_the_form() {
