@@ -55,6 +55,7 @@ function(tolvane_add_windows_tests)
   message(STATUS "Windows tests under Wine: on (${TOLVANE_WINE64}), label \"windows\"")
 
   include(ExternalProject)
+  cmake_host_system_information(RESULT cores QUERY NUMBER_OF_LOGICAL_CORES)
   set(root ${CMAKE_BINARY_DIR}/windows)
   ExternalProject_Add(windows_cross
     SOURCE_DIR ${PROJECT_SOURCE_DIR}/cmake/windows/cross
@@ -70,6 +71,9 @@ function(tolvane_add_windows_tests)
       -DTOLVANE_WINEPREFIX=${root}/wineprefix
       -DTOLVANE_HOST_PYTHON=${Python3_EXECUTABLE}
       -DTOLVANE_HOST_UNZIP=${TOLVANE_UNZIP}
+    # As many jobs as cores beside the outer build's: Ninja shares no job
+    # server with a nested Ninja.
+    BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> -j ${cores}
     INSTALL_COMMAND ""
     # The cross build tracks its sources itself; always ask it.
     BUILD_ALWAYS ON)

@@ -1,0 +1,155 @@
+// Which files a job on Windows reads: paths past 260 characters, files held
+// open by other programs, hidden and system files.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+
+#include "job/listing.h"
+#include "job/pack_job.h"
+#include "job/paths.h"
+#include "temp_tree.h"
+#include "win_fixtures.h"
+#include "zip_check.h"
+
+using namespace tolvane;
+using testing_support::TempTree;
+using testing_support::zip_names_checked;
+
+namespace {
+
+class Sink : public JobSink {
+ public:
+  void progress_setup(std::size_t total) override { log.push_back("setup " + std::to_string(total)); }
+  void progress(std::size_t i, std::size_t total) override {
+    log.push_back(std::to_string(i) + "/" + std::to_string(total));
+  }
+  void empty() override { log.push_back("empty"); }
+  void failure(const std::string& text) override { log.push_back("failure: " + text); }
+  void success(const PackResult& r) override {
+    log.push_back("success");
+    result = r;
+  }
+  std::vector<std::string> log;
+  PackResult result;
+};
+
+Sink run(const fs::path& origem, const fs::path& saida, bool subpastas = true, unsigned threads = 0) {
+  Sink sink;
+  PackRequest req{origem, saida, subpastas, {}};
+  req.threads = threads;
+  run_pack_job(req, sink);
+  return sink;
+}
+
+std::vector<std::string> sorted(std::vector<std::string> v) {
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+// Six folders of 50 characters: any path through them is past 300.
+const std::string kDeep = std::string(50, 'a') + "/" + std::string(50, 'b') + "/" +
+                          std::string(50, 'c') + "/" + std::string(50, 'd') + "/" +
+                          std::string(50, 'e') + "/" + std::string(50, 'f');
+
+TEST(WindowsFiles, PathsPastTheClassicLimitAreListedAndRead) {
+  TempTree t;
+  t.file("src/near.txt", "near");
+  windows_testing::write_file_long(t.root() / "src" / kDeep / "far.txt", "far");
+  windows_testing::write_file_long(t.root() / "src" / kDeep / "g" / "farther.txt", "farther");
+  const fs::path deep = t.root() / "src" / fs::path(kDeep).make_preferred();
+  ASSERT_GT(deep.native().size(), 300u);
+  const struct {
+    fs::path origem;
+    bool subpastas;
+    std::vector<std::string> names;
+  } cases[] = {
+      {t.root() / "src", true, {"near.txt", kDeep + "/far.txt", kDeep + "/g/farther.txt"}},
+      {deep, true, {"far.txt", "g/farther.txt"}},  // the source itself that long
+      {deep, false, {"far.txt"}},
+  };
+  for (const auto& c : cases) {
+    const Sink sink = run(c.origem, t.root() / "out.zip", c.subpastas);
+    ASSERT_EQ(sink.log.back(), "success") << c.names.back();
+    EXPECT_EQ(sink.result.total, c.names.size()) << c.names.back();
+    EXPECT_TRUE(sink.result.skipped.empty()) << sink.result.skipped.front().reason;
+    const auto entries = windows_testing::read_zip(t.root() / "out.zip");
+    windows_testing::export_for_linux_check(t.root() / "out.zip", entries);
+    std::vector<std::string> names;
+    for (const auto& e : entries) {
+      names.push_back(e.name);
+      EXPECT_EQ(e.content, e.name.substr(e.name.rfind('/') + 1, e.name.size() - 4 - e.name.rfind('/') - 1));
+    }
+    EXPECT_EQ(sorted(names), sorted(c.names));
+    fs::remove(t.root() / "out.zip");
+  }
+}
+
+TEST(WindowsFiles, ArchiveWrittenPastTheClassicLimit) {
+  TempTree t;
+  t.file("src/a.txt", "a");
+  const fs::path dest = t.root() / fs::path(kDeep).make_preferred();
+  windows_testing::write_file_long(dest / "placeholder", "");
+  const Sink sink = run(t.root() / "src", dest / "20260315_src.zip");
+  ASSERT_EQ(sink.log.back(), "success");
+  EXPECT_EQ(sink.result.saida, dest / "20260315_src.zip");
+  EXPECT_GT(sink.result.archive_nbytes, 0u);
+}
+
+// One file held by another program that shares no reading: the job names
+// it as not added, counts it, and writes every other file.
+TEST(WindowsFiles, FileHeldWithoutReadSharingIsLeftOutAndTheJobGoesOn) {
+  for (const unsigned threads : {1u, 4u}) {
+    TempTree t;
+    for (int i = 1; i <= 12; ++i) t.file("src/f" + std::to_string(100 + i) + ".txt", std::string(1000 * i, 'x'));
+    const windows_testing::ExclusiveHandle held(t.root() / "src/f107.txt");
+    const Sink sink = run(t.root() / "src", t.root() / "out.zip", true, threads);
+    EXPECT_EQ(sink.log, (std::vector<std::string>{"setup 12", "5/12", "10/12", "12/12", "success"}))
+        << threads << " threads";
+    EXPECT_EQ(sink.result.total, 12u);
+    EXPECT_EQ(sink.result.added, 11u);
+    ASSERT_EQ(sink.result.skipped.size(), 1u);
+    EXPECT_EQ(sink.result.skipped[0].name, "f107.txt");
+    EXPECT_EQ(sink.result.skipped[0].reason, windows_testing::system_text(ERROR_SHARING_VIOLATION));
+    const auto names = zip_names_checked(t.root() / "out.zip");
+    EXPECT_EQ(names.size(), 11u);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "f107.txt"), 0);
+  }
+}
+
+TEST(WindowsFiles, HiddenSystemAndReadOnlyFilesAndFoldersAreIncluded) {
+  TempTree t;
+  const struct {
+    const char* name;
+    DWORD attributes;
+  } files[] = {
+      {"hidden.txt", FILE_ATTRIBUTE_HIDDEN},
+      {"system.dat", FILE_ATTRIBUTE_SYSTEM},
+      {"desktop.ini", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM},
+      {"readonly.txt", FILE_ATTRIBUTE_READONLY},
+      {"archive-bit.txt", FILE_ATTRIBUTE_ARCHIVE},
+  };
+  for (const auto& f : files) {
+    windows_testing::add_attributes(t.file(std::string("src/") + f.name, f.name), f.attributes);
+  }
+  t.file("src/.hidden-folder/inner.txt", "inner");
+  windows_testing::add_attributes(t.root() / "src/.hidden-folder", FILE_ATTRIBUTE_HIDDEN);
+  t.file("src/sysfolder/deep.txt", "deep");
+  windows_testing::add_attributes(t.root() / "src/sysfolder", FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_HIDDEN);
+
+  const std::vector<std::string> top = {"archive-bit.txt", "desktop.ini", "hidden.txt",
+                                        "readonly.txt", "system.dat"};
+  std::vector<std::string> all = top;
+  all.push_back(".hidden-folder/inner.txt");
+  all.push_back("sysfolder/deep.txt");
+  for (const bool subpastas : {true, false}) {
+    const Sink sink = run(t.root() / "src", t.root() / "out.zip", subpastas);
+    ASSERT_EQ(sink.log.back(), "success");
+    EXPECT_TRUE(sink.result.skipped.empty());
+    EXPECT_EQ(sorted(zip_names_checked(t.root() / "out.zip")), sorted(subpastas ? all : top));
+    fs::remove(t.root() / "out.zip");
+  }
+}
+
+}  // namespace

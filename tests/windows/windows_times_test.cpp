@@ -1,0 +1,96 @@
+// Entry times on Windows: the MS-DOS fields hold the file's local
+// modification time under the rules of its own year, and the extended
+// timestamp the same instant a Linux build stores (whole seconds since
+// 1970, rounded down).
+//
+// The expected values are those of America/New_York, the zone the test run
+// gives Wine (see cmake/windows/cross/CMakeLists.txt); elsewhere the case is
+// skipped.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <map>
+
+#include "job/dos_time.h"
+#include "job/pack_job.h"
+#include "job/platform.h"
+#include "temp_tree.h"
+#include "win_fixtures.h"
+#include "zip_check.h"
+
+using namespace tolvane;
+using testing_support::TempTree;
+
+namespace {
+
+class Sink : public JobSink {
+ public:
+  void progress_setup(std::size_t) override {}
+  void progress(std::size_t, std::size_t) override {}
+  void empty() override { outcome = "empty"; }
+  void failure(const std::string& text) override { outcome = "failure: " + text; }
+  void success(const PackResult&) override { outcome = "success"; }
+  std::string outcome;
+};
+
+bool zone_is_new_york() {
+  DYNAMIC_TIME_ZONE_INFORMATION zone{};
+  GetDynamicTimeZoneInformation(&zone);
+  return std::wstring(zone.TimeZoneKeyName) == L"Eastern Standard Time";
+}
+
+struct TimeCase {
+  const char* what;
+  std::int64_t ticks_since_1970;  // the file's last-write time, 100 ns UTC
+  LocalTime dos;                  // what the MS-DOS fields must say
+  std::optional<std::int32_t> unix_seconds;
+};
+
+const TimeCase kCases[] = {
+    {"summer, odd second and a fraction", 17841168015000000, {2026, 7, 15, 8, 0, 0}, 1784116801},
+    {"winter", 17684784000000000, {2026, 1, 15, 7, 0, 0}, 1768478400},
+    // The rules changed in 2007: this year's would say 08:00.
+    {"before the 2007 rule change", 11428560000000000, {2006, 3, 20, 7, 0, 0}, 1142856000},
+    {"first 01:30 of the autumn change", 17935110000000000, {2026, 11, 1, 1, 30, 0}, 1793511000},
+    {"second 01:30 of the autumn change", 17935146000000000, {2026, 11, 1, 1, 30, 0}, 1793514600},
+    {"1975: the fields' first value", 1708560000000000, {1980, 1, 1, 0, 0, 0}, 170856000},
+    {"1965 with a fraction: rounded down", -1526255995000000, {1980, 1, 1, 0, 0, 0}, -152625600},
+    {"2107: past the 32-bit stamp", 43547760000000000, {2107, 12, 31, 7, 0, 0}, std::nullopt},
+};
+
+TEST(WindowsTimes, EntriesCarryLocalTimeOfTheirYearAndTheInstant) {
+  if (!zone_is_new_york()) GTEST_SKIP() << "expects the zone America/New_York (TZ under Wine)";
+  TempTree t;
+  std::map<std::string, const TimeCase*> by_name;
+  for (const auto& c : kCases) {
+    const std::string name = "f" + std::to_string(by_name.size()) + ".txt";
+    windows_testing::set_mtime_ticks_since_1970(t.file("src/" + name, c.what), c.ticks_since_1970);
+    by_name[name] = &c;
+  }
+  Sink sink;
+  run_pack_job({t.root() / "src", t.root() / "out.zip", true, {}}, sink);
+  ASSERT_EQ(sink.outcome, "success");
+  const auto entries = windows_testing::read_zip(t.root() / "out.zip");
+  windows_testing::export_for_linux_check(t.root() / "out.zip", entries);
+  ASSERT_EQ(entries.size(), std::size(kCases));
+  for (const auto& e : entries) {
+    const TimeCase& c = *by_name.at(e.name);
+    const DosStamp expected = dos_stamp(c.dos);
+    EXPECT_EQ(e.dos_date, expected.date) << c.what;
+    EXPECT_EQ(e.dos_time, expected.time) << c.what;
+    EXPECT_EQ(e.mtime_unix, c.unix_seconds) << c.what;
+  }
+}
+
+// The launch's clock and the entries' times agree with the zone Windows
+// reports, whatever TZ says to the C runtime.
+TEST(WindowsTimes, LocalTimeFollowsTheSystemZone) {
+  if (!zone_is_new_york()) GTEST_SKIP() << "expects the zone America/New_York (TZ under Wine)";
+  EXPECT_EQ(to_local_time(1784116800), (LocalTime{2026, 7, 15, 8, 0, 0}));
+  EXPECT_EQ(to_local_time(1142856000), (LocalTime{2006, 3, 20, 7, 0, 0}));
+  EXPECT_EQ(to_local_time(0), (LocalTime{1969, 12, 31, 19, 0, 0}));
+  EXPECT_EQ(to_local_time(-86400LL * 365 * 400), std::nullopt) << "before 1601";
+}
+
+}  // namespace
