@@ -7,6 +7,8 @@ SizeEdges:   files of exactly 0xFFFFFFFE and 0xFFFFFFFF bytes: the first fits
              the 32-bit field (central header without zip64, local extra
              still reserved, as its compressed bound does not fit), the second
              is the marker value itself and must go to the zip64 extra.
+LargeOffsets: 4 GiB that DEFLATE cannot shrink, then a file whose local
+             header and the central directory lie beyond 4 GiB.
 EntryCounts: 65534, 65535 and 65536 entries: no ZIP64 end records below
              65535; from 65535 on the ZIP64 end record and locator, with the
              classic counts holding the marker 0xFFFF.
@@ -18,6 +20,7 @@ are printed for the log, never asserted.
 """
 
 import os
+import random
 import shutil
 import subprocess
 import sys
@@ -172,6 +175,50 @@ class SizeEdges(Zip64Case):
                 self.assertEqual((45, 45), (e.needed, e.local.needed))
                 self.assertIsNotNone(zipraw.extra(e.local.extras, zipraw.EXTRA_ZIP64))
         self.assertNoProblems(self.timed("entries against the files (CRC of 8 GiB)",
+                                         packing.entry_problems, arc, self.listed))
+        problems = self.timed("unzip -t, zipinfo -v, 7zz t, zipfile", readers.test_problems,
+                              self.archive, readers=("unzip", "7zz", "python"))
+        problems += self.timed("cat | bsdtar -xOf - against the files", pipe_stream_problems,
+                               self.archive, [p for _, p in self.listed])
+        self.assertNoProblems(problems)
+
+
+class LargeOffsets(Zip64Case):
+    """4 GiB of data that DEFLATE cannot shrink (a 64 MiB random block, over
+    and over: its repeats lie far beyond DEFLATE's 32 KiB reach), then a small
+    file in a subfolder, so that its local header and the central directory
+    start beyond 4 GiB: zip64 offsets, an extra holding the offset alone, and
+    the ZIP64 end record for the directory's offset. Needs about 9 GiB free."""
+
+    BLOCK_NBYTES = 64 << 20
+    BLOCKS = 65  # 4160 MiB
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        free = shutil.disk_usage(cls.tmp).free
+        if free < 10 * GiB:
+            raise unittest.SkipTest(f"{free >> 30} GiB free in {cls.tmp}, the case needs 10")
+        block = random.Random(11).randbytes(cls.BLOCK_NBYTES)
+        with open(os.path.join(cls.src, "aleatorio.bin"), "wb") as f:
+            for _ in range(cls.BLOCKS):
+                f.write(block)
+        packing.write(os.path.join(cls.src, "sub", "depois.txt"), b"depois\n" * 100)
+        cls.listed = packing.listing(cls.src)
+        cls.run_ = cls.pack()
+
+    def test_entries_and_directory_beyond_4_gib(self):
+        self.assertPacked(self.run_, self.listed)
+        arc = zipraw.read_archive(self.archive)
+        self.assertNoProblems(zipraw.layout_problems(arc))
+        big, after = arc.entry(b"aleatorio.bin"), arc.entry(b"sub/depois.txt")
+        self.assertGreaterEqual(big.csize, zipraw.MARK32)
+        self.assertGreaterEqual(after.local_offset, zipraw.MARK32)
+        self.assertEqual((after.usize, after.csize), (after.usize32, after.csize32))
+        self.assertEqual(8, len(zipraw.extra(after.extras, zipraw.EXTRA_ZIP64)))
+        self.assertIsNotNone(arc.zip64)
+        self.assertEqual(zipraw.MARK32, arc.eocd.cd_offset)
+        self.assertNoProblems(self.timed("entries against the files (CRC of 4 GiB)",
                                          packing.entry_problems, arc, self.listed))
         problems = self.timed("unzip -t, zipinfo -v, 7zz t, zipfile", readers.test_problems,
                               self.archive, readers=("unzip", "7zz", "python"))
