@@ -7,6 +7,21 @@ import packing
 
 NON_UTF8 = b"latin1-\xe9t\xe9.txt"  # "ete" in Latin-1: not valid UTF-8
 BIG = b"misto.bin"
+# Names at the edge of UTF-8: the valid ones carry bit 11, the others are kept
+# as bytes without it (a strict decoder, such as Python's, would fail on them
+# if they were flagged).
+EDGE_UTF8_NAMES = [
+    b"valido-\xe6\x97\xa5.txt",            # U+65E5
+    b"bom-\xef\xbb\xbf.txt",               # U+FEFF, valid
+    b"nao-caracter-\xef\xbf\xbf.txt",      # U+FFFF, valid
+    b"maximo-\xf4\x8f\xbf\xbf.txt",       # U+10FFFF, the last code point
+    b"alem-\xf4\x90\x80\x80.txt",         # beyond U+10FFFF
+    b"sobrelongo-\xc0\xaf.txt",            # overlong "/"
+    b"surrogate-\xed\xa0\x80.txt",         # U+D800
+    b"cinco-bytes-\xf8\x88\x80\x80\x80.txt",
+    b"continuacao-solta-\x80.txt",
+    b"cortado-\xe6\x97",                   # sequence cut by the end
+]
 
 
 def _has_dev_zero():
@@ -35,6 +50,11 @@ def build_tree(root):
     w(j(r, "😀 emoji.txt".encode()), b"\xf0\x9f\x98\x80\n")
     w(j(r, NON_UTF8), b"nome em latin-1\n")
     w(j(r, b"com espacos e (parenteses).txt"), b"x")
+    for name in EDGE_UTF8_NAMES:
+        w(j(r, b"nomes", name), name)
+    # A UTF-8 file name inside a folder whose name is not UTF-8: the entry
+    # name as a whole is not UTF-8.
+    w(j(r, b"nomes", b"pasta-\xe9", "Relatório.txt".encode()), b"misto\n")
     w(j(r, BIG), packing.mixed_bytes(700 << 10))
     w(j(r, b"so-leitura.txt"), b"read-only\n")
     os.chmod(j(r, b"so-leitura.txt"), 0o444)

@@ -422,7 +422,9 @@ class PermissionTest(TempDirTest):
         def dest_not_writable(case, subfolders):
             src = self.folder(case, "src")
             packing.write(os.path.join(src, "a.txt"), b"a")
-            return src, self.folder(case, "out")  # root's, 0755
+            out = self.folder(case, "out")
+            os.chmod(out, 0o555)
+            return src, out
 
         cases = [  # (fixture, subfolders, exit, failure text)
             (unreadable_source, True, 2, None),
@@ -455,10 +457,19 @@ class PublishTest(TempDirTest):
         def folder_at(path):
             os.makedirs(path)
 
+        def link_to_a_file_at(path):
+            packing.write(path + ".alvo", b"nao mexer\n")
+            os.symlink(os.path.basename(path) + ".alvo", path)
+
+        def dangling_link_at(path):
+            os.symlink("nao-existe", path)
+
         cases = [  # (what is there already, expected final name)
             ({"x.zip": file_at}, "x_2.zip"),
             ({"x.zip": folder_at}, "x_2.zip"),
             ({"x.zip": file_at, "x_2.zip": file_at}, "x_3.zip"),
+            ({"x.zip": link_to_a_file_at}, "x_2.zip"),
+            ({"x.zip": dangling_link_at}, "x_2.zip"),
         ]
         for taken, final in cases:
             with self.subTest(taken=sorted(taken), final=final):
@@ -468,13 +479,32 @@ class PublishTest(TempDirTest):
                 out = self.folder(case, "out")
                 for name, make in taken.items():
                     make(os.path.join(out, name))
-                before = {n: _snapshot(os.path.join(out, n)) for n in taken}
+                before = {n: _snapshot(os.path.join(out, n)) for n in os.listdir(out)}
                 run = packing.run_pack(src, os.path.join(out, "x.zip"))
                 self.assertEqual(0, run.rc, run.describe())
                 self.assertEqual(os.path.join(out, final), os.path.normpath(run.report["archive"]))
-                self.assertEqual(before, {n: _snapshot(os.path.join(out, n)) for n in taken})
-                self.assertEqual(sorted(list(taken) + [final]), sorted(os.listdir(out)))
+                self.assertEqual(before, {n: _snapshot(os.path.join(out, n)) for n in before})
+                self.assertEqual(sorted(list(before) + [final]), sorted(os.listdir(out)))
                 self.assertArchiveSound(os.path.join(out, final), packing.listing(src), extract=False)
+
+    def test_jobs_started_together_never_share_a_name(self):
+        src = self.folder("src")
+        packing.write(os.path.join(src, "a.txt"), b"a\n")
+        packing.write(os.path.join(src, "misto.bin"), packing.mixed_bytes(3 << 20))
+        want = packing.listing(src)
+        out = self.folder("out")
+        archive = os.path.join(out, "x.zip")
+        procs = [subprocess.Popen([packing.tool(), src, archive], stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE) for _ in range(4)]
+        finals = []
+        for proc in procs:
+            stdout, stderr = proc.communicate(timeout=packing.PACK_TIMEOUT_S)
+            self.assertEqual(0, proc.returncode, stderr)
+            finals.append(os.path.normpath(json.loads(stdout)["archive"]))
+        self.assertEqual(sorted(finals), sorted(os.path.join(out, n) for n in os.listdir(out)))
+        self.assertEqual(4, len(set(finals)))
+        for final in finals:
+            self.assertArchiveSound(final, want, extract=False)
 
     def test_archive_written_into_the_source_holds_older_archives_not_itself(self):
         src = self.folder("src")
@@ -547,6 +577,8 @@ class InterruptionTest(TempDirTest):
 
 
 def _snapshot(path):
+    if os.path.islink(path):
+        return ("link", os.readlink(path))
     if os.path.isdir(path):
         return ("folder", sorted(os.listdir(path)))
     with open(path, "rb") as f:
