@@ -49,4 +49,7 @@ std::vector<std::string> zip_names_checked(const fs::path& archive) {
 // depend on it do not run here.
 bool running_as_root() { return false; }
 
+// No FIFOs on Windows: the cases that need one skip.
+bool make_fifo(const fs::path&) { return false; }
+
 }  // namespace testing_support

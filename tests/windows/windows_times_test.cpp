@@ -1,7 +1,7 @@
 // Entry times on Windows: the MS-DOS fields hold the file's local
 // modification time under the rules of its own year, and the extended
 // timestamp the same instant a Linux build stores (whole seconds since
-// 1970, rounded down).
+// 1970, rounded down, where the writer stores one).
 //
 // The expected values are those of America/New_York, the zone the test run
 // gives Wine (see cmake/windows/cross/CMakeLists.txt); elsewhere the case is
@@ -44,7 +44,7 @@ struct TimeCase {
   const char* what;
   std::int64_t ticks_since_1970;  // the file's last-write time, 100 ns UTC
   LocalTime dos;                  // what the MS-DOS fields must say
-  std::optional<std::int32_t> unix_seconds;
+  std::int64_t unix_seconds;  // the same instant in whole seconds, rounded down
 };
 
 const TimeCase kCases[] = {
@@ -56,7 +56,7 @@ const TimeCase kCases[] = {
     {"second 01:30 of the autumn change", 17935146000000000, {2026, 11, 1, 1, 30, 0}, 1793514600},
     {"1975: the fields' first value", 1708560000000000, {1980, 1, 1, 0, 0, 0}, 170856000},
     {"1965 with a fraction: rounded down", -1526255995000000, {1980, 1, 1, 0, 0, 0}, -152625600},
-    {"2107: past the 32-bit stamp", 43547760000000000, {2107, 12, 31, 7, 0, 0}, std::nullopt},
+    {"2107: past the 32-bit stamp", 43547760000000000, {2107, 12, 31, 7, 0, 0}, 4354776000},
 };
 
 TEST(WindowsTimes, EntriesCarryLocalTimeOfTheirYearAndTheInstant) {
@@ -79,7 +79,9 @@ TEST(WindowsTimes, EntriesCarryLocalTimeOfTheirYearAndTheInstant) {
     const DosStamp expected = dos_stamp(c.dos);
     EXPECT_EQ(e.dos_date, expected.date) << c.what;
     EXPECT_EQ(e.dos_time, expected.time) << c.what;
-    EXPECT_EQ(e.mtime_unix, c.unix_seconds) << c.what;
+    // Whether the instant is stored is the writer's policy, the same on
+    // every platform; the instant itself must be that of a Linux build.
+    EXPECT_EQ(e.mtime_unix, unix_time32(c.unix_seconds)) << c.what;
   }
 }
 
