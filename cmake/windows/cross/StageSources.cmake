@@ -1,7 +1,7 @@
-# Copies the engine (job/) and its portable test suites (tests/engine/) into
-# the cross build folder and applies the changes waiting in
-# cmake/windows/pending/*.patch: changes to files of other owners that the
-# Windows build needs and that are not in the sources yet. Each patch is
+# Copies the engine (job/), its portable test suites (tests/engine/) and the
+# developer tool (bench/) into the cross build folder and applies the changes
+# waiting in cmake/windows/pending/*.patch: changes to files of other owners
+# that the Windows build needs and that are not in the sources yet. Each patch is
 # reported at configure time as applied, as already in the sources (then it
 # can be deleted), or as no longer applying (then the build goes on without
 # it and its tests show what is missing).
@@ -17,9 +17,9 @@ function(tolvane_stage_sources out_dir_var)
 
   file(REMOVE_RECURSE ${work})
   file(MAKE_DIRECTORY ${work}/tests)
-  file(COPY ${src}/job DESTINATION ${work})
+  file(COPY ${src}/job ${src}/bench DESTINATION ${work})
   file(COPY ${src}/tests/engine DESTINATION ${work}/tests)
-  file(GLOB_RECURSE inputs CONFIGURE_DEPENDS ${src}/job/* ${src}/tests/engine/*)
+  file(GLOB_RECURSE inputs CONFIGURE_DEPENDS ${src}/job/* ${src}/bench/* ${src}/tests/engine/*)
   file(GLOB patches CONFIGURE_DEPENDS ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../pending/*.patch)
   list(SORT patches)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${inputs} ${patches})
