@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Builds the "docs" corpus: a copy of the package documentation and the C
 headers that Debian installs (/usr/share/doc and /usr/include): many small
-text files (some already gzip-compressed changelogs), about 270 MB here.
+text files (some already gzip-compressed changelogs), about 260 MB here.
 
     docs.py OUT [--scale S]
 
