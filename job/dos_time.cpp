@@ -30,8 +30,7 @@ DosStamp dos_stamp_from_unix(std::int64_t unix_seconds) {
 }
 
 std::optional<std::int32_t> unix_time32(std::int64_t unix_seconds) {
-  if (unix_seconds < std::numeric_limits<std::int32_t>::min() ||
-      unix_seconds > std::numeric_limits<std::int32_t>::max())
+  if (unix_seconds < 0 || unix_seconds > std::numeric_limits<std::int32_t>::max())
     return std::nullopt;
   return static_cast<std::int32_t>(unix_seconds);
 }

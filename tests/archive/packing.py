@@ -10,8 +10,8 @@ following links.
 
 Times: the MS-DOS fields hold the local wall-clock time of the modification
 time, seconds halved, clamped to 1980-01-01 00:00:00 .. 2107-12-31 23:59:58;
-the 0x5455 block holds the modification time when it fits a signed 32-bit
-value. Mode: the external attributes are st_mode << 16 (links followed).
+the 0x5455 block holds the modification time when it lies between 1970 and
+2038 (before 1970 there is none: 7-Zip and bsdtar read the field as unsigned). Mode: the external attributes are st_mode << 16 (links followed).
 """
 
 import dataclasses
@@ -155,8 +155,8 @@ def _time_problems(e, mt):
         p.append(f"{e.name!r}: 0x5455 mtime {ut}, expected {mt}")
     if mt > INT32_MAX and zipraw.extra(e.extras, zipraw.EXTRA_UT) is not None:
         p.append(f"{e.name!r}: 0x5455 block for mtime {mt}, which does not fit 32 bits")
-    if mt < 0 and ut not in (None, mt):
-        p.append(f"{e.name!r}: 0x5455 mtime {ut}, expected {mt} or no block")
+    if mt < 0 and ut is not None:
+        p.append(f"{e.name!r}: 0x5455 block ({ut}) for mtime {mt}, before 1970: readers would misread it")
     return p
 
 

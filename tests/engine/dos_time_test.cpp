@@ -41,13 +41,15 @@ TEST(DosStamp, FromPosixTimeClampsWhateverTheZone) {
   EXPECT_EQ(dos_stamp_from_unix(4418064000LL), stamp(2107, 12, 31, 23, 59, 58));  // 2110
 }
 
-TEST(UnixTime32, FitsExactlyTheSigned32BitRange) {
-  constexpr std::int64_t lo = std::numeric_limits<std::int32_t>::min();
+TEST(UnixTime32, CoversExactly1970To2038) {
+  // Readers that take the field as unsigned would turn a time before 1970
+  // into one after 2100, so those times are not written at all.
   constexpr std::int64_t hi = std::numeric_limits<std::int32_t>::max();
-  EXPECT_EQ(unix_time32(lo), static_cast<std::int32_t>(lo));
+  EXPECT_EQ(unix_time32(0), 0);
   EXPECT_EQ(unix_time32(hi), static_cast<std::int32_t>(hi));
   EXPECT_EQ(unix_time32(157766400), 157766400);
-  EXPECT_FALSE(unix_time32(lo - 1));
+  EXPECT_FALSE(unix_time32(-1));
+  EXPECT_FALSE(unix_time32(-140000000));
   EXPECT_FALSE(unix_time32(hi + 1));
 }
 
