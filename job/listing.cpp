@@ -44,7 +44,7 @@ std::vector<Folder> list_one(const Folder& folder, std::vector<ListedFile>& out)
     const fs::path leaf = it->path().filename();
     switch (kind_of(*it)) {
       case Kind::file:
-        out.push_back({it->path(), child_name(folder.name, leaf)});
+        out.push_back({it->path().native(), child_name(folder.name, leaf)});
         break;
       case Kind::folder:
         subfolders.push_back({it->path(), child_name(folder.name, leaf)});
@@ -85,7 +85,7 @@ std::vector<ListedFile> list_flat(const fs::path& origem) {
     std::error_code type_ec;
     if (it->is_regular_file(type_ec)) {  // follows links
       const fs::path leaf = it->path().filename();
-      files.push_back({it->path(), path_to_utf8(leaf)});
+      files.push_back({it->path().native(), path_to_utf8(leaf)});
     }
   }
   if (ec) throw PlatformError(describe_error(ec.message(), origem));

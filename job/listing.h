@@ -23,9 +23,15 @@ namespace tolvane {
 namespace fs = std::filesystem;
 
 struct ListedFile {
-  fs::path path;     // origem joined with the entry's folders and name
+  // origem joined with the entry's folders and name, in the platform's own
+  // encoding. Kept as a plain string: an fs::path also stores its parsed
+  // components (about 460 bytes a path with libstdc++), and the list holds
+  // every file of the tree at once.
+  fs::path::string_type native_path;
   std::string name;  // relative to origem, "/"-separated; UTF-8 (on Linux
                      // the raw bytes of names that are not UTF-8)
+
+  fs::path path() const { return fs::path(native_path); }
 };
 
 std::vector<ListedFile> list_files(const fs::path& origem, bool subpastas);

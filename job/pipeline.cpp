@@ -34,11 +34,11 @@ std::optional<std::string> open_source(const ListedFile& file, InputFile& in) {
   // Special files are never opened: opening a FIFO can block for ever and
   // opening a device can have effects of its own.
   std::error_code ec;
-  const fs::file_status st = fs::status(file.path, ec);
+  const fs::file_status st = fs::status(file.path(), ec);
   if (ec) return ec.message();
   if (!fs::is_regular_file(st)) return "nao e um ficheiro normal";
   std::string error;
-  if (!in.open(file.path, error)) return error;
+  if (!in.open(file.path(), error)) return error;
   // Checked again on the open file: it may have been replaced meanwhile.
   if (!in.info().regular) return "nao e um ficheiro normal";
   if (file.name.size() > ZipWriter::max_name_nbytes)

@@ -72,7 +72,7 @@ TEST(ListFiles, PathsBeginWithTheSourceAsHandedOver) {
   const std::string origem = path_to_utf8(t.root()) + "/src/";
   for (const bool sub : {true, false}) {
     for (const auto& f : list_files(path_from_utf8(origem), sub))
-      EXPECT_EQ(path_to_utf8(f.path).rfind(origem, 0), 0u) << path_to_utf8(f.path);
+      EXPECT_EQ(path_to_utf8(f.path()).rfind(origem, 0), 0u) << path_to_utf8(f.path());
   }
   EXPECT_EQ(names(list_files(path_from_utf8(origem), true)),
             std::vector<std::string>{"sub/f.txt"});
