@@ -79,7 +79,7 @@ TEST(WindowsFiles, PathsPastTheClassicLimitAreListedAndRead) {
     std::vector<std::string> names;
     for (const auto& e : entries) {
       names.push_back(e.name);
-      EXPECT_EQ(e.content, e.name.substr(e.name.rfind('/') + 1, e.name.size() - 4 - e.name.rfind('/') - 1));
+      EXPECT_EQ(e.content + ".txt", e.name.substr(e.name.rfind('/') + 1)) << "far.txt holds \"far\"";
     }
     EXPECT_EQ(sorted(names), sorted(c.names));
     fs::remove(t.root() / "out.zip");
