@@ -13,6 +13,11 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
+#ifdef _WIN32
+#include <windows.h>
+#include <shellapi.h>
+#endif
 
 #include "job/pack_job.h"
 #include "job/paths.h"
@@ -69,9 +74,31 @@ int usage() {
   return 64;
 }
 
+// The arguments as UTF-8. Windows hands main() its arguments in the ANSI
+// code page, which cannot hold every name (and path_from_utf8 rejects
+// what it makes of them); the wide command line holds them all.
+std::vector<std::string> utf8_arguments(int argc, char** argv) {
+#ifdef _WIN32
+  (void)argc;
+  (void)argv;
+  int n = 0;
+  LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &n);
+  std::vector<std::string> out;
+  for (int i = 0; wide && i < n; ++i) out.push_back(tolvane::path_to_utf8(wide[i]));
+  LocalFree(wide);
+  return out;
+#else
+  return std::vector<std::string>(argv, argv + argc);
+#endif
+}
+
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv_native) {
+  const std::vector<std::string> args = utf8_arguments(argc, argv_native);
+  argc = static_cast<int>(args.size());
+  std::vector<const char*> argv;
+  for (const auto& a : args) argv.push_back(a.c_str());
   bool subpastas = true;
   unsigned threads = 0;
   int arg = 1;

@@ -38,7 +38,7 @@ TempArchive::~TempArchive() {
     // Being thrown away; the failure that brought us here is what counts.
   }
   std::error_code ec;
-  fs::remove(file_.path(), ec);  // nothing more can be done if this fails
+  fs::remove(os_path(file_.path()), ec);  // nothing more can be done if this fails
 }
 
 fs::path TempArchive::publish() {

@@ -1,27 +1,10 @@
 #include "job/listing.h"
 
-#include <system_error>
-
 #include "job/paths.h"
 #include "job/platform.h"
 
 namespace tolvane {
 namespace {
-
-enum class Kind { file, folder, link_to_folder };
-
-Kind kind_of(const fs::directory_entry& entry) {
-  std::error_code ec;
-  const fs::file_status own = entry.symlink_status(ec);
-  // An entry that vanished or cannot be examined is listed as a file; adding
-  // it will fail and name it, rather than dropping it unseen.
-  if (ec) return Kind::file;
-  if (fs::is_symlink(own)) {
-    const fs::file_status target = entry.status(ec);
-    return (!ec && fs::is_directory(target)) ? Kind::link_to_folder : Kind::file;
-  }
-  return fs::is_directory(own) ? Kind::folder : Kind::file;
-}
 
 std::string child_name(const std::string& prefix, const fs::path& filename) {
   const std::string leaf = path_to_utf8(filename);
@@ -37,19 +20,22 @@ struct Folder {
 // subfolders, both in listed order. A folder that cannot be listed, or
 // whose listing breaks off, contributes what was read before the failure.
 std::vector<Folder> list_one(const Folder& folder, std::vector<ListedFile>& out) {
+  std::vector<FolderEntry> entries;
+  std::string ignored;  // passed over without a word, as the listing promises
+  list_folder(folder.path, entries, ignored);
   std::vector<Folder> subfolders;
-  std::error_code ec;
-  fs::directory_iterator it(folder.path, ec);
-  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    const fs::path leaf = it->path().filename();
-    switch (kind_of(*it)) {
-      case Kind::file:
-        out.push_back({it->path().native(), child_name(folder.name, leaf)});
+  for (const FolderEntry& entry : entries) {
+    // Built from the folder's path, not the system's: every path begins
+    // with origem exactly as handed over.
+    Folder child{folder.path / entry.leaf, child_name(folder.name, entry.leaf)};
+    switch (entry.kind) {
+      case EntryKind::file:
+        out.push_back({child.path.native(), std::move(child.name)});
         break;
-      case Kind::folder:
-        subfolders.push_back({it->path(), child_name(folder.name, leaf)});
+      case EntryKind::folder:
+        subfolders.push_back(std::move(child));
         break;
-      case Kind::link_to_folder:
+      case EntryKind::link_to_folder:
         break;
     }
   }
@@ -78,17 +64,12 @@ std::vector<ListedFile> list_tree(const fs::path& origem) {
 }
 
 std::vector<ListedFile> list_flat(const fs::path& origem) {
+  std::vector<FolderEntry> entries;
+  std::string error;
+  if (!list_folder(origem, entries, error)) throw PlatformError(describe_error(error, origem));
   std::vector<ListedFile> files;
-  std::error_code ec;
-  fs::directory_iterator it(origem, ec);
-  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    std::error_code type_ec;
-    if (it->is_regular_file(type_ec)) {  // follows links
-      const fs::path leaf = it->path().filename();
-      files.push_back({it->path().native(), path_to_utf8(leaf)});
-    }
-  }
-  if (ec) throw PlatformError(describe_error(ec.message(), origem));
+  for (const FolderEntry& entry : entries)
+    if (entry.regular) files.push_back({(origem / entry.leaf).native(), path_to_utf8(entry.leaf)});
   return files;
 }
 

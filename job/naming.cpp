@@ -42,13 +42,13 @@ std::string date_stamp(const LocalTime& t) {
 // Anything at all there: a file, a folder, or even a broken link.
 bool taken(const fs::path& p) {
   std::error_code ec;
-  return fs::exists(fs::symlink_status(p, ec));
+  return fs::exists(fs::symlink_status(os_path(p), ec));
 }
 
 bool is_folder(std::string_view text) {
   if (text.empty()) return false;
   std::error_code ec;
-  return fs::is_directory(path_from_utf8(text), ec);
+  return fs::is_directory(os_path(path_from_utf8(text)), ec);
 }
 
 }  // namespace

@@ -88,7 +88,7 @@ Outcome pack(const PackRequest& req, JobSink& sink) {
 
   writer.finish_archive();
   result.saida = archive.publish();
-  result.archive_nbytes = fs::file_size(result.saida);  // throws filesystem_error
+  result.archive_nbytes = fs::file_size(os_path(result.saida));  // throws filesystem_error
   return result;
 }
 

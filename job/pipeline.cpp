@@ -34,7 +34,7 @@ std::optional<std::string> open_source(const ListedFile& file, InputFile& in) {
   // Special files are never opened: opening a FIFO can block for ever and
   // opening a device can have effects of its own.
   std::error_code ec;
-  const fs::file_status st = fs::status(file.path(), ec);
+  const fs::file_status st = fs::status(os_path(file.path()), ec);
   if (ec) return ec.message();
   if (!fs::is_regular_file(st)) return "nao e um ficheiro normal";
   std::string error;

@@ -14,6 +14,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "job/naming.h"
 
@@ -67,6 +68,30 @@ class InputFile {
   int fd_ = -1;
 #endif
 };
+
+// The form of `path` to hand to the operating system's file calls: on
+// Windows the extended-length form (\\?\C:\..., \\?\UNC\...) when the full
+// path is too long for the classic calls (260 characters); otherwise, and
+// on POSIX, `path` itself. Names that are shown or stored keep `path`.
+fs::path os_path(const fs::path& path);
+
+// What a folder entry is, seen without following a link. `file` is
+// everything that is not a folder: regular files, links to files, broken
+// links, FIFOs, devices, ...
+enum class EntryKind { file, folder, link_to_folder };
+
+struct FolderEntry {
+  fs::path leaf;                    // the entry's name within its folder
+  EntryKind kind = EntryKind::file;
+  bool regular = false;             // a regular file after following links
+};
+
+// Appends the entries of `folder` (without "." and "..") to `out` in the
+// order the file system lists them. False, with `error` set to the
+// platform's text, when the folder cannot be listed or its listing breaks
+// off; what was read before the break is in `out`. An entry that cannot be
+// examined is a `file`, so that adding it fails and names it.
+bool list_folder(const fs::path& folder, std::vector<FolderEntry>& out, std::string& error);
 
 // The archive file: created new (never over an existing file), written at
 // explicit offsets. Every failure throws PlatformError with the platform's text.

@@ -28,6 +28,32 @@ std::optional<LocalTime> to_local_time(std::int64_t unix_seconds) {
                    tm.tm_hour,        tm.tm_min,     tm.tm_sec};
 }
 
+fs::path os_path(const fs::path& path) { return path; }
+
+// ---- folders
+
+bool list_folder(const fs::path& folder, std::vector<FolderEntry>& out, std::string& error) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    FolderEntry entry{it->path().filename()};
+    std::error_code type_ec;
+    const fs::file_status own = it->symlink_status(type_ec);
+    if (!type_ec && fs::is_symlink(own)) {
+      const fs::file_status target = it->status(type_ec);
+      if (!type_ec && fs::is_directory(target)) entry.kind = EntryKind::link_to_folder;
+      entry.regular = !type_ec && fs::is_regular_file(target);
+    } else if (!type_ec) {
+      entry.kind = fs::is_directory(own) ? EntryKind::folder : EntryKind::file;
+      entry.regular = fs::is_regular_file(own);
+    }
+    out.push_back(std::move(entry));
+  }
+  if (!ec) return true;
+  error = ec.message();
+  return false;
+}
+
 // ---- InputFile
 
 InputFile::~InputFile() {

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <sys/stat.h>
 
 #include "job/listing.h"
 #include "job/paths.h"
@@ -48,10 +47,10 @@ TEST(ListFiles, LinksAndSpecialFilesInBothModes) {
   t.file("src/plain.txt");
   t.file("src/sub/inner.txt");
   t.file("outside/target.txt");
+  if (!testing_support::make_fifo(src / "fifo")) GTEST_SKIP() << "no FIFOs on this platform";
   fs::create_symlink("../outside/target.txt", src / "to_file");
   fs::create_symlink("../outside", src / "to_folder");
   fs::create_symlink("nowhere", src / "broken");
-  ASSERT_EQ(::mkfifo((src / "fifo").c_str(), 0600), 0);
 
   auto tree = names(list_files(src, true));
   std::sort(tree.begin(), tree.end());
@@ -92,6 +91,9 @@ TEST(ListFiles, UnlistableSourceIsEmptyWithSubfoldersAndAFailureWithout) {
 
 TEST(ListFiles, UnreadableFolderIsPassedOverWithItsSubfolders) {
   if (testing_support::running_as_root()) GTEST_SKIP() << "root reads every folder";
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX permission bits; Windows folders are closed by access control lists";
+#endif
   TempTree t;
   t.file("src/ok.txt");
   t.file("src/locked/hidden.txt");

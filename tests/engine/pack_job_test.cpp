@@ -1,7 +1,8 @@
 // The job's reports and what it leaves on disk, for its outcomes.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
+#include <cerrno>
+#include <system_error>
 
 #include "job/pack_job.h"
 #include "temp_tree.h"
@@ -89,7 +90,7 @@ TEST(PackJob, EmptyListingCreatesNoArchive) {
 TEST(PackJob, NamesTheFilesItCouldNotAddAndCountsOnlyTheRest) {
   TempTree t;
   for (int i = 0; i < 10; ++i) t.file("src/f" + std::to_string(i) + ".txt", "data");
-  ASSERT_EQ(::mkfifo((t.root() / "src/pipe").c_str(), 0600), 0);
+  if (!testing_support::make_fifo(t.root() / "src/pipe")) GTEST_SKIP() << "no FIFOs on this platform";
   fs::create_symlink("nowhere", t.root() / "src/broken");
   const auto sink = run(t.root() / "src", t.root() / "out.zip");
   EXPECT_EQ(sink.log, (std::vector<std::string>{"setup 12", "5/12", "10/12", "12/12", "success"}));
@@ -106,7 +107,7 @@ TEST(PackJob, NoReadableFileIsAFailureWithNoArchive) {
   TempTree t;
   t.folder("src");
   t.folder("dest");
-  ASSERT_EQ(::mkfifo((t.root() / "src/pipe").c_str(), 0600), 0);
+  if (!testing_support::make_fifo(t.root() / "src/pipe")) GTEST_SKIP() << "no FIFOs on this platform";
   fs::create_symlink("nowhere", t.root() / "src/broken");
   const auto sink = run(t.root() / "src", t.root() / "dest/out.zip");
   EXPECT_EQ(sink.log, (std::vector<std::string>{"setup 2", "2/2", "failure"}));
@@ -119,7 +120,12 @@ TEST(PackJob, ArchiveThatCannotBeCreatedIsAFailureWithThePlatformText) {
   t.file("src/a.txt");
   const auto sink = run(t.root() / "src", t.root() / "gone/out.zip");
   EXPECT_EQ(sink.log, (std::vector<std::string>{"setup 1", "failure"}));
-  EXPECT_NE(sink.failure_text.find("No such file or directory"), std::string::npos)
+#ifdef _WIN32
+  const std::string not_found = std::system_category().message(3);  // ERROR_PATH_NOT_FOUND
+#else
+  const std::string not_found = std::generic_category().message(ENOENT);
+#endif
+  EXPECT_NE(sink.failure_text.find(not_found), std::string::npos)
       << sink.failure_text;
   EXPECT_FALSE(fs::exists(t.root() / "gone"));
 }

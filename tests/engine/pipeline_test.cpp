@@ -4,7 +4,6 @@
 
 #include <fstream>
 #include <iterator>
-#include <sys/stat.h>
 
 #include "job/pack_job.h"
 #include "job/pipeline.h"
@@ -86,7 +85,7 @@ TEST(Pipeline, FilesThatCannotBeAddedAreReportedInOrderUnderManyThreads) {
   TempTree t;
   // Large files around the ones that fail, so that chunks are in flight.
   t.file("src/a_big", sample(3 * kChunk + 5, 7));
-  ASSERT_EQ(::mkfifo((t.root() / "src/b_fifo").c_str(), 0600), 0);
+  if (!testing_support::make_fifo(t.root() / "src/b_fifo")) GTEST_SKIP() << "no FIFOs on this platform";
   t.file("src/c_big", sample(2 * kChunk, 8));
   fs::create_symlink("nowhere", t.root() / "src/d_broken");
   t.file("src/e_small", "e");

@@ -5,7 +5,11 @@
 #include <fstream>
 #include <random>
 #include <stdexcept>
+#include <system_error>
+#ifndef _WIN32
+#include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace testing_support {
 
@@ -38,22 +42,50 @@ fs::path TempTree::folder(const std::string& relative) {
   return p;
 }
 
+namespace {
+
+// The command line runs through the shell: /bin/sh on POSIX, cmd.exe on
+// Windows, where it is UTF-16 so that no name passes the ANSI code page.
+#ifdef _WIN32
+FILE* run_reading(const fs::path& python, const fs::path& script, const fs::path& archive) {
+  // cmd /c takes the whole line in one more pair of quotes.
+  const std::wstring cmd = L"\"\"" + python.native() + L"\" \"" + script.native() + L"\" \"" +
+                           archive.native() + L"\" 2>&1\"";
+  return _wpopen(cmd.c_str(), L"rb");
+}
+int finish_reading(FILE* pipe) { return _pclose(pipe); }
+#else
+std::string shell_quoted(const std::string& s) {
+  std::string out = "'";
+  for (const char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+FILE* run_reading(const fs::path& python, const fs::path& script, const fs::path& archive) {
+  const std::string cmd = shell_quoted(python.native()) + " " + shell_quoted(script.native()) +
+                          " " + shell_quoted(archive.native()) + " 2>&1";
+  return popen(cmd.c_str(), "r");
+}
+int finish_reading(FILE* pipe) { return pclose(pipe); }
+#endif
+
+}  // namespace
+
 std::vector<std::string> zip_names_checked(const fs::path& archive) {
   const char* python = std::getenv("PYTHON");
-  const std::string script =
+  TempTree scratch;
+  const fs::path script = scratch.file(
+      "read.py",
       "import sys, zipfile\n"
       "z = zipfile.ZipFile(sys.argv[1])\n"
       "bad = z.testzip()\n"
       "if bad: sys.exit(\"corrupted: \" + bad)\n"
-      "for i in z.infolist(): sys.stdout.buffer.write(i.filename.encode(\"utf-8\", \"surrogateescape\") + b\"\\n\")\n";
-  const std::string cmd = std::string(python ? python : "python3") + " -c '" + script +
-                          "' '" + archive.string() + "' 2>&1";
-  FILE* pipe = popen(cmd.c_str(), "r");
+      "for i in z.infolist(): sys.stdout.buffer.write(i.filename.encode(\"utf-8\", \"surrogateescape\") + b\"\\n\")\n");
+  FILE* pipe = run_reading(fs::path(python ? python : "python3"), script, archive);
   if (!pipe) throw std::runtime_error("cannot run python");
   std::string out;
   char buf[4096];
   while (std::size_t n = std::fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
-  if (pclose(pipe) != 0) throw std::runtime_error("zipfile: " + out);
+  if (finish_reading(pipe) != 0) throw std::runtime_error("zipfile: " + out);
   std::vector<std::string> names;
   std::size_t start = 0;
   for (std::size_t nl; (nl = out.find('\n', start)) != std::string::npos; start = nl + 1)
@@ -61,6 +93,16 @@ std::vector<std::string> zip_names_checked(const fs::path& archive) {
   return names;
 }
 
+#ifdef _WIN32
+bool running_as_root() { return false; }  // no all-reading account in this sense
+bool make_fifo(const fs::path&) { return false; }
+#else
 bool running_as_root() { return ::geteuid() == 0; }
+bool make_fifo(const fs::path& path) {
+  if (::mkfifo(path.c_str(), 0600) != 0)
+    throw std::runtime_error("mkfifo: " + std::generic_category().message(errno));
+  return true;
+}
+#endif
 
 }  // namespace testing_support

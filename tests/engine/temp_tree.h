@@ -31,4 +31,8 @@ std::vector<std::string> zip_names_checked(const fs::path& archive);
 
 bool running_as_root();
 
+// Creates a FIFO at `path`; false where the platform has none (Windows), so
+// that a test can skip. Throws std::runtime_error when creating one fails.
+bool make_fifo(const fs::path& path);
+
 }  // namespace testing_support
