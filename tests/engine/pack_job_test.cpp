@@ -6,6 +6,7 @@
 
 #include "job/pack_job.h"
 #include "temp_tree.h"
+#include "recording_sink.h"
 
 using namespace tolvane;
 using testing_support::TempTree;
@@ -13,26 +14,7 @@ using testing_support::zip_names_checked;
 
 namespace {
 
-// Records the reports as text, in order.
-class RecordingSink : public JobSink {
- public:
-  void progress_setup(std::size_t total) override { log.push_back("setup " + std::to_string(total)); }
-  void progress(std::size_t i, std::size_t total) override {
-    log.push_back(std::to_string(i) + "/" + std::to_string(total));
-  }
-  void empty() override { log.push_back("empty"); }
-  void failure(const std::string& text) override {
-    log.push_back("failure");
-    failure_text = text;
-  }
-  void success(const PackResult& r) override {
-    log.push_back("success");
-    result = r;
-  }
-  std::vector<std::string> log;
-  std::string failure_text;
-  PackResult result;
-};
+using RecordingSink = testing_support::RecordingSink;
 
 std::vector<std::string> folder_names(const fs::path& folder) {
   std::vector<std::string> out;

@@ -8,6 +8,7 @@
 #include "job/pack_job.h"
 #include "job/pipeline.h"
 #include "temp_tree.h"
+#include "recording_sink.h"
 
 using namespace tolvane;
 using testing_support::TempTree;
@@ -35,20 +36,7 @@ std::string read_all(const fs::path& p) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-class Sink : public JobSink {
- public:
-  void progress_setup(std::size_t) override {}
-  void progress(std::size_t i, std::size_t) override { progress_seen.push_back(i); }
-  void empty() override { outcome = "empty"; }
-  void failure(const std::string& t) override { outcome = "failure: " + t; }
-  void success(const PackResult& r) override {
-    outcome = "success";
-    result = r;
-  }
-  std::vector<std::size_t> progress_seen;
-  std::string outcome;
-  PackResult result;
-};
+using Sink = testing_support::RecordingSink;
 
 Sink pack(const fs::path& src, const fs::path& out, unsigned threads) {
   Sink sink;

@@ -12,6 +12,7 @@
 #include "temp_tree.h"
 #include "win_fixtures.h"
 #include "zip_check.h"
+#include "recording_sink.h"
 
 using namespace tolvane;
 using testing_support::TempTree;
@@ -19,21 +20,7 @@ using testing_support::zip_names_checked;
 
 namespace {
 
-class Sink : public JobSink {
- public:
-  void progress_setup(std::size_t total) override { log.push_back("setup " + std::to_string(total)); }
-  void progress(std::size_t i, std::size_t total) override {
-    log.push_back(std::to_string(i) + "/" + std::to_string(total));
-  }
-  void empty() override { log.push_back("empty"); }
-  void failure(const std::string& text) override { log.push_back("failure: " + text); }
-  void success(const PackResult& r) override {
-    log.push_back("success");
-    result = r;
-  }
-  std::vector<std::string> log;
-  PackResult result;
-};
+using Sink = testing_support::RecordingSink;
 
 Sink run(const fs::path& origem, const fs::path& saida, bool subpastas = true, unsigned threads = 0) {
   Sink sink;

@@ -12,6 +12,7 @@
 #include "job/paths.h"
 #include "temp_tree.h"
 #include "zip_check.h"
+#include "recording_sink.h"
 
 using namespace tolvane;
 using testing_support::TempTree;
@@ -26,19 +27,7 @@ bool is_ascii(const std::string& s) {
   return true;
 }
 
-class Sink : public JobSink {
- public:
-  void progress_setup(std::size_t) override {}
-  void progress(std::size_t, std::size_t) override {}
-  void empty() override { outcome = "empty"; }
-  void failure(const std::string& text) override { outcome = "failure: " + text; }
-  void success(const PackResult& r) override {
-    outcome = "success";
-    result = r;
-  }
-  std::string outcome;
-  PackResult result;
-};
+using Sink = testing_support::RecordingSink;
 
 std::map<std::string, windows_testing::ZipEntry> entries_by_name(const fs::path& archive) {
   const auto entries = windows_testing::read_zip(archive);

@@ -10,6 +10,7 @@
 #include "temp_tree.h"
 #include "win_fixtures.h"
 #include "zip_check.h"
+#include "recording_sink.h"
 
 using namespace tolvane;
 using testing_support::TempTree;
@@ -31,19 +32,7 @@ LaunchPlan plan(const std::string& origem, const std::string& destino) {
   return plan_launch(origem, destino, [] { return std::string("unused"); }, [] { return kDay; });
 }
 
-class Sink : public JobSink {
- public:
-  void progress_setup(std::size_t) override {}
-  void progress(std::size_t, std::size_t) override {}
-  void empty() override { outcome = "empty"; }
-  void failure(const std::string& text) override { outcome = "failure: " + text; }
-  void success(const PackResult& r) override {
-    outcome = "success";
-    result = r;
-  }
-  std::string outcome;
-  PackResult result;
-};
+using Sink = testing_support::RecordingSink;
 
 TEST(WindowsPaths, BaseTakesTheLastComponentAfterEitherSeparator) {
   const struct {

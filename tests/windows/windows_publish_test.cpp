@@ -16,6 +16,7 @@
 #include "job/platform.h"
 #include "temp_tree.h"
 #include "win_fixtures.h"
+#include "recording_sink.h"
 
 using namespace tolvane;
 using testing_support::TempTree;
@@ -112,15 +113,7 @@ TEST(WindowsPublish, RenameWaitsOutABriefSharingViolation) {
   EXPECT_TRUE(fs::exists(stuck));
 }
 
-class Sink : public JobSink {
- public:
-  void progress_setup(std::size_t) override {}
-  void progress(std::size_t, std::size_t) override {}
-  void empty() override { outcome = "empty"; }
-  void failure(const std::string& text) override { outcome = "failure: " + text; }
-  void success(const PackResult&) override { outcome = "success"; }
-  std::string outcome;
-};
+using Sink = testing_support::RecordingSink;
 
 TEST(WindowsPublish, ArchiveThatCannotBeCreatedIsAFailureWithWindowsText) {
   TempTree t;

@@ -18,21 +18,14 @@
 #include "temp_tree.h"
 #include "win_fixtures.h"
 #include "zip_check.h"
+#include "recording_sink.h"
 
 using namespace tolvane;
 using testing_support::TempTree;
 
 namespace {
 
-class Sink : public JobSink {
- public:
-  void progress_setup(std::size_t) override {}
-  void progress(std::size_t, std::size_t) override {}
-  void empty() override { outcome = "empty"; }
-  void failure(const std::string& text) override { outcome = "failure: " + text; }
-  void success(const PackResult&) override { outcome = "success"; }
-  std::string outcome;
-};
+using Sink = testing_support::RecordingSink;
 
 bool zone_is_new_york() {
   DYNAMIC_TIME_ZONE_INFORMATION zone{};

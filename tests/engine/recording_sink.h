@@ -1,0 +1,41 @@
+// A JobSink that records the job's reports, for tests to compare.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "job/pack_job.h"
+
+namespace testing_support {
+
+class RecordingSink : public tolvane::JobSink {
+ public:
+  void progress_setup(std::size_t total) override { log.push_back("setup " + std::to_string(total)); }
+  void progress(std::size_t i, std::size_t total) override {
+    log.push_back(std::to_string(i) + "/" + std::to_string(total));
+    progress_seen.push_back(i);
+  }
+  void empty() override {
+    log.push_back("empty");
+    outcome = "empty";
+  }
+  void failure(const std::string& text) override {
+    log.push_back("failure");
+    outcome = "failure: " + text;
+    failure_text = text;
+  }
+  void success(const tolvane::PackResult& r) override {
+    log.push_back("success");
+    outcome = "success";
+    result = r;
+  }
+
+  std::vector<std::string> log;        // every report: "setup N", "i/N", then the outcome
+  std::vector<std::size_t> progress_seen;  // the i of each progress report
+  std::string outcome;                 // "", "empty", "failure: <text>" or "success"
+  std::string failure_text;
+  tolvane::PackResult result;
+};
+
+}  // namespace testing_support
