@@ -1,0 +1,174 @@
+"""The destination folder fails the job: a full disk, a read-only file
+system, a job killed while it writes. Real file systems are mounted for the
+test (small tmpfs, read-only bind mounts), and pack_folder runs as the program
+would.
+
+What must hold: the failure with the platform's own text; nothing under the
+archive's name; no temporary file left by a job that reported; nothing the
+user already had in the folder changed; a job killed dead leaves at most one
+file, whose name marks it as incomplete.
+"""
+
+import math
+import os
+import random
+import signal
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import faultlib  # noqa: E402
+from faultlib import packing  # noqa: E402
+
+
+def setUpModule():
+    faultlib.require_readers()
+    packing.tool()
+
+
+def build_source(src):
+    """Incompressible data (so that the archive's size is known before the
+    job, and large enough for several flushes of the writer's buffer), and
+    many long names, so that the central directory spans several pages."""
+    rng = random.Random(5)
+    for i in range(3):
+        packing.write(os.path.join(src, f"dados-{i}.bin"), rng.randbytes(700_000 + i * 4099))
+    for i in range(300):
+        packing.write(os.path.join(src, "muitos", f"ficheiro-com-um-nome-longo-o-bastante-{i:04d}.txt"),
+                      b"%d\n" % i)
+
+
+class DiskFullTest(faultlib.FaultTest):
+    """The destination fills up at several points of the job: before the
+    first byte, in the middle of the data, on the last page (the central
+    directory and end records), and with exactly enough room (success)."""
+
+    def test_disk_full(self):
+        src = self.folder("src")
+        build_source(src)
+        want = packing.listing(src)
+        # The archive's size, from the same job on a roomy disk: the bytes do
+        # not depend on where the archive goes.
+        reference = os.path.join(self.folder("ref"), "x.zip")
+        run = packing.run_pack(src, reference)
+        self.assertEqual(0, run.rc, run.describe())
+        needed = math.ceil(os.path.getsize(reference) / faultlib.PAGE)
+
+        def leftover_and_users_archive(dest):
+            packing.write(os.path.join(dest, "x.zip"), b"an archive the user already had\n")
+            packing.write(os.path.join(dest, "x.zip.part"), b"PK\x03\x04 left by a killed job\n")
+
+        cases = [  # (name, pages free when the job starts, what the folder holds, succeeds)
+            ("nothing free", 0, None, False),
+            ("a quarter of the archive", needed // 4, None, False),
+            ("all but the last page", needed - 1, None, False),
+            ("all but the last page, names taken", needed - 1, leftover_and_users_archive, False),
+            ("exactly enough", needed, None, True),
+        ]
+        for name, pages, prepare, succeeds in cases:
+            with self.subTest(case=name, pages=pages, needed=needed):
+                mnt = os.path.join(self.tmp, f"mnt-{len(name)}-{pages}")
+                faultlib.mount_tmpfs(self, mnt, (needed + 64) * faultlib.PAGE)
+                dest = os.path.join(mnt, "destino")
+                os.makedirs(dest)
+                if prepare:
+                    prepare(dest)
+                faultlib.fill_to(mnt, pages)
+                before = faultlib.snapshot(dest)
+                archive = os.path.join(dest, "x.zip")
+                run = packing.run_pack(src, archive)
+                if succeeds:
+                    self.assertEqual(0, run.rc, run.describe())
+                    self.assertEqual(archive, os.path.normpath(run.report["archive"]))
+                    self.assertEqual(sorted(list(before) + ["x.zip"]), sorted(os.listdir(dest)))
+                    self.assertSound(archive, want, readers_used=("unzip", "python"))
+                else:
+                    self.assertEqual(1, run.rc, run.describe())
+                    self.assertIn(faultlib.NO_SPACE, run.stderr.decode("utf-8", "replace"))
+                    self.assertUnchanged(dest, before)
+                    self.assertEqual(pages, faultlib.free_pages(mnt), "the room the job took is not given back")
+
+
+class ReadOnlyDestinationTest(faultlib.FaultTest):
+    """A destination on a read-only file system: a tmpfs mounted read-only,
+    and a folder of the user's seen through a read-only bind mount."""
+
+    def test_read_only_destinations(self):
+        src = self.folder("src")
+        packing.write(os.path.join(src, "a.txt"), b"a\n")
+
+        def read_only_tmpfs(case):
+            mnt = os.path.join(case, "ro-tmpfs")
+            faultlib.mount_tmpfs(self, mnt, 1 << 20, read_only=True)
+            return mnt
+
+        def read_only_bind(case):
+            real = os.path.join(case, "pasta-real")
+            packing.write(os.path.join(real, "ja-la-estava.txt"), b"the user's own file\n")
+            view = os.path.join(case, "vista")
+            os.makedirs(view)
+            faultlib.mount(self, view, "--bind", real)
+            faultlib.mount(self, view, "-o", "remount,bind,ro")
+            return view
+
+        for build in (read_only_tmpfs, read_only_bind):
+            with self.subTest(case=build.__name__):
+                dest = build(self.folder(build.__name__))
+                before = faultlib.snapshot(dest)
+                archive = os.path.join(dest, "x.zip")
+                run = packing.run_pack(src, archive)
+                self.assertEqual(1, run.rc, run.describe())
+                text = run.stderr.decode("utf-8", "replace")
+                self.assertIn(faultlib.READ_ONLY, text)
+                self.assertIn(dest, text, "the failure does not say where")
+                self.assertUnchanged(dest, before)
+
+
+def default_signals():
+    # A job started from a background shell inherits SIGINT ignored; the
+    # user's Ctrl-C meets the program's default action.
+    for sig in (signal.SIGINT, signal.SIGTERM):
+        signal.signal(sig, signal.SIG_DFL)
+
+
+class KilledJobTest(faultlib.FaultTest):
+    """A job ended by a signal while it writes: no archive under the final
+    name, and what is left carries the name that marks it as incomplete."""
+
+    def test_killed_while_writing(self):
+        src = self.folder("src")
+        packing.write(os.path.join(src, "a.txt"), b"a\n")
+        # 8 MiB of random bytes over and over: the repeats lie beyond
+        # DEFLATE's reach, so the archive grows as fast as the job reads.
+        block = random.Random(2).randbytes(8 << 20)
+        with open(os.path.join(src, "grande.bin"), "wb") as f:
+            for _ in range(24):
+                f.write(block)
+        for sig in (signal.SIGKILL, signal.SIGTERM, signal.SIGINT):
+            with self.subTest(signal=sig.name):
+                dest = self.folder(sig.name)
+                archive = os.path.join(dest, "x.zip")
+                part = archive + ".part"
+                proc = subprocess.Popen([packing.tool(), src, archive], stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL, preexec_fn=default_signals)
+                try:
+                    # Waits for archive data on disk (past the writer's 1 MiB
+                    # buffer), not for a time.
+                    while proc.poll() is None and not (
+                            os.path.exists(part) and os.path.getsize(part) > (1 << 20)):
+                        time.sleep(0.005)
+                    proc.send_signal(sig)
+                finally:
+                    proc.wait()
+                if proc.returncode == 0:
+                    self.skipTest("the job finished before the signal")
+                self.assertEqual(-sig, proc.returncode)
+                self.assertEqual(["x.zip.part"], os.listdir(dest))
+                with open(part, "rb") as f:
+                    self.assertEqual(b"PK\x03\x04", f.read(4), "the leftover is not the start of a ZIP archive")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
