@@ -1,0 +1,199 @@
+"""Names and trees at the limits of the file system: names of 255 bytes in
+every width of UTF-8, a tree deeper than the 4096 bytes a path may have,
+names holding "\\" (an ordinary character on Linux, a separator to Windows),
+and 100 000 files in one folder.
+
+Every file of the tree is either in the archive with its bytes, or named as
+not added (by itself, or by the folder that holds it when the folder cannot
+be reached); every reader accepts the archive.
+"""
+
+import os
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import faultlib  # noqa: E402
+from faultlib import packing, readers, zipraw  # noqa: E402
+
+PATH_MAX = os.pathconf("/", "PC_PATH_MAX")  # bytes, the terminating NUL included
+
+
+def setUpModule():
+    faultlib.require_readers()
+    packing.tool()
+
+
+def log(text):
+    print(f"\n  {text}", file=sys.stderr, flush=True)
+
+
+class LongNamesTest(faultlib.FaultTest):
+    """The longest names a Linux file system holds (255 bytes), made of
+    characters of one to four bytes, composed and decomposed, and a 255-byte
+    file inside a 255-byte folder."""
+
+    NAMES = [
+        "n" * 251 + ".txt",
+        "é" * 126 + "abc",
+        "日" * 85,
+        "😀" * 63 + "abc",
+        "e\u0301" * 85,                 # decomposed: e + combining acute accent
+        "p" * 255 + "/" + "語" * 85,
+    ]
+
+    def test_names_of_255_bytes(self):
+        src = self.folder("src")
+        for i, name in enumerate(self.NAMES):
+            leaf = name.rsplit("/", 1)[-1].encode()
+            self.assertEqual(255, len(leaf), name)
+            packing.write(os.path.join(os.fsencode(src), name.encode()), b"conteudo %d\n" % i)
+        want = packing.listing(src)
+        self.assertEqual(len(self.NAMES), len(want))
+        archive = os.path.join(self.folder("out"), "x.zip")
+        run = packing.run_pack(src, archive)
+        self.assertEqual(0, run.rc, run.describe())
+        self.assertEqual([], run.report["skipped"])
+        self.assertSound(archive, want, extract_into=self.folder("x"))
+
+
+def build_deep_tree(src, level_name_nbytes=200):
+    """Folders nested until the paths run well past PATH_MAX, made relative
+    to open folders (the only way to make them). Each level holds a short
+    file, and the last level whose own path fits holds a file whose path
+    does not. Returns [(entry name bytes, full path length)] of every file."""
+    files = []
+    root_len = len(os.fsencode(src))
+    fd = os.open(src, os.O_RDONLY | os.O_DIRECTORY)
+    rel, level = b"", 0
+    try:
+        while root_len + len(rel) < PATH_MAX + 600:
+            folder_len = root_len + len(rel)
+            leaves = [b"f%02d.txt" % level]
+            if folder_len < PATH_MAX and folder_len + level_name_nbytes + 1 >= PATH_MAX:
+                leaves.append(b"longo-" + b"l" * (PATH_MAX - folder_len) + b".txt")
+            for leaf in leaves:
+                out = os.open(leaf, os.O_WRONLY | os.O_CREAT, 0o644, dir_fd=fd)
+                os.write(out, b"nivel %d\n" % level)
+                os.close(out)
+                files.append((rel + leaf, folder_len + 1 + len(leaf)))
+            name = (b"nivel-%02d-" % level).ljust(level_name_nbytes, b"x")
+            os.mkdir(name, dir_fd=fd)
+            child = os.open(name, os.O_RDONLY | os.O_DIRECTORY, dir_fd=fd)
+            os.close(fd)
+            fd, rel, level = child, rel + name + b"/", level + 1
+    finally:
+        os.close(fd)
+    return files
+
+
+class DeepTreeTest(faultlib.FaultTest):
+    """Paths longer than PATH_MAX: what the job cannot reach by path it must
+    still account for. Files whose path fits are archived; a file whose
+    path is too long is named; a folder whose path is too long cannot even
+    be listed, and it is named itself, so that the user learns which part of
+    the tree is not in the archive."""
+
+    def test_paths_beyond_path_max(self):
+        src = self.folder("src")
+        files = build_deep_tree(src)
+        archive = os.path.join(self.folder("out"), "x.zip")
+        run = packing.run_pack(src, archive)
+        self.assertEqual(0, run.rc, run.describe())
+        named = [os.fsencode(n) for n in run.report["skipped"]]
+        arc = zipraw.read_archive(archive)
+        archived = [e.name for e in arc.entries]
+        log(f"{len(files)} files, deepest path {max(n for _, n in files)} bytes: "
+            f"{len(archived)} archived, named: {[f'{n[:12]!r}..({len(n)} bytes)' for n in named]}")
+
+        fits = [name for name, path_len in files if path_len < PATH_MAX]
+        self.assertEqual(fits, archived, "every file whose path fits, in the listing's order")
+        self.assertEqual(set(), set(archived) & set(named))
+        unaccounted = [name for name, _ in files
+                       if name not in archived and name not in named
+                       and not any(name.startswith(n + b"/") for n in named)]
+        self.assertEqual([], unaccounted, "files neither archived nor named, nor under a named folder")
+        # The fixture shows all three cases.
+        self.assertTrue(any(n.startswith(b"longo-", n.rfind(b"/") + 1) for n in named), named)
+        self.assertTrue(any(any(f.startswith(n + b"/") for f, _ in files) for n in named), named)
+
+        want = [(name, os.path.join(os.fsencode(src), name)) for name in fits]
+        problems = zipraw.layout_problems(arc) + packing.entry_problems(arc, want)
+        problems += readers.test_problems(archive)
+        problems += packing.name_listing_problems(archive, fits)
+        self.assertEqual([], problems, "\n".join(problems))
+
+
+class BackslashNamesTest(faultlib.FaultTest):
+    """On Linux "\\" is an ordinary character of a name. The entry keeps the
+    name's bytes; Info-ZIP, 7-Zip and Python give the file back under that
+    very name. libarchive (like Windows) reads "\\" as a separator and
+    gives a\\b.txt back as a/b.txt, with its bytes."""
+
+    NAMES = [b"a\\b.txt", b"\\inicio.txt", b"fim\\", b"pasta\\sub\\c.txt"]
+
+    def test_backslash_in_names(self):
+        src = os.fsencode(self.folder("src"))
+        for i, name in enumerate(self.NAMES):
+            packing.write(os.path.join(src, name), b"barra %d\n" % i)
+        want = packing.listing(src)
+        archive = os.path.join(self.folder("out"), "x.zip")
+        run = packing.run_pack(src, archive)
+        self.assertEqual(0, run.rc, run.describe())
+        self.assertEqual(sorted(self.NAMES), sorted(e.name for e in zipraw.read_archive(archive).entries))
+        self.assertSound(archive, want, readers_used=("unzip", "7zz", "python"),
+                         extract_into=self.folder("x"))
+        # libarchive, for the names with "\" inside only: it takes a leading
+        # one for an absolute path (and says so), a trailing one for a folder
+        # (the file's bytes are then not extracted at all).
+        dest = self.folder("bsdtar")
+        r = subprocess.run(["bsdtar", "-xf", archive, "-C", dest, "a/b.txt", "pasta/sub/c.txt"],
+                           capture_output=True, env=readers.reader_env())
+        self.assertEqual((0, b""), (r.returncode, r.stderr))
+        got = readers.tree(dest)
+        self.assertEqual({b"a/b.txt", b"pasta/sub/c.txt"}, set(got))
+        with open(got[b"a/b.txt"], "rb") as f:
+            self.assertEqual(b"barra 0\n", f.read())
+
+
+class ManyFilesTest(faultlib.FaultTest):
+    """100 000 files in one folder: every one in the archive, in the order
+    the folder lists them, and every reader accepts the archive."""
+
+    COUNT = 100_000
+
+    def test_one_folder_of_100000_files(self):
+        src = os.fsencode(self.folder("src"))
+        started = time.monotonic()
+        for i in range(self.COUNT):
+            # Names of varying length, so that the order is the folder's own.
+            with open(os.path.join(src, b"f%d-%s.txt" % (i, b"x" * (i % 7))), "wb") as f:
+                f.write(b"%d\n" % i)
+        want = packing.listing(src)
+        log(f"{self.COUNT} files made in {time.monotonic() - started:.1f} s")
+        archive = os.path.join(self.folder("out"), "x.zip")
+        for subfolders in (True, False):
+            with self.subTest(subfolders=subfolders):
+                started = time.monotonic()
+                run = packing.run_pack(src, archive, subfolders)
+                log(f"packed in {time.monotonic() - started:.1f} s")
+                self.assertEqual(0, run.rc, run.describe())
+                self.assertEqual((self.COUNT, self.COUNT, []),
+                                 (run.report["files"], run.report["added"], run.report["skipped"]))
+                arc = zipraw.read_archive(archive)
+                self.assertEqual([n for n, _ in want], [e.name for e in arc.entries])
+                self.assertEqual(self.COUNT, arc.zip64.count)
+                if subfolders:  # the same archive both ways: checked once
+                    started = time.monotonic()
+                    problems = zipraw.layout_problems(arc) + packing.entry_problems(arc, want)
+                    problems += readers.test_problems(archive, verbose_listing=False)
+                    problems += packing.name_listing_problems(archive, [n for n, _ in want])
+                    log(f"checked in {time.monotonic() - started:.1f} s")
+                    self.assertEqual([], problems, "\n".join(problems[:20]))
+                os.unlink(archive)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
