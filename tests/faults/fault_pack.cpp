@@ -19,6 +19,8 @@
 //   loop          replace it with a link to itself
 //   link=TARGET   replace it with a link to TARGET
 //   replace       rename a new file ("substituido\n") over it
+//   run=COMMAND   run COMMAND through the shell (it must succeed): for
+//                 changes elsewhere, such as unmounting the source
 //
 // Prints one line of JSON: outcome ("success", "empty", "failure"), text
 // (the failure's), files, added, skipped ([{"name", "reason"}]), bytes_in,
@@ -98,6 +100,8 @@ void perform(const Action& a, const fs::path& file) {
     check(::unlink(path.c_str()) == 0 && ::symlink(file.filename().c_str(), path.c_str()) == 0);
   } else if (a.what.rfind("link=", 0) == 0) {
     check(::unlink(path.c_str()) == 0 && ::symlink(a.what.c_str() + 5, path.c_str()) == 0);
+  } else if (a.what.rfind("run=", 0) == 0) {
+    check(std::system(a.what.c_str() + 4) == 0);
   } else if (a.what == "replace") {
     const std::string fresh = path + ".novo";
     std::ofstream(fresh, std::ios::binary) << "substituido\n";

@@ -9,9 +9,11 @@ user already had in the folder changed; a job killed dead leaves at most one
 file, whose name marks it as incomplete.
 """
 
+import errno
 import math
 import os
 import random
+import shlex
 import signal
 import subprocess
 import sys
@@ -124,6 +126,36 @@ class ReadOnlyDestinationTest(faultlib.FaultTest):
                 self.assertIn(faultlib.READ_ONLY, text)
                 self.assertIn(dest, text, "the failure does not say where")
                 self.assertUnchanged(dest, before)
+
+
+class DestinationChangedTest(faultlib.FaultTest):
+    """The user deletes or renames the destination folder while the job
+    writes into it (just before the last file is opened): the job cannot
+    give the archive its name, and says so."""
+
+    def test_destination_changed_during_the_job(self):
+        for change in ("deleted", "renamed"):
+            with self.subTest(change=change):
+                case = self.folder(change)
+                src = os.path.join(case, "src")
+                packing.write(os.path.join(src, "a.txt"), b"a\n")
+                packing.write(os.path.join(src, "b.bin"), packing.mixed_bytes(1 << 20))
+                packing.write(os.path.join(src, "c.txt"), b"c\n")
+                last = os.fsdecode(packing.listing(src)[-1][0])
+                dest, moved = self.folder(case, "destino"), os.path.join(case, "movido")
+                command = (f"rm -rf {shlex.quote(dest)}" if change == "deleted"
+                           else f"mv {shlex.quote(dest)} {shlex.quote(moved)}")
+                run = faultlib.run_fault(src, os.path.join(dest, "x.zip"), at_open=[(last, "run=" + command)])
+                self.assertEqual("failure", run.report["outcome"], run.describe())
+                self.assertEqual([last], run.report["fired"])
+                self.assertIn(os.strerror(errno.ENOENT), run.report["text"])
+                self.assertFalse(os.path.lexists(dest))
+                left = os.listdir(moved) if os.path.isdir(moved) else []
+                # Nothing that looks finished; the temporary file goes with
+                # a renamed folder, and keeps its name that says incomplete.
+                self.assertEqual([], [n for n in left if not n.endswith(".part")])
+                if left:
+                    print(f"\n  destination {change}: left behind {left}", file=sys.stderr)
 
 
 def default_signals():

@@ -10,6 +10,7 @@ stays sound for every reader; the job never hangs on what it meets.
 """
 
 import os
+import shlex
 import shutil
 import subprocess
 import sys
@@ -113,6 +114,32 @@ class ChangedWhileReadTest(faultlib.FaultTest):
                     self.assertEqual(["b_alvo.bin"], run.skipped)
                     want = [(n, p) for n, p in want if n != b"b_alvo.bin"]
                 self.assertSound(archive, want, readers_used=("unzip", "7zz", "python", "bsdtar-pipe"))
+
+
+class SourceUnmountedTest(faultlib.FaultTest):
+    """The disk holding the source goes away in the middle of the job (a USB
+    stick pulled out; here a tmpfs unmounted just before the fifth file is
+    opened). The files read before are archived; every file after is named
+    as not added; the archive is sound."""
+
+    def test_source_unmounted_mid_job(self):
+        src = os.path.join(self.tmp, "pen")
+        faultlib.mount_tmpfs(self, src, 16 << 20)
+        for i in range(10):
+            packing.write(os.path.join(src, f"foto-{i}.jpg"), packing.mixed_bytes(100_000 + i, seed=i))
+        listed = faultlib.listing(src)
+        # The files as they were, to judge the entries by once they are gone.
+        kept = self.folder("copias")
+        for name, path in listed:
+            shutil.copy2(path, os.path.join(os.fsencode(kept), name))
+        archive = os.path.join(self.folder("out"), "x.zip")
+        fifth = os.fsdecode(listed[4][0])
+        run = faultlib.run_fault(src, archive, at_open=[(fifth, f"run=umount -l {shlex.quote(src)}")])
+        self.assertEqual("success", run.report["outcome"], run.describe())
+        self.assertEqual([fifth], run.report["fired"])
+        self.assertEqual([os.fsdecode(n) for n, _ in listed[4:]], run.skipped)
+        self.assertEqual(10, run.report["files"])
+        self.assertSound(archive, [(n, os.path.join(os.fsencode(kept), n)) for n, _ in listed[:4]])
 
 
 WRITER = r"""
