@@ -1,5 +1,6 @@
 """The destination folder fails the job: a full disk, a read-only file
-system, a job killed while it writes. Real file systems are mounted for the
+system, the folder deleted or renamed during the job, a job killed while it
+writes. Real file systems are mounted for the
 test (small tmpfs, read-only bind mounts), and pack_folder runs as the program
 would.
 
@@ -64,14 +65,17 @@ class DiskFullTest(faultlib.FaultTest):
 
         cases = [  # (name, pages free when the job starts, what the folder holds, succeeds)
             ("nothing free", 0, None, False),
+            ("one page", 1, None, False),
             ("a quarter of the archive", needed // 4, None, False),
+            ("half the archive", needed // 2, None, False),
+            ("all but three pages", needed - 3, None, False),
             ("all but the last page", needed - 1, None, False),
             ("all but the last page, names taken", needed - 1, leftover_and_users_archive, False),
             ("exactly enough", needed, None, True),
         ]
         for name, pages, prepare, succeeds in cases:
             with self.subTest(case=name, pages=pages, needed=needed):
-                mnt = os.path.join(self.tmp, f"mnt-{len(name)}-{pages}")
+                mnt = os.path.join(self.tmp, f"mnt-{cases.index((name, pages, prepare, succeeds))}")
                 faultlib.mount_tmpfs(self, mnt, (needed + 64) * faultlib.PAGE)
                 dest = os.path.join(mnt, "destino")
                 os.makedirs(dest)

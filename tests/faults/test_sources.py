@@ -1,8 +1,9 @@
 """Source files that are not what the listing saw by the time the job reaches
 them: swapped for something else just before they are opened, unlinked or
-replaced while they are read (through fault_pack, at a precise moment), and
-written by another process while the job runs (real processes, whatever
-the timing). Links that loop, and links to folders above them.
+replaced while they are read, gone with their disk (through fault_pack, at a
+precise moment), and written by another process while the job runs (real
+processes, whatever the timing). Links that loop, and links to folders above
+them.
 
 Each file is either archived whole and consistent (its entry holds exactly
 bytes the file had, with a matching CRC) or named as not added; the archive
