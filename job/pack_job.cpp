@@ -28,12 +28,11 @@ class Consumer {
   std::optional<std::string> add(const ListedFile& file, std::uint64_t& input_nbytes) {
     auto item = pipeline_.next();
     if (item->kind == PipelineItem::Kind::failed) return std::move(item->reason);
-    const FileInfo& info = item->info;
+    const FileInfo info = item->info;
     writer_.begin_entry({file.name, info.mtime_unix, info.unix_mode, info.size_nbytes});
     std::uint32_t crc = 0;
     std::uint64_t usize = 0;
-    for (;;) {
-      item = pipeline_.next();
+    for (;; item = pipeline_.next()) {
       if (item->kind == PipelineItem::Kind::failed) {
         writer_.abort_entry();
         return std::move(item->reason);

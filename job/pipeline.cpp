@@ -118,10 +118,12 @@ bool Pipeline::Shared::push(std::unique_ptr<Slot> slot) {
   const bool is_chunk = slot->item->kind == PipelineItem::Kind::chunk;
   if (is_chunk) work.push_back(slot.get());
   order.push_back(std::move(slot));
+  // The consumer waits only for the oldest item: wake it only for that one.
+  const bool ready_at_front = !is_chunk && order.size() == 1;
   lk.unlock();
   if (is_chunk)
     cv_work.notify_one();
-  else
+  else if (ready_at_front)
     cv_ready.notify_one();
   return true;
 }
@@ -161,13 +163,6 @@ void Pipeline::Shared::read_file(std::size_t index, Buffer& scratch) {
     push_failed(index, std::move(*reason));
     return;
   }
-  auto start = std::make_unique<Slot>();
-  start->item->kind = PipelineItem::Kind::start;
-  start->item->file_index = index;
-  start->item->info = in.info();
-  start->ready = true;
-  if (!push(std::move(start))) return;
-
   // Fills one chunk: full unless the file ends first. Nothing on error.
   std::uint64_t total_nbytes = 0;
   std::string error;
@@ -189,6 +184,8 @@ void Pipeline::Shared::read_file(std::size_t index, Buffer& scratch) {
     slot->item->kind = PipelineItem::Kind::chunk;
     slot->item->file_index = index;
     slot->item->last = last;
+    slot->item->first = !dictionary;
+    if (slot->item->first) slot->item->info = in.info();
     slot->accounted_nbytes = input->size();
     slot->input = std::move(input);
     slot->dictionary = std::move(dictionary);
@@ -248,13 +245,15 @@ void Pipeline::Shared::compress_chunks() {
       deflater.compress(dictionary, input, item.last, item.compressed);
       item.crc32 = static_cast<std::uint32_t>(crc32_z(0, input.data(), input.size()));
       item.input_nbytes = input.size();
+      bool at_front;
       {
         std::lock_guard lk(m);
         slot->input.reset();
         slot->dictionary.reset();
         slot->ready = true;
+        at_front = order.front().get() == slot;
       }
-      cv_ready.notify_one();
+      if (at_front) cv_ready.notify_one();
     }
   } catch (...) {
     fail(std::current_exception());

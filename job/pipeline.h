@@ -7,11 +7,11 @@
 //
 //  - One reader thread walks the list in order. For each file it examines
 //    and opens it (a file that cannot be added becomes a `failed` item and
-//    the reader moves on), emits a `start` item with what the entry's header
-//    needs, then reads the file once, front to back, into chunks of
+//    the reader moves on), then reads it once, front to back, into chunks of
 //    chunk_nbytes. A chunk is known to be the last only when the read after
 //    it finds the end, so the reader keeps one chunk in hand before
-//    dispatching it. A file that fails part-way (I/O error, shrunk) ends
+//    dispatching it. The first chunk also carries what the entry's header
+//    needs. A file that fails part-way (I/O error, shrunk) ends
 //    with a `failed` item after the chunks already sent.
 //  - Worker threads (one per hardware thread) compress chunks as they come,
 //    each chunk primed with the last 32 KiB of the chunk before it of the
@@ -60,11 +60,14 @@ struct ReadHooks {
 };
 
 struct PipelineItem {
-  enum class Kind { start, chunk, failed };
+  enum class Kind { chunk, failed };
   Kind kind = Kind::failed;
   std::size_t file_index = 0;
 
-  // start: what the entry's headers need.
+  // chunk: whether it is the file's first, and then what the entry's
+  // headers need (a small file is one item, which keeps the hand-overs
+  // between threads to one per file).
+  bool first = false;
   FileInfo info;
 
   // chunk: the compressed bytes, the CRC-32 and size of the input, and
@@ -91,8 +94,8 @@ class Pipeline {
   Pipeline& operator=(const Pipeline&) = delete;
 
   // The next item in order, waiting for it as needed. For each file: either
-  // `failed`, or `start` then its chunks, the last one flagged `last`, or
-  // cut short by `failed`. Throws Stopped when a stop was requested, and
+  // `failed`, or its chunks, the first flagged `first` and the last `last`
+  // (one chunk may be both), or cut short by `failed`. Throws Stopped when a stop was requested, and
   // rethrows a failure of the pipeline's own threads (out of memory).
   std::unique_ptr<PipelineItem> next();
 

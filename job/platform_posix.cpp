@@ -78,7 +78,10 @@ bool InputFile::open(const fs::path& path, std::string& error) {
   info_.mtime_unix = static_cast<std::int64_t>(st.st_mtim.tv_sec);
   info_.unix_mode = static_cast<std::uint32_t>(st.st_mode);
 #ifdef POSIX_FADV_SEQUENTIAL
-  if (info_.regular) ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);  // a hint only
+  // A hint for read-ahead, worth its system call only on larger files.
+  constexpr std::uint64_t kHintFromNbytes = 1 << 20;
+  if (info_.regular && info_.size_nbytes >= kHintFromNbytes)
+    ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
 #endif
   return true;
 }
