@@ -90,12 +90,28 @@ def run_pack(source, archive, subfolders=True, prefix=(), program=None, timeout_
     return Run(r.returncode, report, r.stdout, r.stderr)
 
 
+def _is_dir(entry):
+    """os.DirEntry.is_dir(), following links; an entry that cannot be examined
+    (a link that loops raises ELOOP) is not a folder, as for the job."""
+    try:
+        return entry.is_dir()
+    except OSError:
+        return False
+
+
+def _is_file(entry):
+    try:
+        return entry.is_file()
+    except OSError:
+        return False
+
+
 def listing(source, subfolders=True):
     """[(entry name bytes, path bytes)] of the files the job lists, in its order."""
     root = os.fsencode(source)
     if not subfolders:
         with os.scandir(root) as it:
-            return [(e.name, e.path) for e in it if e.is_file()]  # is_file follows links
+            return [(e.name, e.path) for e in it if _is_file(e)]  # is_file follows links
     out = []
 
     def walk(folder, prefix):
@@ -106,7 +122,7 @@ def listing(source, subfolders=True):
             return  # unreadable or vanished: passed over
         subfolders_here = []
         for e in entries:
-            if not e.is_dir():  # follows links: a link to a folder is a folder
+            if not _is_dir(e):  # follows links: a link to a folder is a folder
                 out.append((prefix + e.name, e.path))
             elif not e.is_symlink():
                 subfolders_here.append(e)

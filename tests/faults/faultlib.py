@@ -126,48 +126,6 @@ def run_fault(source, archive, *, at_open=(), at_read=(), subfolders=True, threa
     return run
 
 
-def listing(source, subfolders=True):
-    """packing.listing's order and rules, for trees holding links that loop:
-    packing.listing asks os.DirEntry.is_dir(), which raises ELOOP on such a
-    link. An entry that cannot be examined is not a folder, and (without
-    subfolders) not a regular file, which is what the job makes of it too."""
-    def is_dir(e):
-        try:
-            return e.is_dir()
-        except OSError:
-            return False
-
-    def is_file(e):
-        try:
-            return e.is_file()
-        except OSError:
-            return False
-
-    root = os.fsencode(source)
-    if not subfolders:
-        with os.scandir(root) as it:
-            return [(e.name, e.path) for e in it if is_file(e)]
-    out = []
-
-    def walk(folder, prefix):
-        try:
-            with os.scandir(folder) as it:
-                entries = list(it)
-        except OSError:
-            return
-        below = []
-        for e in entries:
-            if not is_dir(e):
-                out.append((prefix + e.name, e.path))
-            elif not e.is_symlink():
-                below.append(e)
-        for e in below:
-            walk(e.path, prefix + e.name + b"/")
-
-    walk(root, b"")
-    return out
-
-
 def archive_problems(archive, want, readers_used=readers.ALL, extract_into=None):
     """Everything wrong with an archive that must hold exactly `want`
     ([(entry name bytes, path)], in order): its records, each entry against

@@ -61,7 +61,7 @@ class SwappedBeforeOpenTest(faultlib.FaultTest):
                 packing.write(os.path.join(src, "b_alvo.txt"), packing.mixed_bytes(3 * CHUNK, seed=4))
                 packing.write(os.path.join(src, "c_ultimo.txt"), b"ultimo\n")
                 packing.write(os.path.join(case, "fora.txt"), b"fora da pasta\n")
-                listed = [n for n, _ in faultlib.listing(src)]  # the order the job sees
+                listed = [n for n, _ in packing.listing(src)]  # the order the job sees
                 archive = os.path.join(self.folder(case, "out"), "x.zip")
                 run = faultlib.run_fault(src, archive, at_open=[("b_alvo.txt", action)], threads=3,
                                          timeout_s=120)
@@ -104,7 +104,7 @@ class ChangedWhileReadTest(faultlib.FaultTest):
                 # The file as it was, with its time and mode, to judge the entry by.
                 as_listed = os.path.join(case, "b_alvo.bin")
                 shutil.copy2(victim, as_listed)
-                want = [(n, as_listed if n == b"b_alvo.bin" else p) for n, p in faultlib.listing(src)]
+                want = [(n, as_listed if n == b"b_alvo.bin" else p) for n, p in packing.listing(src)]
                 archive = os.path.join(self.folder(case, "out"), "x.zip")
                 run = faultlib.run_fault(src, archive, at_read=[("b_alvo.bin", CHUNK, action)], threads=3)
                 self.assertEqual("success", run.report["outcome"], run.describe())
@@ -128,7 +128,7 @@ class SourceUnmountedTest(faultlib.FaultTest):
         faultlib.mount_tmpfs(self, src, 16 << 20)
         for i in range(10):
             packing.write(os.path.join(src, f"foto-{i}.jpg"), packing.mixed_bytes(100_000 + i, seed=i))
-        listed = faultlib.listing(src)
+        listed = packing.listing(src)
         # The files as they were, to judge the entries by once they are gone.
         kept = self.folder("copias")
         for name, path in listed:
@@ -237,12 +237,12 @@ class LinkLoopTest(faultlib.FaultTest):
         os.symlink(src, os.path.join(src, "sub", "raiz"))           # the source itself
         os.symlink("../..", os.path.join(src, "sub", "fundo", "volta"))
         os.symlink(os.path.join(src, "sub"), os.path.join(src, "sub", "fundo", "pai"))
-        loops = {n for n, p in faultlib.listing(src) if not _reaches_anything(p)}
+        loops = {n for n, p in packing.listing(src) if not _reaches_anything(p)}
         self.assertTrue({b"laco-a", b"laco-b", b"sub/proprio", b"sub/elo-0"} <= loops, loops)
         self.assertNotIn(b"sub/elo-41", loops)
         for subfolders in (True, False):
             with self.subTest(subfolders=subfolders):
-                listed = faultlib.listing(src, subfolders)
+                listed = packing.listing(src, subfolders)
                 archive = os.path.join(self.folder(f"out-{subfolders}"), "x.zip")
                 run = packing.run_pack(src, archive, subfolders)
                 self.assertEqual(0, run.rc, run.describe())

@@ -7,7 +7,7 @@ both sides of the pipeline's 128 KiB chunks, and a few MiB; random, textual,
 zero and mixed data; hidden files, empty files, empty folders; links to
 files (followed), chains of links, links to folders (not entered) and broken
 links (listed, named as not added); modification times from 1970 to 2100,
-in a time zone drawn for the seed; a thread count drawn for the job.
+in a time zone drawn from the same random stream; a thread count drawn for the job.
 
 For both modes: the outcome the listing calls for; the report's counts and
 names; every listed regular file in the archive in the listing's order with
