@@ -333,3 +333,13 @@ def sparse_file(path, nbytes, tail=b""):
         if tail:
             f.seek(nbytes - len(tail))
             f.write(tail)
+
+
+def set_zone(zone):
+    """Makes `zone` (a POSIX TZ string, or None for the system's) the local
+    time zone of this process and of the tools it starts."""
+    if zone is None:
+        os.environ.pop("TZ", None)
+    else:
+        os.environ["TZ"] = zone
+    time.tzset()

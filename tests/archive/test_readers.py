@@ -36,12 +36,6 @@ ZONE_SOUTH = "XBR3XBS,M10.3.0/0,M2.3.0/0"
 _saved_tz = None
 
 
-def set_zone(zone):
-    if zone is None:
-        os.environ.pop("TZ", None)
-    else:
-        os.environ["TZ"] = zone
-    time.tzset()
 
 
 def setUpModule():
@@ -52,11 +46,11 @@ def setUpModule():
                              "apt-get install unzip 7zip libarchive-tools")
     packing.tool()
     _saved_tz = os.environ.get("TZ")
-    set_zone(ZONE)
+    packing.set_zone(ZONE)
 
 
 def tearDownModule():
-    set_zone(_saved_tz)
+    packing.set_zone(_saved_tz)
 
 
 class TempDirTest(unittest.TestCase):
@@ -234,8 +228,8 @@ class TimesTest(TempDirTest):
     def test_times_in_headers_and_in_readers(self):
         for zone in (ZONE, ZONE_SOUTH):
             with self.subTest(zone=zone):
-                set_zone(zone)
-                self.addCleanup(set_zone, ZONE)
+                packing.set_zone(zone)
+                self.addCleanup(packing.set_zone, ZONE)
                 src = self.folder(zone[:3], "tempos")
                 kept = fixtures.build_time_cases(src)
                 self.assertIn("1975-antes-de-1980", kept)

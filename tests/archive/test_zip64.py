@@ -76,6 +76,15 @@ class Zip64Case(unittest.TestCase):
         self.assertEqual(len(listed), run.report["added"])
         self.assertEqual([], run.report["skipped"])
 
+    def assertReadersPass(self):
+        """unzip, 7-Zip and zipfile through the central directory, bsdtar
+        through the local headers, each reading the whole archive once."""
+        problems = self.timed("unzip -t, zipinfo -v, 7zz t, zipfile", readers.test_problems,
+                              self.archive, readers=("unzip", "7zz", "python"))
+        problems += self.timed("cat | bsdtar -xOf - against the files", pipe_stream_problems,
+                               self.archive, [p for _, p in self.listed])
+        self.assertNoProblems(problems)
+
     def timed(self, label, fn, *args, **kwargs):
         started = time.monotonic()
         result = fn(*args, **kwargs)
@@ -141,13 +150,7 @@ class BigFile(Zip64Case):
         self.assertNoProblems(self.timed("entries against the files (CRC of 4 GiB)",
                                          packing.entry_problems, arc, self.listed))
         self.assertNoProblems(packing.name_listing_problems(self.archive, [n for n, _ in self.listed]))
-        # unzip, 7-Zip and zipfile through the central directory, bsdtar
-        # through the local headers, each reading the 4 GiB once.
-        problems = self.timed("unzip -t, zipinfo -v, 7zz t, zipfile", readers.test_problems,
-                              self.archive, readers=("unzip", "7zz", "python"))
-        problems += self.timed("cat | bsdtar -xOf - against the files", pipe_stream_problems,
-                               self.archive, [p for _, p in self.listed])
-        self.assertNoProblems(problems)
+        self.assertReadersPass()
 
 
 class SizeEdges(Zip64Case):
@@ -176,11 +179,7 @@ class SizeEdges(Zip64Case):
                 self.assertIsNotNone(zipraw.extra(e.local.extras, zipraw.EXTRA_ZIP64))
         self.assertNoProblems(self.timed("entries against the files (CRC of 8 GiB)",
                                          packing.entry_problems, arc, self.listed))
-        problems = self.timed("unzip -t, zipinfo -v, 7zz t, zipfile", readers.test_problems,
-                              self.archive, readers=("unzip", "7zz", "python"))
-        problems += self.timed("cat | bsdtar -xOf - against the files", pipe_stream_problems,
-                               self.archive, [p for _, p in self.listed])
-        self.assertNoProblems(problems)
+        self.assertReadersPass()
 
 
 class LargeOffsets(Zip64Case):
@@ -220,11 +219,7 @@ class LargeOffsets(Zip64Case):
         self.assertEqual(zipraw.MARK32, arc.eocd.cd_offset)
         self.assertNoProblems(self.timed("entries against the files (CRC of 4 GiB)",
                                          packing.entry_problems, arc, self.listed))
-        problems = self.timed("unzip -t, zipinfo -v, 7zz t, zipfile", readers.test_problems,
-                              self.archive, readers=("unzip", "7zz", "python"))
-        problems += self.timed("cat | bsdtar -xOf - against the files", pipe_stream_problems,
-                               self.archive, [p for _, p in self.listed])
-        self.assertNoProblems(problems)
+        self.assertReadersPass()
 
 
 class EntryCounts(Zip64Case):

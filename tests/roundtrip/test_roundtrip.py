@@ -232,7 +232,7 @@ class RoundTripTest(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        set_zone(cls.saved_tz)
+        packing.set_zone(cls.saved_tz)
 
     def test_random_trees(self):
         for seed in seeds():
@@ -246,7 +246,7 @@ class RoundTripTest(unittest.TestCase):
             self.addCleanup(shutil.rmtree, tmp, True)
         rng = random.Random(seed ^ 0x5EED)
         zone = rng.choice(ZONES)
-        set_zone(zone)
+        packing.set_zone(zone)
         src = os.path.join(tmp, "origem")
         maker = TreeMaker(seed, src)
         maker.make()
@@ -297,12 +297,6 @@ class RoundTripTest(unittest.TestCase):
         return p
 
 
-def set_zone(zone):
-    if zone is None:
-        os.environ.pop("TZ", None)
-    else:
-        os.environ["TZ"] = zone
-    time.tzset()
 
 
 if __name__ == "__main__":
