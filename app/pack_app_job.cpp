@@ -151,10 +151,12 @@ void PackApp::_zip_worker(const std::string& origem_text,
                           bool with_subfolders, std::stop_token stop) {
   PostingSink sink(*this);
   try {
-    tolvane::run_pack_job(
-        tolvane::PackRequest{tolvane::path_from_utf8(origem_text), saida,
-                             with_subfolders, stop},
-        sink);
+    tolvane::PackRequest request;
+    request.origem = tolvane::path_from_utf8(origem_text);
+    request.saida = saida;
+    request.subpastas = with_subfolders;
+    request.stop = stop;
+    tolvane::run_pack_job(request, sink);
   } catch (const std::exception& error) {
     // The engine reports its own failures; this catches what escapes it
     // (such as memory running out while posting), so that the form never
