@@ -23,7 +23,9 @@ constexpr unsigned kMaxTries = 10000;
 
 TempArchive::TempArchive(const fs::path& saida) : saida_(saida) {
   for (unsigned n = 1; n <= kMaxTries; ++n) {
-    const std::string suffix = n == 1 ? ".part" : "." + std::to_string(n) + ".part";
+    std::string suffix = ".";  // appended: GCC 12 at -O3 warns falsely about "." + ...
+    if (n > 1) suffix.append(std::to_string(n)).append(".");
+    suffix += "part";
     if (file_.create_new(with_suffix(saida, suffix))) return;
   }
   throw PlatformError(describe_error(std::make_error_code(std::errc::file_exists).message(),

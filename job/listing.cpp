@@ -30,7 +30,7 @@ std::vector<Folder> list_one(const Folder& folder, std::vector<ListedFile>& out)
     Folder child{folder.path / entry.leaf, child_name(folder.name, entry.leaf)};
     switch (entry.kind) {
       case EntryKind::file:
-        out.push_back({child.path.native(), std::move(child.name)});
+        out.push_back({child.path.native(), std::move(child.name), entry.regular});
         break;
       case EntryKind::folder:
         subfolders.push_back(std::move(child));
@@ -69,7 +69,8 @@ std::vector<ListedFile> list_flat(const fs::path& origem) {
   if (!list_folder(origem, entries, error)) throw PlatformError(describe_error(error, origem));
   std::vector<ListedFile> files;
   for (const FolderEntry& entry : entries)
-    if (entry.regular) files.push_back({(origem / entry.leaf).native(), path_to_utf8(entry.leaf)});
+    if (entry.regular)
+      files.push_back({(origem / entry.leaf).native(), path_to_utf8(entry.leaf), true});
   return files;
 }
 

@@ -30,6 +30,11 @@ struct ListedFile {
   fs::path::string_type native_path;
   std::string name;  // relative to origem, "/"-separated; UTF-8 (on Linux
                      // the raw bytes of names that are not UTF-8)
+  // Whether the listing saw a regular file (after following a link). The
+  // reader opens such a file straight away and checks the open file again;
+  // any other entry is examined first, since opening a device can have
+  // effects of its own.
+  bool regular = false;
 
   fs::path path() const { return fs::path(native_path); }
 };

@@ -84,7 +84,9 @@ std::string second_choice_name(std::string_view base, const LocalTime& now) {
 
 std::string numbered_name(std::string_view nome, unsigned n) {
   constexpr std::string_view ext = ".zip";
-  const std::string suffix = "_" + std::to_string(n);
+  // Appended rather than "_" + ...: GCC 12 at -O3 warns falsely about that form.
+  std::string suffix = "_";
+  suffix += std::to_string(n);
   if (nome.size() >= ext.size() && nome.substr(nome.size() - ext.size()) == ext)
     return std::string(nome.substr(0, nome.size() - ext.size())) + suffix +
            std::string(ext);

@@ -25,14 +25,15 @@ class Consumer {
   // Takes file `file`'s items. Returns nothing when the file is in the
   // archive, or the reason it could not be added (the archive is then as it
   // was before). Failures of the archive file itself throw.
-  std::optional<std::string> add(const ListedFile& file, std::uint64_t& input_nbytes) {
-    auto item = pipeline_.next();
+  std::optional<std::string> add(std::size_t index, const ListedFile& file,
+                                 std::uint64_t& input_nbytes) {
+    auto item = next_of(index);
     if (item->kind == PipelineItem::Kind::failed) return std::move(item->reason);
     const FileInfo info = item->info;
     writer_.begin_entry({file.name, info.mtime_unix, info.unix_mode, info.size_nbytes});
     std::uint32_t crc = 0;
     std::uint64_t usize = 0;
-    for (;; item = pipeline_.next()) {
+    for (;; item = next_of(index)) {
       if (item->kind == PipelineItem::Kind::failed) {
         writer_.abort_entry();
         return std::move(item->reason);
@@ -50,6 +51,14 @@ class Consumer {
   }
 
  private:
+  // The next item, which must belong to file `index`: one file's bytes
+  // under another's name would be a silent, lasting corruption.
+  std::unique_ptr<PipelineItem> next_of(std::size_t index) {
+    auto item = pipeline_.next();
+    if (item->file_index != index) throw std::logic_error("pipeline: items out of order");
+    return item;
+  }
+
   ZipWriter& writer_;
   Pipeline& pipeline_;
 };
@@ -77,7 +86,7 @@ Outcome pack(const PackRequest& req, JobSink& sink) {
   Consumer consumer(writer, pipeline);
   for (std::size_t i = 1; i <= files.size(); ++i) {
     const ListedFile& file = files[i - 1];
-    if (auto reason = consumer.add(file, result.input_nbytes))
+    if (auto reason = consumer.add(i - 1, file, result.input_nbytes))
       result.skipped.push_back({file.name, std::move(*reason)});
     else
       ++result.added;

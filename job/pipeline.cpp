@@ -19,24 +19,44 @@ namespace {
 
 using Buffer = std::vector<std::uint8_t>;
 
-// An item on its way through the pipeline. A chunk carries its input (and
-// the previous chunk's, as dictionary) until a worker has compressed it.
-struct Slot {
+// One item and, for a chunk, its input (and the previous chunk's, as
+// dictionary) until a worker has compressed it.
+struct Task {
   std::unique_ptr<PipelineItem> item = std::make_unique<PipelineItem>();
-  bool ready = false;
   std::shared_ptr<const Buffer> input;
   std::shared_ptr<const Buffer> dictionary;
-  std::size_t accounted_nbytes = 0;  // input bytes counted against the bound
 };
+
+// What travels between the threads as one: a chunk of a large file, or a
+// batch of whole small files and failures. Batches keep the hand-overs (a
+// lock and often a wake-up each) far fewer than the files when these are
+// small.
+struct Slot {
+  std::vector<Task> tasks;
+  bool ready = false;                // every chunk in it is compressed
+  std::size_t accounted_nbytes = 0;  // input bytes counted against the bound
+
+  bool has_chunks() const {
+    return std::any_of(tasks.begin(), tasks.end(), [](const Task& t) { return t.input != nullptr; });
+  }
+};
+
+// A batch is handed over once it holds about a chunk of input or this many
+// items (empty files weigh nothing but still cost a task each).
+constexpr std::size_t kBatchMaxItems = 64;
 
 // Why a listed file cannot be opened as a regular file, or nothing.
 std::optional<std::string> open_source(const ListedFile& file, InputFile& in) {
   // Special files are never opened: opening a FIFO can block for ever and
-  // opening a device can have effects of its own.
-  std::error_code ec;
-  const fs::file_status st = fs::status(os_path(file.path()), ec);
-  if (ec) return ec.message();
-  if (!fs::is_regular_file(st)) return "nao e um ficheiro normal";
+  // opening a device can have effects of its own. What the listing saw as a
+  // regular file is not examined again before opening: that call would
+  // cost as much as the open itself, for each of many small files.
+  if (!file.regular) {
+    std::error_code ec;
+    const fs::file_status st = fs::status(os_path(file.path()), ec);
+    if (ec) return ec.message();
+    if (!fs::is_regular_file(st)) return "nao e um ficheiro normal";
+  }
   std::string error;
   if (!in.open(file.path(), error)) return error;
   // Checked again on the open file: it may have been replaced meanwhile.
@@ -60,6 +80,9 @@ struct Pipeline::Shared {
   void read_all();
   void read_file(std::size_t index, Buffer& scratch);
   bool push(std::unique_ptr<Slot> slot);
+  // Adds to the batch being filled, handing it over once it is full.
+  bool add_to_batch(Task task);
+  bool flush_batch();
   bool push_failed(std::size_t index, std::string reason);
 
   // ---- worker threads
@@ -102,12 +125,18 @@ struct Pipeline::Shared {
   bool closing = false;
   std::exception_ptr error;
 
+  std::unique_ptr<Slot> batch;    // reader only: small files not yet handed over
+  std::unique_ptr<Slot> current;  // consumer only: the slot being handed out
+  std::size_t current_next = 0;   // its next task
+
   std::vector<std::thread> threads;
   // Last member: constructed when all else is, destroyed first.
   std::optional<std::stop_callback<std::function<void()>>> on_stop;
 };
 
 bool Pipeline::Shared::push(std::unique_ptr<Slot> slot) {
+  const bool needs_work = slot->has_chunks();
+  slot->ready = !needs_work;
   std::unique_lock lk(m);
   cv_space.wait(lk, [&] {
     return closing || order.empty() ||
@@ -115,26 +144,37 @@ bool Pipeline::Shared::push(std::unique_ptr<Slot> slot) {
   });
   if (closing) return false;
   inflight_nbytes += slot->accounted_nbytes;
-  const bool is_chunk = slot->item->kind == PipelineItem::Kind::chunk;
-  if (is_chunk) work.push_back(slot.get());
+  if (needs_work) work.push_back(slot.get());
   order.push_back(std::move(slot));
-  // The consumer waits only for the oldest item: wake it only for that one.
-  const bool ready_at_front = !is_chunk && order.size() == 1;
+  // The consumer waits only for the oldest slot: wake it only for that one.
+  const bool ready_at_front = !needs_work && order.size() == 1;
   lk.unlock();
-  if (is_chunk)
+  if (needs_work)
     cv_work.notify_one();
   else if (ready_at_front)
     cv_ready.notify_one();
   return true;
 }
 
+bool Pipeline::Shared::add_to_batch(Task task) {
+  if (!batch) batch = std::make_unique<Slot>();
+  if (task.input) batch->accounted_nbytes += task.input->size();
+  batch->tasks.push_back(std::move(task));
+  if (batch->accounted_nbytes < chunk_nbytes && batch->tasks.size() < kBatchMaxItems) return true;
+  return flush_batch();
+}
+
+bool Pipeline::Shared::flush_batch() {
+  if (!batch) return true;
+  return push(std::move(batch));
+}
+
 bool Pipeline::Shared::push_failed(std::size_t index, std::string reason) {
-  auto slot = std::make_unique<Slot>();
-  slot->item->kind = PipelineItem::Kind::failed;
-  slot->item->file_index = index;
-  slot->item->reason = std::move(reason);
-  slot->ready = true;
-  return push(std::move(slot));
+  Task task;
+  task.item->kind = PipelineItem::Kind::failed;
+  task.item->file_index = index;
+  task.item->reason = std::move(reason);
+  return add_to_batch(std::move(task));
 }
 
 void Pipeline::Shared::read_all() {
@@ -145,6 +185,7 @@ void Pipeline::Shared::read_all() {
       std::lock_guard lk(m);
       if (closing) break;
     }
+    flush_batch();
   } catch (...) {
     fail(std::current_exception());
   }
@@ -170,25 +211,38 @@ void Pipeline::Shared::read_file(std::size_t index, Buffer& scratch) {
     if (hooks.before_read) hooks.before_read(index, total_nbytes);
     std::size_t got = 0;
     while (got < scratch.size()) {
-      const std::int64_t n = in.read(scratch.data() + got, scratch.size() - got, error);
+      const std::size_t asked = scratch.size() - got;
+      const std::int64_t n = in.read(scratch.data() + got, asked, error);
       if (n < 0) return nullptr;
       if (n == 0) break;
       got += static_cast<std::size_t>(n);
+      // A short read that reaches the size the file had when it was opened
+      // is its end: the empty read that would confirm it costs a system
+      // call for each small file. A file that has grown since gives more
+      // than that size, and is read on to its new end.
+      if (static_cast<std::size_t>(n) < asked && total_nbytes + got >= in.info().size_nbytes)
+        break;
     }
     total_nbytes += got;
     return std::make_shared<const Buffer>(scratch.begin(), scratch.begin() + got);
   };
+  // A file that is one chunk joins the batch; the chunks of a larger file
+  // travel one by one, after the batch that holds the files before it.
   auto push_chunk = [&](std::shared_ptr<const Buffer> input,
                         std::shared_ptr<const Buffer> dictionary, bool last) {
+    Task task;
+    task.item->kind = PipelineItem::Kind::chunk;
+    task.item->file_index = index;
+    task.item->last = last;
+    task.item->first = !dictionary;
+    if (task.item->first) task.item->info = in.info();
+    task.input = std::move(input);
+    task.dictionary = std::move(dictionary);
+    if (task.item->first && last) return add_to_batch(std::move(task));
+    if (!flush_batch()) return false;
     auto slot = std::make_unique<Slot>();
-    slot->item->kind = PipelineItem::Kind::chunk;
-    slot->item->file_index = index;
-    slot->item->last = last;
-    slot->item->first = !dictionary;
-    if (slot->item->first) slot->item->info = in.info();
-    slot->accounted_nbytes = input->size();
-    slot->input = std::move(input);
-    slot->dictionary = std::move(dictionary);
+    slot->accounted_nbytes = task.input->size();
+    slot->tasks.push_back(std::move(task));
     return push(std::move(slot));
   };
 
@@ -237,19 +291,22 @@ void Pipeline::Shared::compress_chunks() {
         slot = work.front();
         work.pop_front();
       }
-      PipelineItem& item = *slot->item;
-      const Buffer& input = *slot->input;
-      const std::span<const std::uint8_t> dictionary =
-          slot->dictionary ? std::span<const std::uint8_t>(*slot->dictionary)
-                           : std::span<const std::uint8_t>();
-      deflater.compress(dictionary, input, item.last, item.compressed);
-      item.crc32 = static_cast<std::uint32_t>(crc32_z(0, input.data(), input.size()));
-      item.input_nbytes = input.size();
+      for (Task& task : slot->tasks) {
+        if (!task.input) continue;
+        PipelineItem& item = *task.item;
+        const Buffer& input = *task.input;
+        const std::span<const std::uint8_t> dictionary =
+            task.dictionary ? std::span<const std::uint8_t>(*task.dictionary)
+                            : std::span<const std::uint8_t>();
+        deflater.compress(dictionary, input, item.last, item.compressed);
+        item.crc32 = static_cast<std::uint32_t>(crc32_z(0, input.data(), input.size()));
+        item.input_nbytes = input.size();
+        task.input.reset();
+        task.dictionary.reset();
+      }
       bool at_front;
       {
         std::lock_guard lk(m);
-        slot->input.reset();
-        slot->dictionary.reset();
         slot->ready = true;
         at_front = order.front().get() == slot;
       }
@@ -283,6 +340,11 @@ Pipeline::~Pipeline() {
 
 std::unique_ptr<PipelineItem> Pipeline::next() {
   Shared& s = *shared_;
+  // The rest of a batch in hand needs no lock. A stop is noticed at the
+  // next slot, at most one batch of small files later.
+  if (s.current && s.current_next < s.current->tasks.size())
+    return std::move(s.current->tasks[s.current_next++].item);
+  s.current.reset();
   std::unique_lock lk(s.m);
   s.cv_ready.wait(lk, [&] {
     return s.closing || (!s.order.empty() && s.order.front()->ready) ||
@@ -292,12 +354,13 @@ std::unique_ptr<PipelineItem> Pipeline::next() {
   if (s.stop.stop_requested()) throw Stopped{};
   if (s.order.empty() || !s.order.front()->ready)
     throw std::logic_error("pipeline: item asked for past the end of the list");
-  std::unique_ptr<Slot> slot = std::move(s.order.front());
+  s.current = std::move(s.order.front());
   s.order.pop_front();
-  s.inflight_nbytes -= slot->accounted_nbytes;
+  s.inflight_nbytes -= s.current->accounted_nbytes;
   lk.unlock();
   s.cv_space.notify_one();
-  return std::move(slot->item);
+  s.current_next = 1;
+  return std::move(s.current->tasks[0].item);
 }
 
 }  // namespace tolvane

@@ -5,14 +5,19 @@
 // not by reading (GB/s from a warm cache), so the work is cut into chunks
 // that any core can compress:
 //
-//  - One reader thread walks the list in order. For each file it examines
-//    and opens it (a file that cannot be added becomes a `failed` item and
-//    the reader moves on), then reads it once, front to back, into chunks of
+//  - One reader thread walks the list in order. For each file it opens it
+//    (a file that cannot be added becomes a `failed` item and the reader
+//    moves on), then reads it once, front to back, into chunks of
 //    chunk_nbytes. A chunk is known to be the last only when the read after
-//    it finds the end, so the reader keeps one chunk in hand before
-//    dispatching it. The first chunk also carries what the entry's header
-//    needs. A file that fails part-way (I/O error, shrunk) ends
-//    with a `failed` item after the chunks already sent.
+//    it finds the end (or a short read reaches the size the file had when
+//    opened), so the reader keeps one chunk in hand before dispatching it.
+//    The first chunk also carries what the entry's header needs. A file
+//    that fails part-way (I/O error, shrunk) ends with a `failed` item after
+//    the chunks already sent.
+//  - Small files would make the hand-overs between threads (a lock, often a
+//    wake-up) cost as much as their compression, so whole one-chunk files
+//    and failures travel in batches of about one chunk of input; the chunks
+//    of a larger file travel one by one, after the batch before them.
 //  - Worker threads (one per hardware thread) compress chunks as they come,
 //    each chunk primed with the last 32 KiB of the chunk before it of the
 //    same file (ChunkDeflater), and compute each chunk's CRC-32.
@@ -23,10 +28,10 @@
 //    progress reports and per-file failures are thus exactly those of a
 //    one-file-at-a-time job.
 //
-// Memory bound: the reader stops while max_items_in_flight items (about two
-// chunks per worker, plus a few) are read but not yet consumed, so peak
-// memory is a few chunks per worker whatever the file sizes; only the list
-// of paths grows with the number of files.
+// Memory bound: the reader stops while about two chunks of input per worker
+// are read but not yet consumed, so peak memory is a few chunks per worker
+// whatever the file sizes; only the list of paths grows with the number of
+// files.
 //
 // Output: chunk boundaries depend only on the data, so the archive's bytes
 // are the same whatever the number of threads.

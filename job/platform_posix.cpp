@@ -37,15 +37,21 @@ bool list_folder(const fs::path& folder, std::vector<FolderEntry>& out, std::str
   fs::directory_iterator it(folder, ec);
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
     FolderEntry entry{it->path().filename()};
+    // The entry's own type comes with the listing on most file systems
+    // (d_type), so only links cost a call to the system here.
     std::error_code type_ec;
-    const fs::file_status own = it->symlink_status(type_ec);
-    if (!type_ec && fs::is_symlink(own)) {
+    if (it->is_symlink(type_ec)) {
       const fs::file_status target = it->status(type_ec);
       if (!type_ec && fs::is_directory(target)) entry.kind = EntryKind::link_to_folder;
       entry.regular = !type_ec && fs::is_regular_file(target);
     } else if (!type_ec) {
-      entry.kind = fs::is_directory(own) ? EntryKind::folder : EntryKind::file;
-      entry.regular = fs::is_regular_file(own);
+      std::error_code folder_ec, regular_ec;
+      const bool folder = it->is_directory(folder_ec);
+      const bool regular = it->is_regular_file(regular_ec);
+      if (!folder_ec && !regular_ec) {
+        entry.kind = folder ? EntryKind::folder : EntryKind::file;
+        entry.regular = regular;
+      }
     }
     out.push_back(std::move(entry));
   }

@@ -58,6 +58,13 @@ TEST(ListFiles, LinksAndSpecialFilesInBothModes) {
   // is not a folder is listed, to be added or named as not added.
   EXPECT_EQ(tree, (std::vector<std::string>{"broken", "fifo", "plain.txt", "sub/inner.txt",
                                             "to_file"}));
+  // Only what is regular after following links is opened without a
+  // second look: the FIFO and the broken link are examined first.
+  std::vector<std::string> regular;
+  for (const ListedFile& f : list_files(src, true))
+    if (f.regular) regular.push_back(f.name);
+  std::sort(regular.begin(), regular.end());
+  EXPECT_EQ(regular, (std::vector<std::string>{"plain.txt", "sub/inner.txt", "to_file"}));
 
   auto flat = names(list_files(src, false));
   std::sort(flat.begin(), flat.end());

@@ -4,7 +4,9 @@
 
 #include <fstream>
 #include <iterator>
+#include <zlib.h>
 
+#include "job/listing.h"
 #include "job/pack_job.h"
 #include "job/pipeline.h"
 #include "temp_tree.h"
@@ -53,14 +55,28 @@ TEST(Pipeline, ArchiveIsTheSameWhateverTheNumberOfThreads) {
                                kChunk + 1, 2 * kChunk, 5 * kChunk + 7, 100};
   unsigned seed = 1;
   for (const std::size_t n : sizes) t.file("src/f" + std::to_string(n) + ".txt", sample(n, seed++));
-  for (int i = 0; i < 40; ++i) t.file("src/many/s" + std::to_string(i), sample(50 + i * 37, seed++));
+  // Small files travel in batches; these fill batches by count (empty
+  // files), by bytes, and are cut short by the large files among them.
+  for (int i = 0; i < 200; ++i) {
+    const std::size_t n = i % 3 == 0 ? 0 : i % 50 == 1 ? 3 * kChunk + 11 : 50 + i * 37;
+    t.file("src/many/s" + std::to_string(i), sample(n, seed++));
+  }
 
   std::string first;
   for (const unsigned threads : {1u, 2u, 3u, 8u}) {
     const fs::path out = t.root() / ("out" + std::to_string(threads) + ".zip");
     const Sink sink = pack(t.root() / "src", out, threads);
     ASSERT_EQ(sink.outcome, "success") << threads;
-    EXPECT_EQ(zip_names_checked(out).size(), std::size(sizes) + 40);
+    // Every entry in listing order, each with its own file's bytes.
+    std::vector<testing_support::ZipEntrySeen> expected;
+    for (const ListedFile& f : list_files(t.root() / "src", true)) {
+      const std::string content = read_all(f.path());
+      expected.push_back({f.name, static_cast<std::uint32_t>(crc32_z(
+                                      0, reinterpret_cast<const Bytef*>(content.data()),
+                                      content.size())),
+                          content.size()});
+    }
+    EXPECT_EQ(testing_support::zip_entries_checked(out), expected) << threads << " threads";
     const std::string bytes = read_all(out);
     if (first.empty())
       first = bytes;
@@ -113,21 +129,28 @@ TEST(Pipeline, StopDuringALargeFileEndsEveryThreadAndLeavesNothing) {
 
 namespace {
 
-// What becomes of a file that changes at a given moment of the job.
+// What becomes of a file that changes at a given moment of the job: a large
+// file between two chunks, and a small one between opening and its only read.
 TEST(Pipeline, FilesChangingMidJobAreArchivedWholeOrLeftOutCleanly) {
-  enum class Change { vanish_before_open, shrink_mid_read, grow_mid_read };
+  enum class Change { vanish_before_open, shrink, grow };
   const struct {
     Change change;
+    std::size_t victim_nbytes;
+    std::uint64_t at_offset;  // the read before which the file changes
     bool added;
   } cases[] = {
-      {Change::vanish_before_open, false},
-      {Change::shrink_mid_read, false},
-      {Change::grow_mid_read, true},
+      {Change::vanish_before_open, 3 * kChunk, 0, false},
+      {Change::shrink, 3 * kChunk, kChunk, false},
+      {Change::grow, 3 * kChunk, kChunk, true},
+      {Change::shrink, 100, 0, false},
+      {Change::grow, 100, 0, true},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "victim of " << c.victim_nbytes << " bytes, change at "
+                                    << c.at_offset);
     TempTree t;
     t.file("src/a_first", "first");
-    const fs::path victim = t.file("src/b_victim", sample(3 * kChunk, 3));
+    const fs::path victim = t.file("src/b_victim", sample(c.victim_nbytes, 3));
     t.file("src/c_last", "last");
     Sink sink;
     PackRequest req{t.root() / "src", t.root() / "out.zip", false, {}};
@@ -136,10 +159,16 @@ TEST(Pipeline, FilesChangingMidJobAreArchivedWholeOrLeftOutCleanly) {
     req.hooks.before_open = [&](std::size_t) {
       if (c.change == Change::vanish_before_open && fs::exists(victim)) fs::remove(victim);
     };
-    req.hooks.before_read = [&](std::size_t, std::uint64_t offset) {
-      if (offset != kChunk || !fs::exists(victim) || fs::file_size(victim) != 3 * kChunk) return;
-      if (c.change == Change::shrink_mid_read) fs::resize_file(victim, kChunk + 10);
-      if (c.change == Change::grow_mid_read) {
+    const auto listed = list_files(t.root() / "src", false);
+    const auto victim_at = std::find_if(listed.begin(), listed.end(),
+                                        [](const ListedFile& f) { return f.name == "b_victim"; });
+    const std::size_t victim_index = static_cast<std::size_t>(victim_at - listed.begin());
+    req.hooks.before_read = [&](std::size_t index, std::uint64_t offset) {
+      if (index != victim_index || offset != c.at_offset || !fs::exists(victim) ||
+          fs::file_size(victim) != c.victim_nbytes)
+        return;
+      if (c.change == Change::shrink) fs::resize_file(victim, c.at_offset + 10);
+      if (c.change == Change::grow) {
         std::ofstream(victim, std::ios::app) << "more at the end";
         expected_victim = read_all(victim);
       }

@@ -68,9 +68,9 @@ FILE* run_reading(const fs::path& python, const fs::path& script, const fs::path
 int finish_reading(FILE* pipe) { return pclose(pipe); }
 #endif
 
-}  // namespace
-
-std::vector<std::string> zip_names_checked(const fs::path& archive) {
+// Runs Python's zipfile over the archive after its CRC check; one line per
+// entry: the name, then a tab and `extra`'s fields for that entry.
+std::vector<std::string> zipfile_lines(const fs::path& archive, const std::string& extra) {
   const char* python = std::getenv("PYTHON");
   TempTree scratch;
   const fs::path script = scratch.file(
@@ -79,18 +79,38 @@ std::vector<std::string> zip_names_checked(const fs::path& archive) {
       "z = zipfile.ZipFile(sys.argv[1])\n"
       "bad = z.testzip()\n"
       "if bad: sys.exit(\"corrupted: \" + bad)\n"
-      "for i in z.infolist(): sys.stdout.buffer.write(i.filename.encode(\"utf-8\", \"surrogateescape\") + b\"\\n\")\n");
+      "for i in z.infolist(): sys.stdout.buffer.write(i.filename.encode(\"utf-8\", "
+      "\"surrogateescape\") + (" + extra + ").encode() + b\"\\n\")\n");
   FILE* pipe = run_reading(fs::path(python ? python : "python3"), script, archive);
   if (!pipe) throw std::runtime_error("cannot run python");
   std::string out;
   char buf[4096];
   while (std::size_t n = std::fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
   if (finish_reading(pipe) != 0) throw std::runtime_error("zipfile: " + out);
-  std::vector<std::string> names;
+  std::vector<std::string> lines;
   std::size_t start = 0;
   for (std::size_t nl; (nl = out.find('\n', start)) != std::string::npos; start = nl + 1)
-    names.push_back(out.substr(start, nl - start));
-  return names;
+    lines.push_back(out.substr(start, nl - start));
+  return lines;
+}
+
+}  // namespace
+
+std::vector<std::string> zip_names_checked(const fs::path& archive) {
+  return zipfile_lines(archive, "\"\"");
+}
+
+std::vector<ZipEntrySeen> zip_entries_checked(const fs::path& archive) {
+  std::vector<ZipEntrySeen> entries;
+  for (const std::string& line : zipfile_lines(archive, "\"\\t%d %d\" % (i.CRC, i.file_size)")) {
+    const std::size_t tab = line.rfind('\t');
+    ZipEntrySeen e{line.substr(0, tab)};
+    char* size_text = nullptr;
+    e.crc32 = static_cast<std::uint32_t>(std::strtoul(line.c_str() + tab + 1, &size_text, 10));
+    e.size_nbytes = std::strtoull(size_text, nullptr, 10);
+    entries.push_back(std::move(e));
+  }
+  return entries;
 }
 
 #ifdef _WIN32

@@ -2,6 +2,7 @@
 // helpers to fill it, plus a bridge to an outside ZIP reader.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -28,6 +29,16 @@ class TempTree {
 // them after checking every entry's CRC; throws std::runtime_error when the
 // reader reports any problem.
 std::vector<std::string> zip_names_checked(const fs::path& archive);
+
+// The same reading, with each entry's CRC-32 and uncompressed size as the
+// archive records them.
+struct ZipEntrySeen {
+  std::string name;
+  std::uint32_t crc32 = 0;
+  std::uint64_t size_nbytes = 0;
+  bool operator==(const ZipEntrySeen&) const = default;
+};
+std::vector<ZipEntrySeen> zip_entries_checked(const fs::path& archive);
 
 bool running_as_root();
 

@@ -45,6 +45,14 @@ std::vector<std::string> zip_names_checked(const fs::path& archive) {
   return names;
 }
 
+std::vector<ZipEntrySeen> zip_entries_checked(const fs::path& archive) {
+  const auto entries = windows_testing::read_zip(archive);
+  windows_testing::export_for_linux_check(archive, entries);
+  std::vector<ZipEntrySeen> seen;
+  for (const auto& e : entries) seen.push_back({e.name, e.crc32, e.size_nbytes});
+  return seen;
+}
+
 // Windows has no all-reading account in the POSIX sense; the cases that
 // depend on it do not run here.
 bool running_as_root() { return false; }
