@@ -1,5 +1,6 @@
 // POSIX bodies of platform.h.
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
@@ -40,7 +41,11 @@ bool list_folder(const fs::path& folder, std::vector<FolderEntry>& out, std::str
     // The entry's own type comes with the listing on most file systems
     // (d_type), so only links cost a call to the system here.
     std::error_code type_ec;
-    if (it->is_symlink(type_ec)) {
+    if (it->path().native().size() >= PATH_MAX) {
+      // The system takes no path this long: left a `file`, the entry is
+      // named as not added (with the system's own text) rather than a
+      // folder passed over with everything in it.
+    } else if (it->is_symlink(type_ec)) {
       const fs::file_status target = it->status(type_ec);
       if (!type_ec && fs::is_directory(target)) entry.kind = EntryKind::link_to_folder;
       entry.regular = !type_ec && fs::is_regular_file(target);
