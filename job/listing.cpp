@@ -24,16 +24,20 @@ std::vector<Folder> list_one(const Folder& folder, std::vector<ListedFile>& out)
   std::string ignored;  // passed over without a word, as the listing promises
   list_folder(folder.path, entries, ignored);
   std::vector<Folder> subfolders;
+  // Paths are built from the folder's path, not the system's: every path
+  // begins with origem exactly as handed over. A file's path is joined as
+  // text after the prefix that fs::path's "/" gives; making an fs::path for
+  // each file would parse it into components only to throw them away.
+  const fs::path::string_type probe = (folder.path / "x").native();
+  const fs::path::string_type prefix = probe.substr(0, probe.size() - 1);
   for (const FolderEntry& entry : entries) {
-    // Built from the folder's path, not the system's: every path begins
-    // with origem exactly as handed over.
-    Folder child{folder.path / entry.leaf, child_name(folder.name, entry.leaf)};
     switch (entry.kind) {
       case EntryKind::file:
-        out.push_back({child.path.native(), std::move(child.name), entry.regular});
+        out.push_back({prefix + entry.leaf.native(), child_name(folder.name, entry.leaf),
+                       entry.regular});
         break;
       case EntryKind::folder:
-        subfolders.push_back(std::move(child));
+        subfolders.push_back({folder.path / entry.leaf, child_name(folder.name, entry.leaf)});
         break;
       case EntryKind::link_to_folder:
         break;
