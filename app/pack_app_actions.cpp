@@ -18,23 +18,26 @@
 
 namespace {
 
-// The one local folder carried by a drag, in the form a folder dialog
-// returns ("/" separators, no trailing separator but on a root); empty when
+// The one local folder carried by a drag, in the form the folder chooser
+// gives (the platform's separators, no trailing one but on a root); empty when
 // the drag carries anything else (files, several items, web addresses).
 QString dropped_folder(const QMimeData* mime) {
   if (mime == nullptr || !mime->hasUrls()) return {};
   const QList<QUrl> urls = mime->urls();
   if (urls.size() != 1 || !urls.front().isLocalFile()) return {};
   const QString path = QDir::cleanPath(urls.front().toLocalFile());
-  return QFileInfo(path).isDir() ? path : QString();
+  return QFileInfo(path).isDir() ? QDir::toNativeSeparators(path) : QString();
 }
 
 }  // namespace
 
 void PackApp::wire_actions() {
+  // The platform's own chooser (the shell's dialog on Windows). Qt hands
+  // the folder back with "/" separators; it is shown and used with the
+  // platform's own, so that a Windows user never sees C:/Users/...\x.zip.
   choose_folder = [this](const QString& title) {
-    return QFileDialog::getExistingDirectory(this, title, QString(),
-                                             QFileDialog::ShowDirsOnly);
+    return QDir::toNativeSeparators(QFileDialog::getExistingDirectory(
+        this, title, QString(), QFileDialog::ShowDirsOnly));
   };
   connect(btn, &QPushButton::clicked, this, [this] { start(); });
   // Enter in either field starts the job as the button does.

@@ -33,6 +33,7 @@ class Choosers : public QObject {
   void dropped_folders();
   void default_destination_data();
   void default_destination();
+  void default_destination_of_the_form();
 
  private:
   // The chooser answers from a script and records the titles it was shown.
@@ -178,8 +179,11 @@ void Choosers::real_folder_dialog() {
   };
   app.pick_origem();
   QCOMPARE(title, "Escolha a pasta a arquivar");
-  QCOMPARE(app.origem->text(), accept ? chosen : QString("before"));
-  QCOMPARE(app.destino->text(), accept ? tmp_.filePath("parent") : QString());
+  // Qt's dialog answers with "/" separators; the form shows the platform's
+  // own (C:\...\parent\Chosen on Windows, never a mix).
+  QCOMPARE(app.origem->text(), accept ? QDir::toNativeSeparators(chosen) : QString("before"));
+  QCOMPARE(app.destino->text(),
+           accept ? QDir::toNativeSeparators(tmp_.filePath("parent")) : QString());
 }
 
 void Choosers::dropped_folders_data() {
@@ -229,42 +233,67 @@ void Choosers::dropped_folders() {
   QCOMPARE(enter.isAccepted(), accepted);
   QDropEvent drop(QPointF(pos), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
   QCoreApplication::sendEvent(&app, &drop);
-  const auto full = [&base](const QString& rel) { return rel.isEmpty() ? rel : base.filePath(rel); };
+  const auto full = [&base](const QString& rel) {
+    return rel.isEmpty() ? rel : QDir::toNativeSeparators(base.filePath(rel));
+  };
   QCOMPARE(app.origem->text(), full(origem_after));
   QCOMPARE(app.destino->text(), full(destino_after));
 }
 
 void Choosers::default_destination_data() {
-  QTest::addColumn<QString>("desktop");  // what "Desktop" is in the home folder
-  QTest::addColumn<bool>("is_desktop");
-  QTest::newRow("a Desktop folder") << "folder" << true;
-  QTest::newRow("no Desktop") << "none" << false;
-  QTest::newRow("Desktop is a file") << "file" << false;
+  // What "Desktop" is in the home folder, and whether the shell names a
+  // Desktop elsewhere (a Windows Desktop redirected to a cloud folder).
+  QTest::addColumn<QString>("desktop");
+  QTest::addColumn<QString>("shell");  // none, folder, missing
+  QTest::addColumn<QString>("expected");  // home, desktop, shell
+  QTest::newRow("a Desktop folder") << "folder" << "none" << "desktop";
+  QTest::newRow("no Desktop") << "none" << "none" << "home";
+  QTest::newRow("Desktop is a file") << "file" << "none" << "home";
+  QTest::newRow("home's Desktop before the shell's") << "folder" << "folder" << "desktop";
+  QTest::newRow("redirected Desktop") << "none" << "folder" << "shell";
+  QTest::newRow("redirected, home's Desktop a file") << "file" << "folder" << "shell";
+  QTest::newRow("the shell's Desktop is gone") << "none" << "missing" << "home";
 }
 
 void Choosers::default_destination() {
   QFETCH(QString, desktop);
-  QFETCH(bool, is_desktop);
-  const QByteArray saved_home = qgetenv("HOME");
-  const QString home = tmp_.filePath(QStringLiteral("home-%1").arg(desktop));
+  QFETCH(QString, shell);
+  QFETCH(QString, expected);
+  const QString home = tmp_.filePath(QStringLiteral("home-%1-%2").arg(desktop, shell));
   QDir().mkpath(home);
   if (desktop == "folder") QDir(home).mkdir("Desktop");
   if (desktop == "file") write_file(QDir(home).filePath("Desktop"), "x");
-  qputenv("HOME", home.toUtf8());
-  const QString expected = QDir::toNativeSeparators(
-      is_desktop ? QDir(home).filePath("Desktop") : home);
-  QCOMPARE(desktop_dir(), expected);
-  {
-    QWidget root;
-    PackApp app(&root);
-    QCOMPARE(app.destino->text(), expected);
-  }
+  QString shell_desktop;
+  if (shell != "none")
+    shell_desktop = tmp_.filePath(
+        QStringLiteral("cloud-%1-%2/Ambiente de trabalho").arg(desktop, shell));
+  if (shell == "folder") QDir().mkpath(shell_desktop);
+
+  const QString want = QDir::toNativeSeparators(
+      expected == "desktop" ? QDir(home).filePath("Desktop")
+      : expected == "shell" ? shell_desktop : home);
+  QCOMPARE(desktop_dir_from(home, shell_desktop), want);
   // Computed afresh: a Desktop made now is seen by the next call.
   if (desktop == "none") {
     QDir(home).mkdir("Desktop");
-    QCOMPARE(desktop_dir(), QDir::toNativeSeparators(QDir(home).filePath("Desktop")));
+    QCOMPARE(desktop_dir_from(home, shell_desktop),
+             QDir::toNativeSeparators(QDir(home).filePath("Desktop")));
   }
-  qputenv("HOME", saved_home);
+}
+
+// The form starts with the platform's Desktop, in the platform's own form
+// (C:\Users\user\Desktop on Windows, where the tests run under Wine).
+void Choosers::default_destination_of_the_form() {
+  const QString desktop = QDir(QDir::homePath()).filePath("Desktop");
+  QVERIFY2(QFileInfo(desktop).isDir(), qPrintable(desktop));
+  const QString expected = QDir::toNativeSeparators(desktop);
+  QCOMPARE(desktop_dir(), expected);
+  QWidget root;
+  PackApp app(&root);
+  QCOMPARE(app.destino->text(), expected);
+#ifdef _WIN32
+  QVERIFY2(!expected.contains('/'), qPrintable(expected));
+#endif
 }
 
 QTEST_MAIN(Choosers)
