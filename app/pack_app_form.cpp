@@ -89,11 +89,14 @@ QString form_style_sheet() {
 
 void PackApp::build_form() {
   root->setWindowTitle(QString::fromUtf8(texts::title));
-  // Title, system menu, minimise and close; no maximise button.
+  // Title, system menu, minimise and close; no maximise button. On Windows
+  // a fixed frame as well: without it the border still offers a resize
+  // cursor that does nothing.
   root->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint |
                        Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                        Qt::WindowMinimizeButtonHint |
-                       Qt::WindowCloseButtonHint);
+                       Qt::WindowCloseButtonHint |
+                       Qt::MSWindowsFixedSizeDialogHint);
   root->setFixedSize(window_width, window_height);
   QPalette window_palette = root->palette();
   window_palette.setColor(QPalette::Window, QColor(QString::fromUtf8(NAVY)));

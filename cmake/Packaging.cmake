@@ -41,7 +41,11 @@ if(TARGET tolvane-pack)
           RUNTIME DESTINATION "${TOLVANE_INSTALL_BINDIR}"
           BUNDLE DESTINATION .)
 
-  if(WIN32)
+  if(WIN32 AND CMAKE_CROSSCOMPILING)
+    # Cross-built with MinGW-w64: there is no windeployqt on the build
+    # machine, so the runtime is laid out here.
+    include("${PROJECT_SOURCE_DIR}/cmake/windows/DeployMinGW.cmake")
+  elseif(WIN32)
     # Qt's DLLs, the platform plugin and the image plugins (qico reads the
     # window icon) beside the exe, with a qt.conf; the deploy script calls
     # windeployqt. The keyword naming the output variable changed in 6.5.
@@ -100,8 +104,26 @@ set(CPACK_PACKAGE_INSTALL_DIRECTORY "Tolvane Pack")
 # Start-menu entry (NSIS): the exe's name without ".exe", then its label.
 set(CPACK_PACKAGE_EXECUTABLES "tolvane-pack" "Tolvane Pack")
 
+set(CPACK_STRIP_FILES ON)
 if(WIN32)
   set(CPACK_GENERATOR "NSIS;ZIP")
+  set(CPACK_SYSTEM_NAME "win64")
+  set(CPACK_PACKAGE_FILE_NAME "TolvanePack-${PROJECT_VERSION}-win64")
+  # The installer's name says what it is: ...-win64-setup.exe.
+  set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_CURRENT_BINARY_DIR}/cpack-per-generator.cmake")
+  file(WRITE "${CPACK_PROJECT_CONFIG_FILE}"
+    "if(CPACK_GENERATOR STREQUAL \"NSIS\")\n"
+    "  set(CPACK_PACKAGE_FILE_NAME \"${CPACK_PACKAGE_FILE_NAME}-setup\")\n"
+    "endif()\n")
+  # Per-machine, under Program Files (the installer runs elevated), with
+  # the uninstaller registered under this key in Apps and Features.
+  set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
+  set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY "Tolvane Pack")
+  set(CPACK_NSIS_EXECUTABLES_DIRECTORY "${TOLVANE_INSTALL_BINDIR}")
+  # A 64-bit installer for a 64-bit program: it sees the real Program Files
+  # and registry, and runs where only 64-bit Windows code can (Wine's wine64).
+  set(CPACK_NSIS_DEFINES "Target amd64-unicode")
+  set(CPACK_NSIS_MANIFEST_DPI_AWARE ON)
   file(TO_NATIVE_PATH "${TOLVANE_ICO}" tolvane_ico_native)
   set(CPACK_NSIS_MUI_ICON "${tolvane_ico_native}")
   set(CPACK_NSIS_MUI_UNIICON "${tolvane_ico_native}")
@@ -114,7 +136,6 @@ if(WIN32)
   set(CPACK_NSIS_IGNORE_LICENSE_PAGE ON)
 elseif(UNIX AND NOT APPLE)
   set(CPACK_GENERATOR "DEB;TGZ")
-  set(CPACK_STRIP_FILES ON)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   # xdg-open opens the archive's folder and the web page.

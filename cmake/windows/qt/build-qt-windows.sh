@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# Builds Qt's base module for 64-bit Windows (MinGW-w64) from Debian's own
+# source package, the same version as the host's Qt tools, and installs it
+# into a cache folder outside any build tree:
+#
+#   ${TOLVANE_CACHE_DIR:-~/.cache/tolvane-pack}/qt-windows/<version>-<key>
+#
+# <key> is a hash of the configure options, the toolchain file and the
+# host's Qt version, so a change to the options gets a folder of its own and
+# `rm -rf build` costs nothing. A finished install holds the file
+# ".complete"; an interrupted build is resumed from its build folder.
+#
+#   build-qt-windows.sh           build if missing; print the install folder
+#   build-qt-windows.sh --where   print the folder it would use, build nothing
+#
+# Needs: apt-get access to Debian's source packages (a deb-src entry is added
+# beside the system's own if there is none), dpkg-dev, cmake, ninja-build,
+# g++-mingw-w64-x86-64-posix and qt6-base-dev-tools. About 15-18 minutes on
+# two cores, 0.9 GB of build folder, 80 MB installed.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+toolchain=$here/toolchain.cmake
+
+host_version=$(dpkg-query -W -f='${source:Version}' qt6-base-dev 2>/dev/null) || {
+  echo "build-qt-windows: qt6-base-dev is not installed" >&2; exit 1; }
+upstream=${host_version%%+*}      # 6.4.2
+# What the program and its tests need, nothing more. Bundled zlib, png,
+# freetype, harfbuzz and pcre: the DLLs then depend on nothing but Windows and
+# the MinGW runtime. Traps of 6.4: without direct2d, directwrite3 must go too
+# or qwindows.dll fails to link; Debian's source drops the wintab headers
+# (tabletevent).
+options=(-qt-host-path /usr -xplatform win32-g++ -release -shared
+  -nomake examples -nomake tests -no-pkg-config
+  -no-opengl -no-dbus -no-icu
+  -qt-zlib -qt-libpng -no-libjpeg -no-gif -qt-freetype -qt-harfbuzz -qt-pcre
+  -qt-doubleconversion
+  -no-feature-sql -no-feature-network -no-feature-xml -no-feature-concurrent
+  -no-feature-printsupport -no-feature-zstd -no-feature-tabletevent
+  -no-feature-direct2d -no-feature-vulkan -no-feature-directwrite3)
+key=$( { echo "${options[*]}"; cat "$toolchain"; echo "$host_version"; } | sha256sum | cut -c1-12)
+cache_root=${TOLVANE_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/tolvane-pack}
+prefix=$cache_root/qt-windows/$upstream-$key
+
+if [ "${1:-}" = "--where" ]; then echo "$prefix"; exit 0; fi
+if [ -f "$prefix/.complete" ]; then echo "$prefix"; exit 0; fi
+
+work=$cache_root/qt-windows/work-$upstream-$key
+mkdir -p "$work"
+# The install's qt.toolchain.cmake records the path of the toolchain Qt was
+# built with: keep a copy in the cache, where it outlives any checkout.
+cached_toolchain=$cache_root/qt-windows/toolchain-$key.cmake
+cp "$toolchain" "$cached_toolchain"
+log() { echo "build-qt-windows: $*" >&2; }
+log "Qt $upstream for Windows is not cached yet: building it once (15-18 minutes on two cores)"
+log "into $prefix"
+
+sudo=()
+[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+
+# --- the source: Debian's qt6-base, exactly the host's version -------------
+src=$(find "$work" -maxdepth 1 -type d -name 'qt6-base-*' | head -n 1)
+if [ -z "$src" ] || [ ! -f "$src/.unpacked" ]; then
+  if ! (cd "$work" && apt-get source --download-only "qt6-base=$host_version") >/dev/null 2>&1; then
+    # No deb-src entry: add the twin of the system's own deb entries.
+    list=/etc/apt/sources.list.d/tolvane-deb-src.sources
+    if [ ! -f "$list" ]; then
+      log "adding Debian's source entries ($list)"
+      sed -n '/^Types: *deb$/,/^$/p' /etc/apt/sources.list.d/debian.sources \
+        | sed 's/^Types: *deb$/Types: deb-src/' | "${sudo[@]}" tee "$list" >/dev/null
+    fi
+    "${sudo[@]}" apt-get update -qq
+    (cd "$work" && apt-get source --download-only "qt6-base=$host_version") >&2
+  fi
+  rm -rf "$work"/qt6-base-*/
+  (cd "$work" && dpkg-source --no-check -x qt6-base_*.dsc) >/dev/null
+  src=$(find "$work" -maxdepth 1 -type d -name 'qt6-base-*' | head -n 1)
+  touch "$src/.unpacked"
+fi
+
+# --- configure (Debian keeps the host Qt's CMake files in a multiarch
+# folder, hence QT_HOST_PATH_CMAKE_DIR) ---------------------------------------
+build=$work/build
+mkdir -p "$build"
+if [ ! -f "$build/build.ninja" ]; then
+  log "configuring"
+  (cd "$build" && "$src/configure" -prefix "$prefix" "${options[@]}" \
+    -- -G Ninja -DCMAKE_TOOLCHAIN_FILE="$cached_toolchain" \
+    -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake) > "$work/configure.log" 2>&1 || {
+      tail -n 40 "$work/configure.log" >&2; log "configure failed: $work/configure.log"; exit 1; }
+fi
+
+# --- build, with a progress line every 5 % ----------------------------------
+log "compiling (log: $work/build.log)"
+set +e
+cmake --build "$build" --parallel "$(nproc)" 2>&1 | tee "$work/build.log" | awk -F'[][/]' '
+  /^\[[0-9]+\/[0-9]+\]/ {
+    pct = int(100 * $2 / $3)
+    if (pct >= next_pct) { printf "build-qt-windows: %3d %% (%d/%d)\n", pct, $2, $3 > "/dev/stderr"; fflush("/dev/stderr"); next_pct = pct + 5 }
+  }'
+rc=${PIPESTATUS[0]}
+set -e
+if [ "$rc" -ne 0 ]; then
+  grep -m 20 -B2 -A10 'FAILED' "$work/build.log" >&2 || tail -n 40 "$work/build.log" >&2
+  log "build failed: $work/build.log"; exit 1
+fi
+
+rm -rf "$prefix"
+cmake --install "$build" > "$work/install.log" 2>&1 || {
+  tail -n 20 "$work/install.log" >&2; log "install failed"; exit 1; }
+touch "$prefix/.complete"
+# The build folder (0.9 GB) is no longer needed; the source tarball is kept.
+rm -rf "$build" "$src"
+log "done: $prefix"
+echo "$prefix"
