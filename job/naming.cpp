@@ -1,7 +1,6 @@
 #include "job/naming.h"
 
 #include <cstdio>
-#include <ctime>
 #include <system_error>
 
 #include "job/paths.h"
@@ -52,11 +51,6 @@ bool is_folder(std::string_view text) {
 }
 
 }  // namespace
-
-LocalTime local_now() {
-  return to_local_time(static_cast<std::int64_t>(std::time(nullptr)))
-      .value_or(LocalTime{});
-}
 
 std::string trim(std::string_view text) {
   std::size_t begin = 0, end = text.size();

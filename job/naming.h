@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "job/local_time.h"
+
 namespace tolvane {
 
 namespace fs = std::filesystem;
@@ -25,21 +27,6 @@ inline constexpr PathStyle native_path_style = PathStyle::windows;
 #else
 inline constexpr PathStyle native_path_style = PathStyle::posix;
 #endif
-
-// A broken-down local time: year (4 digits), month 1-12, day 1-31,
-// hour 0-23, minute 0-59, second 0-59 (60 on a leap second).
-struct LocalTime {
-  int year = 1980;
-  int month = 1;
-  int day = 1;
-  int hour = 0;
-  int minute = 0;
-  int second = 0;
-  friend bool operator==(const LocalTime&, const LocalTime&) = default;
-};
-
-// The local clock, now.
-LocalTime local_now();
 
 // The text without leading and trailing white space (ASCII white space:
 // space, tab, line feed, carriage return, vertical tab, form feed).

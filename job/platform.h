@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "job/naming.h"
+#include "job/local_time.h"
 
 namespace tolvane {
 
