@@ -23,7 +23,7 @@
 #include "app/pack_app.h"
 #include "app/texts.h"
 #include "app/guarded_poster.h"
-#include "job/naming.h"
+#include "job/launch.h"
 #include "job/pack_job.h"
 #include "job/paths.h"
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <system_error>
 
-#include "job/naming.h"
+#include "job/archive_name.h"
 #include "job/paths.h"
 
 namespace tolvane {

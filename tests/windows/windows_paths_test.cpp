@@ -4,7 +4,8 @@
 
 #include <algorithm>
 
-#include "job/naming.h"
+#include "job/archive_name.h"
+#include "job/launch.h"
 #include "job/pack_job.h"
 #include "job/paths.h"
 #include "temp_tree.h"
