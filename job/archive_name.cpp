@@ -59,4 +59,10 @@ std::string numbered_name(std::string_view nome, unsigned n) {
   return std::string(nome) + suffix;
 }
 
+std::optional<unsigned> first_free(const std::function<bool(unsigned n)>& claim) {
+  for (unsigned n = 1; n <= max_name_tries; ++n)
+    if (claim(n)) return n;
+  return std::nullopt;
+}
+
 }  // namespace tolvane

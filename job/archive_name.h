@@ -4,6 +4,8 @@
 // Pure functions on UTF-8 text; safe from any thread.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -37,5 +39,16 @@ std::string second_choice_name(std::string_view base, const LocalTime& now);
 // numbered_name("20260315_143005_Docs.zip", 2) == "20260315_143005_Docs_2.zip".
 // A name without ".zip" gets "_<n>" at its end.
 std::string numbered_name(std::string_view nome, unsigned n);
+
+// How many names the search for a free one tries: past this many, something
+// other than earlier archives fills the folder, and the caller reports it.
+inline constexpr unsigned max_name_tries = 10000;
+
+// The search for a free name, the same wherever a name is chosen: claim(1),
+// claim(2), ... in turn until one returns true, and that number; nothing when
+// all max_name_tries were refused. claim(n) tries the n-th candidate (1 being
+// the plain name) and takes it when it can, in one step where the platform
+// allows, so that a name appearing meanwhile is never replaced.
+std::optional<unsigned> first_free(const std::function<bool(unsigned n)>& claim);
 
 }  // namespace tolvane

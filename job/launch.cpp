@@ -57,11 +57,17 @@ LaunchPlan plan_launch(std::string_view origem_field,
   const std::string base = archive_base(plan.origem);
   plan.nome = first_choice_name(base, clock());
   if (taken(destino / path_from_utf8(plan.nome))) {
-    const std::string second = second_choice_name(base, clock());
-    plan.nome = second;
     // Two launches in the same second: never overwrite, take the next free.
-    for (unsigned n = 2; taken(destino / path_from_utf8(plan.nome)); ++n)
-      plan.nome = numbered_name(second, n);
+    const std::string second = second_choice_name(base, clock());
+    const auto candidate = [&second](unsigned n) {
+      return n == 1 ? second : numbered_name(second, n);
+    };
+    // With none free the second choice stands: the job will not replace
+    // what is there, and reports that it exists.
+    const unsigned n = first_free([&](unsigned k) {
+                         return !taken(destino / path_from_utf8(candidate(k)));
+                       }).value_or(1);
+    plan.nome = candidate(n);
   }
   plan.saida = destino / path_from_utf8(plan.nome);
   return plan;

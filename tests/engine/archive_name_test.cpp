@@ -1,6 +1,8 @@
-// The archive's name: the base taken from the source path, and the dated
-// names with their numbered alternatives.
+// The archive's name: the base taken from the source path, the dated names
+// with their numbered alternatives, and the search for a free one.
 #include <gtest/gtest.h>
+
+#include <vector>
 
 #include "job/archive_name.h"
 
@@ -48,6 +50,25 @@ TEST(ArchiveNames, FollowTheDatedFormats) {
   EXPECT_EQ(numbered_name("20260315_143005_Docs.zip", 2), "20260315_143005_Docs_2.zip");
   EXPECT_EQ(numbered_name("20260315_Docs.zip", 11), "20260315_Docs_11.zip");
   EXPECT_EQ(numbered_name("no_extension", 3), "no_extension_3");
+}
+
+// The one search behind every choice of a free name: the launch's, the
+// temporary file's and the publication's.
+TEST(FirstFree, StopsAtTheFirstClaimAndGivesUpAfterItsBound) {
+  std::vector<unsigned> tried;
+  EXPECT_EQ(first_free([&](unsigned n) {
+              tried.push_back(n);
+              return n == 3;
+            }),
+            3u);
+  EXPECT_EQ(tried, (std::vector<unsigned>{1, 2, 3}));
+  unsigned calls = 0;
+  EXPECT_EQ(first_free([&](unsigned) {
+              ++calls;
+              return false;
+            }),
+            std::nullopt);
+  EXPECT_EQ(calls, max_name_tries);
 }
 
 }  // namespace
