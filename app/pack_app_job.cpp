@@ -19,7 +19,6 @@
 
 #include "app/desktop_dir.h"
 #include "app/job_control.h"
-#include "app/outcome_text.h"
 #include "app/pack_app.h"
 #include "app/texts.h"
 #include "app/guarded_poster.h"
@@ -66,7 +65,7 @@ class PostingSink final : public tolvane::JobSink {
     PackApp* app = &app_;
     app_._ui([app, i, total] {
       app->prog->setValue(bar_units(i));
-      app->status->setText(from_utf8(tolvane::progress_text(i, total)));
+      app->status->setText(from_utf8(texts::progress(i, total)));
     });
   }
 
@@ -79,14 +78,12 @@ class PostingSink final : public tolvane::JobSink {
     });
   }
 
-  void failure(const std::string& text) override {
+  void failure(const tolvane::JobFailure& failure) override {
     outcome_posted_ = true;
     PackApp* app = &app_;
-    app_._ui([app, text] {
-      QMessageBox::critical(
-          app->root, QString::fromUtf8(texts::title),
-          QString::fromUtf8(texts::failure_head) + QLatin1Char('\n') +
-              from_utf8(text));
+    app_._ui([app, text = texts::failure_message(failure)] {
+      QMessageBox::critical(app->root, QString::fromUtf8(texts::title),
+                            from_utf8(text));
     });
   }
 
@@ -98,7 +95,7 @@ class PostingSink final : public tolvane::JobSink {
       skipped.push_back(file.name);
     PackApp* app = &app_;
     app_._ui([app, saida = result.saida, total = result.total,
-              mb = tolvane::mb_of(result.archive_nbytes),
+              mb = texts::mb_of(result.archive_nbytes),
               skipped = std::move(skipped)] {
       app->_done(path_text(saida), total, mb, skipped);
     });
@@ -162,7 +159,7 @@ void PackApp::_zip_worker(const std::string& origem_text,
     // (such as memory running out while posting), so that the form never
     // stays busy and the user still hears of it.
     if (!sink.outcome_posted() && !stop.stop_requested())
-      sink.failure(error.what());
+      sink.failure({tolvane::FailureKind::internal, error.what()});
   }
   _ui([this] { restore_idle(); });
   busy = false;
@@ -177,11 +174,11 @@ void PackApp::restore_idle() {
 
 void PackApp::_done(const QString& saida, std::size_t total, double mb,
                     const std::vector<std::string>& skipped) {
-  const tolvane::DoneReport report{saida.toStdString(), total, mb, skipped};
-  status->setText(from_utf8(tolvane::done_status_text(report)));
+  const texts::DoneReport report{saida.toStdString(), total, mb, skipped};
+  status->setText(from_utf8(texts::done_status(report)));
 
   QMessageBox question(QMessageBox::Question, QString::fromUtf8(texts::title),
-                       from_utf8(tolvane::done_question_text(report)),
+                       from_utf8(texts::done_question(report)),
                        QMessageBox::NoButton, root);
   QPushButton* yes = question.addButton(QString::fromUtf8(texts::answer_yes),
                                         QMessageBox::YesRole);

@@ -46,7 +46,7 @@ struct Slot {
 constexpr std::size_t kBatchMaxItems = 64;
 
 // Why a listed file cannot be opened as a regular file, or nothing.
-std::optional<std::string> open_source(const ListedFile& file, InputFile& in) {
+std::optional<SkipReason> open_source(const ListedFile& file, InputFile& in) {
   // Special files are never opened: opening a FIFO can block for ever and
   // opening a device can have effects of its own. What the listing saw as a
   // regular file is not examined again before opening: that call would
@@ -54,15 +54,15 @@ std::optional<std::string> open_source(const ListedFile& file, InputFile& in) {
   if (!file.regular) {
     std::error_code ec;
     const fs::file_status st = fs::status(os_path(file.path()), ec);
-    if (ec) return ec.message();
-    if (!fs::is_regular_file(st)) return "nao e um ficheiro normal";
+    if (ec) return SkipReason{SkipKind::unreadable, ec.message()};
+    if (!fs::is_regular_file(st)) return SkipReason{SkipKind::not_regular, {}};
   }
   std::string error;
-  if (!in.open(file.path(), error)) return error;
+  if (!in.open(file.path(), error)) return SkipReason{SkipKind::unreadable, error};
   // Checked again on the open file: it may have been replaced meanwhile.
-  if (!in.info().regular) return "nao e um ficheiro normal";
-  if (file.name.size() > ZipWriter::max_name_nbytes)
-    return "nome demasiado longo para o formato ZIP";
+  if (!in.info().regular) return SkipReason{SkipKind::not_regular, {}};
+  // The one check of the name's length: the writer takes only names that fit.
+  if (file.name.size() > ZipWriter::max_name_nbytes) return SkipReason{SkipKind::name_too_long, {}};
   return std::nullopt;
 }
 
@@ -83,7 +83,7 @@ struct Pipeline::Shared {
   // Adds to the batch being filled, handing it over once it is full.
   bool add_to_batch(Task task);
   bool flush_batch();
-  bool push_failed(std::size_t index, std::string reason);
+  bool push_failed(std::size_t index, SkipReason reason);
 
   // ---- worker threads
   void compress_chunks();
@@ -169,7 +169,7 @@ bool Pipeline::Shared::flush_batch() {
   return push(std::move(batch));
 }
 
-bool Pipeline::Shared::push_failed(std::size_t index, std::string reason) {
+bool Pipeline::Shared::push_failed(std::size_t index, SkipReason reason) {
   Task task;
   task.item->kind = PipelineItem::Kind::failed;
   task.item->file_index = index;
@@ -250,7 +250,7 @@ void Pipeline::Shared::read_file(std::size_t index, Buffer& scratch) {
   std::shared_ptr<const Buffer> held = read_chunk();
   for (;;) {
     if (!held) {
-      push_failed(index, error);
+      push_failed(index, {SkipKind::unreadable, error});
       return;
     }
     // A chunk is the last when the file ends inside it or right after it.
@@ -260,7 +260,7 @@ void Pipeline::Shared::read_file(std::size_t index, Buffer& scratch) {
       if (stop.stop_requested()) return;
       next = read_chunk();
       if (!next) {
-        push_failed(index, error);
+        push_failed(index, {SkipKind::unreadable, error});
         return;
       }
       at_end = next->empty();
@@ -268,7 +268,7 @@ void Pipeline::Shared::read_file(std::size_t index, Buffer& scratch) {
     if (at_end) {
       // A file cut short while it was read is not the file the user has.
       if (total_nbytes < in.info().size_nbytes)
-        push_failed(index, "o ficheiro encolheu durante a leitura");
+        push_failed(index, {SkipKind::shrank, {}});
       else
         push_chunk(std::move(held), std::move(previous), true);
       return;

@@ -10,7 +10,7 @@
 #include <clocale>
 #include <memory>
 
-#include "app/outcome_text.h"
+#include "app/texts.h"
 #include "app/pack_app.h"
 #include "app_test_support.h"
 
@@ -66,7 +66,7 @@ void Done::number_formats() {
   QFETCH(QString, mb);
   const QString saida = tmp_.filePath("20260315_Docs.zip");
   ModalWatcher watcher;
-  app_->_done(saida, total, tolvane::mb_of(nbytes));
+  app_->_done(saida, total, texts::mb_of(nbytes));
   QCOMPARE(app_->status->text(), QStringLiteral("Concluido: %1 ficheiros - %2 MB")
                                      .arg(QString::number(total), mb));
   QCOMPARE(watcher.seen,

@@ -60,7 +60,7 @@ TEST(WindowsFiles, PathsPastTheClassicLimitAreListedAndRead) {
     const Sink sink = run(c.origem, t.root() / "out.zip", c.subpastas);
     ASSERT_EQ(sink.log.back(), "success") << c.names.back();
     EXPECT_EQ(sink.result.total, c.names.size()) << c.names.back();
-    EXPECT_TRUE(sink.result.skipped.empty()) << sink.result.skipped.front().reason;
+    EXPECT_TRUE(sink.result.skipped.empty()) << sink.result.skipped.front().reason.system_text;
     const auto entries = windows_testing::read_zip(t.root() / "out.zip");
     windows_testing::export_for_linux_check(t.root() / "out.zip", entries);
     std::vector<std::string> names;
@@ -98,7 +98,9 @@ TEST(WindowsFiles, FileHeldWithoutReadSharingIsLeftOutAndTheJobGoesOn) {
     EXPECT_EQ(sink.result.added, 11u);
     ASSERT_EQ(sink.result.skipped.size(), 1u);
     EXPECT_EQ(sink.result.skipped[0].name, "f107.txt");
-    EXPECT_EQ(sink.result.skipped[0].reason, windows_testing::system_text(ERROR_SHARING_VIOLATION));
+    EXPECT_EQ(sink.result.skipped[0].reason.kind, SkipKind::unreadable);
+    EXPECT_EQ(sink.result.skipped[0].reason.system_text,
+              windows_testing::system_text(ERROR_SHARING_VIOLATION));
     const auto names = zip_names_checked(t.root() / "out.zip");
     EXPECT_EQ(names.size(), 11u);
     EXPECT_EQ(std::count(names.begin(), names.end(), "f107.txt"), 0);
