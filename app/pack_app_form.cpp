@@ -17,7 +17,6 @@
 #include "app/pack_app.h"
 #include "app/palette.h"
 #include "app/texts.h"
-#include "app/guarded_poster.h"
 
 namespace {
 
@@ -224,10 +223,7 @@ void PackApp::build_form() {
   QWidget::setTabOrder(btn, link);
 }
 
-PackApp::PackApp(QWidget* root_window)
-    : QWidget(root_window),
-      root(root_window),
-      poster_(std::make_shared<GuardedPoster>(this)) {
+PackApp::PackApp(QWidget* root_window) : QWidget(root_window), root(root_window) {
   build_form();
   wire_actions();
 }
