@@ -25,6 +25,7 @@
 #include "app/job_thread.h"
 
 class QCheckBox;
+class QFrame;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
@@ -89,6 +90,7 @@ class PackApp : public QWidget {
   class Reports;  // the engine's sink on the worker thread (pack_app_job.cpp)
 
   void build_form();
+  QFrame* build_body();
   void wire_actions();
   void set_origem_from(const QString& folder);  // pick_origem's steps 3-4
   void open_site();
