@@ -26,6 +26,17 @@ bool is_folder(std::string_view text) {
   return fs::is_directory(os_path(path_from_utf8(text)), ec);
 }
 
+// The second-choice name, or else its first free numbered alternative. With
+// none free it stands: the job will not replace what is there, and says so.
+std::string free_second_choice(const fs::path& destino, const std::string& second) {
+  const auto candidate = [&second](unsigned n) {
+    return n == 1 ? second : numbered_name(second, n);
+  };
+  const std::optional<unsigned> n =
+      first_free([&](unsigned k) { return !taken(destino / path_from_utf8(candidate(k))); });
+  return candidate(n.value_or(1));
+}
+
 }  // namespace
 
 std::string trim(std::string_view text) {
@@ -56,19 +67,9 @@ LaunchPlan plan_launch(std::string_view origem_field,
   const fs::path destino = path_from_utf8(plan.destino);
   const std::string base = archive_base(plan.origem);
   plan.nome = first_choice_name(base, clock());
-  if (taken(destino / path_from_utf8(plan.nome))) {
-    // Two launches in the same second: never overwrite, take the next free.
-    const std::string second = second_choice_name(base, clock());
-    const auto candidate = [&second](unsigned n) {
-      return n == 1 ? second : numbered_name(second, n);
-    };
-    // With none free the second choice stands: the job will not replace
-    // what is there, and reports that it exists.
-    const unsigned n = first_free([&](unsigned k) {
-                         return !taken(destino / path_from_utf8(candidate(k)));
-                       }).value_or(1);
-    plan.nome = candidate(n);
-  }
+  // Two launches in the same second: never overwrite, take the next free.
+  if (taken(destino / path_from_utf8(plan.nome)))
+    plan.nome = free_second_choice(destino, second_choice_name(base, clock()));
   plan.saida = destino / path_from_utf8(plan.nome);
   return plan;
 }
