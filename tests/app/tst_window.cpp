@@ -37,7 +37,7 @@ QRect in_window(const QWidget* w) {
 
 }  // namespace
 
-class Window : public QObject {
+class Window : public AppSuite {
   Q_OBJECT
 
  private slots:
@@ -55,31 +55,17 @@ class Window : public QObject {
   void link_data();
   void link();
 
- private:
-  QTemporaryDir home_;
-  QString desktop_;
-  std::unique_ptr<QWidget> root_;
-  std::unique_ptr<PackApp> app_;
 };
 
 void Window::initTestCase() {
-  QVERIFY(home_.isValid());
-  desktop_ = redirect_home_with_desktop(home_.path());
+  QVERIFY(set_up_suite());
   // Without fonts every glyph renders as a box and no test would notice.
   QVERIFY(!QFontDatabase::families().isEmpty());
 }
 
-void Window::init() {
-  root_ = std::make_unique<QWidget>();
-  app_ = std::make_unique<PackApp>(root_.get());
-  root_->show();
-  QVERIFY(QTest::qWaitForWindowExposed(root_.get()));
-}
+void Window::init() { QVERIFY(open_window(true)); }
 
-void Window::cleanup() {
-  app_.reset();
-  root_.reset();
-}
+void Window::cleanup() { close_window(); }
 
 void Window::start_state() {
   PackApp& app = *app_;
