@@ -43,7 +43,7 @@ struct Slot {
 
 // A batch is handed over once it holds about a chunk of input or this many
 // items (empty files weigh nothing but still cost a task each).
-constexpr std::size_t kBatchMaxItems = 64;
+constexpr std::size_t batch_max_items = 64;
 
 // Why a listed file cannot be opened as a regular file, or nothing.
 std::optional<SkipReason> open_source(const ListedFile& file, InputFile& in) {
@@ -204,7 +204,7 @@ bool Pipeline::Shared::add_to_batch(Task task) {
   if (!batch) batch = std::make_unique<Slot>();
   if (task.input) batch->accounted_nbytes += task.input->size();
   batch->tasks.push_back(std::move(task));
-  if (batch->accounted_nbytes < chunk_nbytes && batch->tasks.size() < kBatchMaxItems) return true;
+  if (batch->accounted_nbytes < chunk_nbytes && batch->tasks.size() < batch_max_items) return true;
   return flush_batch();
 }
 

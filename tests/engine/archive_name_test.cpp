@@ -10,7 +10,7 @@ using namespace tolvane;
 
 namespace {
 
-const LocalTime kMorning{2026, 3, 15, 14, 30, 5};
+const LocalTime morning{2026, 3, 15, 14, 30, 5};
 
 struct BaseCase {
   const char* origem;
@@ -43,8 +43,8 @@ TEST(ArchiveBase, TakesTheLastComponent) {
 }
 
 TEST(ArchiveNames, FollowTheDatedFormats) {
-  EXPECT_EQ(first_choice_name("Docs", kMorning), "20260315_Docs.zip");
-  EXPECT_EQ(second_choice_name("Docs", kMorning), "20260315_143005_Docs.zip");
+  EXPECT_EQ(first_choice_name("Docs", morning), "20260315_Docs.zip");
+  EXPECT_EQ(second_choice_name("Docs", morning), "20260315_143005_Docs.zip");
   EXPECT_EQ(first_choice_name("backup", {2027, 1, 2, 3, 4, 5}), "20270102_backup.zip");
   EXPECT_EQ(second_choice_name("x", {2027, 1, 2, 3, 4, 5}), "20270102_030405_x.zip");
   EXPECT_EQ(numbered_name("20260315_143005_Docs.zip", 2), "20260315_143005_Docs_2.zip");

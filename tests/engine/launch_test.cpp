@@ -11,8 +11,8 @@ using testing_support::TempTree;
 
 namespace {
 
-const LocalTime kMorning{2026, 3, 15, 14, 30, 5};
-const LocalTime kLater{2026, 3, 15, 14, 30, 6};
+const LocalTime morning{2026, 3, 15, 14, 30, 5};
+const LocalTime later{2026, 3, 15, 14, 30, 6};
 
 TEST(Trim, RemovesSurroundingWhiteSpaceOnly) {
   EXPECT_EQ(trim("  /a b/c \t\r\n"), "/a b/c");
@@ -22,9 +22,9 @@ TEST(Trim, RemovesSurroundingWhiteSpaceOnly) {
 
 class PlanLaunch : public ::testing::Test {
  protected:
-  // A clock that returns kMorning, then kLater, counting its reads.
+  // A clock that returns morning, then later, counting its reads.
   std::function<LocalTime()> clock() {
-    return [this] { return reads_++ == 0 ? kMorning : kLater; };
+    return [this] { return reads_++ == 0 ? morning : later; };
   }
   LaunchPlan plan(const std::string& origem, const std::string& destino) {
     return plan_launch(origem, destino, [this] { return path_to_utf8(home_); }, clock());

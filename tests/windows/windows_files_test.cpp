@@ -36,23 +36,23 @@ std::vector<std::string> sorted(std::vector<std::string> v) {
 }
 
 // Six folders of 50 characters: any path through them is past 300.
-const std::string kDeep = std::string(50, 'a') + "/" + std::string(50, 'b') + "/" +
+const std::string deep_folders = std::string(50, 'a') + "/" + std::string(50, 'b') + "/" +
                           std::string(50, 'c') + "/" + std::string(50, 'd') + "/" +
                           std::string(50, 'e') + "/" + std::string(50, 'f');
 
 TEST(WindowsFiles, PathsPastTheClassicLimitAreListedAndRead) {
   TempTree t;
   t.file("src/near.txt", "near");
-  windows_testing::write_file_long(t.root() / "src" / kDeep / "far.txt", "far");
-  windows_testing::write_file_long(t.root() / "src" / kDeep / "g" / "farther.txt", "farther");
-  const fs::path deep = t.root() / "src" / fs::path(kDeep).make_preferred();
+  windows_testing::write_file_long(t.root() / "src" / deep_folders / "far.txt", "far");
+  windows_testing::write_file_long(t.root() / "src" / deep_folders / "g" / "farther.txt", "farther");
+  const fs::path deep = t.root() / "src" / fs::path(deep_folders).make_preferred();
   ASSERT_GT(deep.native().size(), 300u);
   const struct {
     fs::path origem;
     bool subpastas;
     std::vector<std::string> names;
   } cases[] = {
-      {t.root() / "src", true, {"near.txt", kDeep + "/far.txt", kDeep + "/g/farther.txt"}},
+      {t.root() / "src", true, {"near.txt", deep_folders + "/far.txt", deep_folders + "/g/farther.txt"}},
       {deep, true, {"far.txt", "g/farther.txt"}},  // the source itself that long
       {deep, false, {"far.txt"}},
   };
@@ -76,7 +76,7 @@ TEST(WindowsFiles, PathsPastTheClassicLimitAreListedAndRead) {
 TEST(WindowsFiles, ArchiveWrittenPastTheClassicLimit) {
   TempTree t;
   t.file("src/a.txt", "a");
-  const fs::path dest = t.root() / fs::path(kDeep).make_preferred();
+  const fs::path dest = t.root() / fs::path(deep_folders).make_preferred();
   windows_testing::write_file_long(dest / "placeholder", "");
   const Sink sink = run(t.root() / "src", dest / "20260315_src.zip");
   ASSERT_EQ(sink.log.back(), "success");
