@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "job/local_time.h"
+#include "job/platform.h"  // local_now, the default clock
 
 namespace tolvane {
 

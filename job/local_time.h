@@ -1,9 +1,9 @@
-// A broken-down local wall-clock time, and the clock that gives one.
+// A broken-down local wall-clock time.
 //
 // The archive's dated name and the entries' MS-DOS time fields are both
-// written in the user's local time, so both start from this type. Converting
-// a POSIX time to it is a platform service (to_local_time in platform.h).
-// Thread rules: local_now is safe from any thread.
+// written in the user's local time, so both start from this type. Reading
+// the clock and converting a POSIX time to it are platform services
+// (local_now and to_local_time in platform.h). A plain value.
 #pragma once
 
 namespace tolvane {
@@ -19,9 +19,5 @@ struct LocalTime {
   int second = 0;
   friend bool operator==(const LocalTime&, const LocalTime&) = default;
 };
-
-// The local clock, now. A clock the platform cannot convert gives the
-// default value above rather than failing the launch.
-LocalTime local_now();
 
 }  // namespace tolvane

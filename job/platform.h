@@ -35,6 +35,10 @@ std::string describe_error(const std::string& platform_text, const fs::path& pat
 // nothing when the platform cannot convert it.
 std::optional<LocalTime> to_local_time(std::int64_t unix_seconds);
 
+// The local clock, now. A clock the platform cannot convert gives
+// LocalTime's default value rather than failing the launch.
+LocalTime local_now();
+
 // What an open input file is.
 struct FileInfo {
   bool regular = false;         // a regular file (not a FIFO, device, ...)
