@@ -4,16 +4,12 @@
 // reports of the packing job, which runs on a background thread.
 //
 // Ownership: PackApp is a child widget of `root` and owns every control.
-// Each job's thread is detached; it shares with the window only the
-// GuardedPoster and a JobControl (both through shared_ptr) and the atomic
-// `busy`.
+// The job's thread, the posts from it and the window's shutdown belong to
+// one member, jobs_ (job_thread.h explains that lifetime); the only other
+// thing the thread shares with the window is the atomic `busy`.
 // Thread rules: everything runs on the UI thread except _zip_worker (worker
-// thread) and _ui (any thread). The worker never touches a control.
-// Shutdown: the destructor stops posting, asks the running job to stop (the
-// engine then removes its temporary archive) and waits a short bounded time
-// for the worker to end; if it does not, the process ends at once without
-// running further destructors, so that no worker ever runs into a destroyed
-// window.
+// thread) and _ui (any thread). Every change to a control is made by a
+// PackApp method on the UI thread: the worker only posts calls of them.
 #pragma once
 
 #include <QString>
@@ -22,20 +18,21 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
-#include <memory>
 #include <stop_token>
 #include <string>
 #include <vector>
 
+#include "app/job_thread.h"
+
 class QCheckBox;
+class QFrame;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QLabel;
-class GuardedPoster;
 class LinkLabel;
 namespace tolvane {
-class JobControl;
+struct JobFailure;
 }
 
 class PackApp : public QWidget {
@@ -44,16 +41,16 @@ class PackApp : public QWidget {
  public:
   // Builds the form in root and sets root's title, size and flags.
   explicit PackApp(QWidget* root);
-  ~PackApp() override;
 
   // User actions (UI thread).
   void pick_origem();
   void pick_destino();
   void start();
 
-  // The job's thread body: runs the engine, posts every report through _ui,
-  // then the restore of the start button, then clears busy. Never touches a
-  // control. `stop` ends the job early (nothing more is reported then).
+  // The job's thread body: runs the engine, posts every report through _ui
+  // (as a call of the method below that shows it), then the restore of the
+  // start button, then clears busy. Never touches a control. `stop` ends the
+  // job early (nothing more is reported then).
   void _zip_worker(const std::string& origem,
                    const std::filesystem::path& saida, bool subpastas,
                    std::stop_token stop = {});
@@ -90,13 +87,23 @@ class PackApp : public QWidget {
   void dropEvent(QDropEvent* event) override;
 
  private:
+  class Reports;  // the engine's sink on the worker thread (pack_app_job.cpp)
+
   void build_form();
+  QFrame* build_body();
   void wire_actions();
   void set_origem_from(const QString& folder);  // pick_origem's steps 3-4
   void open_site();
-  void restore_idle();
   void warn(const char* text);
 
-  std::shared_ptr<GuardedPoster> poster_;
-  std::shared_ptr<tolvane::JobControl> job_;  // the latest job, if any
+  // The job's reports as the form shows them (UI thread, posted by Reports).
+  void show_progress_setup(std::size_t total);
+  void show_progress(std::size_t i, std::size_t total);
+  void show_empty();
+  void show_failure(const tolvane::JobFailure& failure);
+  void restore_idle();
+
+  // Last member, so that it goes first: its destructor stops the job before
+  // anything the job's thread may still use is destroyed.
+  JobThread jobs_{this};
 };

@@ -17,7 +17,6 @@
 #include "app/pack_app.h"
 #include "app/palette.h"
 #include "app/texts.h"
-#include "app/guarded_poster.h"
 
 namespace {
 
@@ -85,9 +84,9 @@ QString form_style_sheet() {
            QString::fromUtf8(WHITE), QString::fromUtf8(GRAY));
 }
 
-}  // namespace
-
-void PackApp::build_form() {
+// The top-level window: title, fixed size, no maximise button, NAVY behind
+// everything, and `form` filling it.
+void set_up_window(QWidget* root, QWidget* form) {
   root->setWindowTitle(QString::fromUtf8(texts::title));
   // Title, system menu, minimise and close; no maximise button. On Windows
   // a fixed frame as well: without it the border still offers a resize
@@ -104,133 +103,169 @@ void PackApp::build_form() {
   root->setAutoFillBackground(true);
   auto* root_layout = new QVBoxLayout(root);
   root_layout->setContentsMargins(0, 0, 0, 0);
-  root_layout->addWidget(this);
+  root_layout->addWidget(form);
+}
 
+// Header: product name and subtitle.
+void add_header(QVBoxLayout* sections) {
+  QFrame* head = make_section("head", sections->parentWidget());
+  auto* layout = new QVBoxLayout(head);
+  layout->setContentsMargins(28, 22, 28, 6);
+  layout->setSpacing(0);
+  layout->addWidget(make_label(texts::title, "wm", ui_font(20, true), head));
+  layout->addSpacing(2);
+  layout->addWidget(make_label(texts::subtitle, "subtitle", ui_font(10), head));
+  sections->addWidget(head);
+}
+
+// The body's controls are added top to bottom, each helper adding the
+// control and the space below it to the body's layout.
+struct FolderRow {
+  QLineEdit* field;
+  QPushButton* browse;
+};
+
+// A caption, then a row of a field and its "Procurar" button.
+FolderRow add_folder_row(QVBoxLayout* body_layout, const char* caption,
+                         const char* row_name, const char* browse_name_a11y) {
+  QWidget* body = body_layout->parentWidget();
+  QLabel* label = make_label(caption, "caption", ui_font(10, true), body);
+  body_layout->addWidget(label);
+  body_layout->addSpacing(4);
+  QFrame* row = make_section(row_name, body);
+  auto* row_layout = new QHBoxLayout(row);
+  row_layout->setContentsMargins(0, 0, 0, 0);
+  row_layout->setSpacing(8);
+  auto* field = new QLineEdit(row);
+  field->setFont(ui_font(10));
+  field->setAccessibleName(QString::fromUtf8(caption));
+  // Folders dropped on a field are handled by the window (dropEvent).
+  field->setAcceptDrops(false);
+  label->setBuddy(field);
+  auto* browse = new QPushButton(QString::fromUtf8(texts::browse), row);
+  browse->setObjectName(QStringLiteral("browse"));
+  browse->setFont(ui_font(9, true));
+  browse->setCursor(Qt::PointingHandCursor);
+  browse->setAccessibleName(QString::fromUtf8(browse_name_a11y));
+  browse->setAutoDefault(false);
+  row_layout->addWidget(field, 1);
+  row_layout->addWidget(browse);
+  body_layout->addWidget(row);
+  body_layout->addSpacing(12);
+  return {field, browse};
+}
+
+QCheckBox* add_subfolders_box(QVBoxLayout* body_layout) {
+  auto* box = new QCheckBox(QString::fromUtf8(texts::subpastas), body_layout->parentWidget());
+  box->setFont(ui_font(9));
+  box->setChecked(true);
+  // The indicator takes its colours (NAVY2 box, light tick) from the palette,
+  // which the Fusion style honours on every platform.
+  if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) {
+    fusion->setParent(box);
+    box->setStyle(fusion);
+  }
+  QPalette box_palette = box->palette();
+  box_palette.setColor(QPalette::Base, QColor(QString::fromUtf8(NAVY2)));
+  box_palette.setColor(QPalette::Text, QColor(QString::fromUtf8(WHITE)));
+  box->setPalette(box_palette);
+  body_layout->addWidget(box, 0, Qt::AlignLeft);
+  body_layout->addSpacing(16);
+  return box;
+}
+
+QPushButton* add_start_button(QVBoxLayout* body_layout) {
+  auto* button = new QPushButton(QString::fromUtf8(texts::start_idle), body_layout->parentWidget());
+  button->setObjectName(QStringLiteral("btn"));
+  button->setFont(ui_font(12, true));
+  button->setCursor(Qt::PointingHandCursor);
+  button->setAutoDefault(false);
+  body_layout->addWidget(button);
+  body_layout->addSpacing(8);
+  return button;
+}
+
+QProgressBar* add_progress_bar(QVBoxLayout* body_layout) {
+  auto* bar = new QProgressBar(body_layout->parentWidget());
+  bar->setRange(0, 100);
+  bar->setValue(0);
+  bar->setTextVisible(false);
+  bar->setAccessibleName(QString::fromUtf8(texts::a11y_progress));
+  body_layout->addWidget(bar);
+  body_layout->addSpacing(6);
+  return bar;
+}
+
+QLabel* add_status_line(QVBoxLayout* body_layout) {
+  QLabel* line = make_label("", "status", ui_font(9), body_layout->parentWidget());
+  // No accessible name: a label without one is announced by its text, and
+  // Qt tells screen readers each time that text changes.
+  body_layout->addWidget(line);
+  return line;
+}
+
+// Footer: the link to the maker's page, against the bottom edge.
+LinkLabel* add_footer(QVBoxLayout* sections) {
+  QFrame* foot = make_section("foot", sections->parentWidget());
+  auto* layout = new QVBoxLayout(foot);
+  layout->setContentsMargins(0, 8, 0, 8);
+  auto* link = new LinkLabel(QString::fromUtf8(texts::footer) + QStringLiteral("  ") +
+                                 QStringLiteral(TOLVANE_SITE_HOST),
+                             foot);
+  link->setObjectName(QStringLiteral("link"));
+  link->setFont(ui_font(9, false, true));
+  link->setAlignment(Qt::AlignCenter);
+  layout->addWidget(link);
+  sections->addWidget(foot);
+  return link;
+}
+
+}  // namespace
+
+void PackApp::build_form() {
+  set_up_window(root, this);
   setStyleSheet(form_style_sheet());
   auto* sections = new QVBoxLayout(this);
   sections->setContentsMargins(0, 0, 0, 0);
   sections->setSpacing(0);
+  add_header(sections);
+  sections->addWidget(build_body(), 1);
+  link = add_footer(sections);
+  QWidget::setTabOrder(btn, link);  // after the body's own order (build_body)
+}
 
-  // Header: product name and subtitle.
-  QFrame* head = make_section("head", this);
-  auto* head_layout = new QVBoxLayout(head);
-  head_layout->setContentsMargins(28, 22, 28, 6);
-  head_layout->setSpacing(0);
-  head_layout->addWidget(make_label(texts::title, "wm", ui_font(20, true), head));
-  head_layout->addSpacing(2);
-  head_layout->addWidget(make_label(texts::subtitle, "subtitle", ui_font(10), head));
-  sections->addWidget(head);
-
-  // Body: two captioned rows, the check box, the start button, the bar and
-  // the status line.
+// Body: two captioned rows, the check box, the start button, the bar and
+// the status line.
+QFrame* PackApp::build_body() {
   QFrame* body = make_section("body", this);
   auto* body_layout = new QVBoxLayout(body);
   body_layout->setContentsMargins(28, 10, 28, 10);
   body_layout->setSpacing(0);
-
-  const auto add_row = [&](const char* caption, const char* row_name,
-                           const char* browse_name_a11y) {
-    QLabel* label = make_label(caption, "caption", ui_font(10, true), body);
-    body_layout->addWidget(label);
-    body_layout->addSpacing(4);
-    QFrame* row = make_section(row_name, body);
-    auto* row_layout = new QHBoxLayout(row);
-    row_layout->setContentsMargins(0, 0, 0, 0);
-    row_layout->setSpacing(8);
-    auto* field = new QLineEdit(row);
-    field->setFont(ui_font(10));
-    field->setAccessibleName(QString::fromUtf8(caption));
-    // Folders dropped on a field are handled by the window (dropEvent).
-    field->setAcceptDrops(false);
-    label->setBuddy(field);
-    auto* browse = new QPushButton(QString::fromUtf8(texts::browse), row);
-    browse->setObjectName(QStringLiteral("browse"));
-    browse->setFont(ui_font(9, true));
-    browse->setCursor(Qt::PointingHandCursor);
-    browse->setAccessibleName(QString::fromUtf8(browse_name_a11y));
-    browse->setAutoDefault(false);
-    row_layout->addWidget(field, 1);
-    row_layout->addWidget(browse);
-    body_layout->addWidget(row);
-    body_layout->addSpacing(12);
-    return std::pair{field, browse};
-  };
-  auto [origem_field, browse_origem] =
-      add_row(texts::caption_origem, "row1", texts::a11y_browse_origem);
-  auto [destino_field, browse_destino] =
-      add_row(texts::caption_destino, "row2", texts::a11y_browse_destino);
-  origem = origem_field;
-  destino = destino_field;
+  const FolderRow from =
+      add_folder_row(body_layout, texts::caption_origem, "row1", texts::a11y_browse_origem);
+  const FolderRow to =
+      add_folder_row(body_layout, texts::caption_destino, "row2", texts::a11y_browse_destino);
+  origem = from.field;
+  destino = to.field;
   destino->setText(desktop_dir());
-  connect(browse_origem, &QPushButton::clicked, this, [this] { pick_origem(); });
-  connect(browse_destino, &QPushButton::clicked, this, [this] { pick_destino(); });
-
-  subpastas = new QCheckBox(QString::fromUtf8(texts::subpastas), body);
-  subpastas->setFont(ui_font(9));
-  subpastas->setChecked(true);
-  // The indicator takes its colours (NAVY2 box, light tick) from the palette,
-  // which the Fusion style honours on every platform.
-  if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) {
-    fusion->setParent(subpastas);
-    subpastas->setStyle(fusion);
-  }
-  QPalette box_palette = subpastas->palette();
-  box_palette.setColor(QPalette::Base, QColor(QString::fromUtf8(NAVY2)));
-  box_palette.setColor(QPalette::Text, QColor(QString::fromUtf8(WHITE)));
-  subpastas->setPalette(box_palette);
-  body_layout->addWidget(subpastas, 0, Qt::AlignLeft);
-  body_layout->addSpacing(16);
-
-  btn = new QPushButton(QString::fromUtf8(texts::start_idle), body);
-  btn->setObjectName(QStringLiteral("btn"));
-  btn->setFont(ui_font(12, true));
-  btn->setCursor(Qt::PointingHandCursor);
-  btn->setAutoDefault(false);
-  body_layout->addWidget(btn);
-  body_layout->addSpacing(8);
-
-  prog = new QProgressBar(body);
-  prog->setRange(0, 100);
-  prog->setValue(0);
-  prog->setTextVisible(false);
-  prog->setAccessibleName(QString::fromUtf8(texts::a11y_progress));
-  body_layout->addWidget(prog);
-  body_layout->addSpacing(6);
-
-  status = make_label("", "status", ui_font(9), body);
-  // No accessible name: a label without one is announced by its text, and
-  // Qt tells screen readers each time that text changes.
-  body_layout->addWidget(status);
+  connect(from.browse, &QPushButton::clicked, this, [this] { pick_origem(); });
+  connect(to.browse, &QPushButton::clicked, this, [this] { pick_destino(); });
+  subpastas = add_subfolders_box(body_layout);
+  btn = add_start_button(body_layout);
+  prog = add_progress_bar(body_layout);
+  status = add_status_line(body_layout);
   body_layout->addStretch(1);
-  sections->addWidget(body, 1);
-
-  // Footer: the link to the maker's page, against the bottom edge.
-  QFrame* foot = make_section("foot", this);
-  auto* foot_layout = new QVBoxLayout(foot);
-  foot_layout->setContentsMargins(0, 8, 0, 8);
-  link = new LinkLabel(QString::fromUtf8(texts::footer) +
-                           QStringLiteral("  ") +
-                           QStringLiteral(TOLVANE_SITE_HOST),
-                       foot);
-  link->setObjectName(QStringLiteral("link"));
-  link->setFont(ui_font(9, false, true));
-  link->setAlignment(Qt::AlignCenter);
-  foot_layout->addWidget(link);
-  sections->addWidget(foot);
 
   // Tab order follows the form from top to bottom.
-  QWidget::setTabOrder(origem, browse_origem);
-  QWidget::setTabOrder(browse_origem, destino);
-  QWidget::setTabOrder(destino, browse_destino);
-  QWidget::setTabOrder(browse_destino, subpastas);
+  QWidget::setTabOrder(origem, from.browse);
+  QWidget::setTabOrder(from.browse, destino);
+  QWidget::setTabOrder(destino, to.browse);
+  QWidget::setTabOrder(to.browse, subpastas);
   QWidget::setTabOrder(subpastas, btn);
-  QWidget::setTabOrder(btn, link);
+  return body;
 }
 
-PackApp::PackApp(QWidget* root_window)
-    : QWidget(root_window),
-      root(root_window),
-      poster_(std::make_shared<GuardedPoster>(this)) {
+PackApp::PackApp(QWidget* root_window) : QWidget(root_window), root(root_window) {
   build_form();
   wire_actions();
 }

@@ -1,7 +1,6 @@
 // PackApp's side of the packing job: the launch on the UI thread, the worker
-// on its own thread, the posts between them and the outcome dialogs.
+// on its own thread, the posts between them and what each report shows.
 #include <QDesktopServices>
-#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -11,27 +10,17 @@
 #include <QPushButton>
 #include <QUrl>
 #include <algorithm>
-#include <chrono>
 #include <climits>
-#include <cstdlib>
 #include <exception>
-#include <thread>
 
 #include "app/desktop_dir.h"
-#include "app/job_control.h"
-#include "app/outcome_text.h"
 #include "app/pack_app.h"
 #include "app/texts.h"
-#include "app/guarded_poster.h"
-#include "job/naming.h"
+#include "job/launch.h"
 #include "job/pack_job.h"
 #include "job/paths.h"
 
 namespace {
-
-// How long closing the window waits for a stopped job to remove its
-// temporary archive before the process ends regardless.
-constexpr std::chrono::milliseconds stop_wait_limit{3000};
 
 QString from_utf8(const std::string& text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -46,48 +35,34 @@ int bar_units(std::size_t count) {
   return static_cast<int>(std::min<std::size_t>(count, INT_MAX));
 }
 
-// Forwards the engine's reports to the window, each as one post, in the
-// order they come. Lives on the worker thread for one job.
-class PostingSink final : public tolvane::JobSink {
+}  // namespace
+
+// Forwards the engine's reports to the window, each as one post of the
+// PackApp method that shows it, in the order they come. The values travel
+// in the posted function; nothing here touches a control. Lives on the
+// worker thread for one job.
+class PackApp::Reports final : public tolvane::JobSink {
  public:
-  explicit PostingSink(PackApp& app) : app_(app) {}
+  explicit Reports(PackApp& app) : app_(app) {}
 
   bool outcome_posted() const { return outcome_posted_; }
 
   void progress_setup(std::size_t total) override {
-    PackApp* app = &app_;
-    app_._ui([app, total] {
-      app->prog->setRange(0, bar_units(total));
-      app->prog->setValue(0);
-    });
+    post([total](PackApp& app) { app.show_progress_setup(total); });
   }
 
   void progress(std::size_t i, std::size_t total) override {
-    PackApp* app = &app_;
-    app_._ui([app, i, total] {
-      app->prog->setValue(bar_units(i));
-      app->status->setText(from_utf8(tolvane::progress_text(i, total)));
-    });
+    post([i, total](PackApp& app) { app.show_progress(i, total); });
   }
 
   void empty() override {
     outcome_posted_ = true;
-    PackApp* app = &app_;
-    app_._ui([app] {
-      QMessageBox::information(app->root, QString::fromUtf8(texts::title),
-                               QString::fromUtf8(texts::empty_folder));
-    });
+    post([](PackApp& app) { app.show_empty(); });
   }
 
-  void failure(const std::string& text) override {
+  void failure(const tolvane::JobFailure& failure) override {
     outcome_posted_ = true;
-    PackApp* app = &app_;
-    app_._ui([app, text] {
-      QMessageBox::critical(
-          app->root, QString::fromUtf8(texts::title),
-          QString::fromUtf8(texts::failure_head) + QLatin1Char('\n') +
-              from_utf8(text));
-    });
+    post([failure](PackApp& app) { app.show_failure(failure); });
   }
 
   void success(const tolvane::PackResult& result) override {
@@ -96,20 +71,23 @@ class PostingSink final : public tolvane::JobSink {
     skipped.reserve(result.skipped.size());
     for (const tolvane::SkippedFile& file : result.skipped)
       skipped.push_back(file.name);
-    PackApp* app = &app_;
-    app_._ui([app, saida = result.saida, total = result.total,
-              mb = tolvane::mb_of(result.archive_nbytes),
-              skipped = std::move(skipped)] {
-      app->_done(path_text(saida), total, mb, skipped);
+    post([saida = result.saida, total = result.total,
+          mb = texts::mb_of(result.archive_nbytes),
+          skipped = std::move(skipped)](PackApp& app) {
+      app._done(path_text(saida), total, mb, skipped);
     });
   }
 
  private:
+  template <typename Show>
+  void post(Show show) {
+    PackApp* app = &app_;
+    app_._ui([app, show = std::move(show)] { show(*app); });
+  }
+
   PackApp& app_;
   bool outcome_posted_ = false;
 };
-
-}  // namespace
 
 void PackApp::warn(const char* text) {
   QMessageBox::warning(root, QString::fromUtf8(texts::title),
@@ -134,41 +112,57 @@ void PackApp::start() {
   busy = true;
   btn->setEnabled(false);
   btn->setText(QString::fromUtf8(texts::start_busy));
-
-  auto job = std::make_shared<tolvane::JobControl>();
-  job_ = job;
   // The thread gets values only; `this` stays valid for as long as it runs
-  // because the destructor waits for mark_ended (or ends the process).
-  std::thread([this, job, origem_text = plan.origem, saida = plan.saida,
-               with_subfolders = subpastas->isChecked()] {
-    _zip_worker(origem_text, saida, with_subfolders, job->stop.get_token());
-    job->mark_ended();
-  }).detach();
+  // (see job_thread.h).
+  jobs_.launch([this, origem_text = plan.origem, saida = plan.saida,
+                with_subfolders = subpastas->isChecked()](std::stop_token stop) {
+    _zip_worker(origem_text, saida, with_subfolders, stop);
+  });
 }
 
 void PackApp::_zip_worker(const std::string& origem_text,
                           const std::filesystem::path& saida,
                           bool with_subfolders, std::stop_token stop) {
-  PostingSink sink(*this);
+  Reports reports(*this);
   try {
     tolvane::PackRequest request;
     request.origem = tolvane::path_from_utf8(origem_text);
     request.saida = saida;
     request.subpastas = with_subfolders;
     request.stop = stop;
-    tolvane::run_pack_job(request, sink);
+    tolvane::run_pack_job(request, reports);
   } catch (const std::exception& error) {
     // The engine reports its own failures; this catches what escapes it
     // (such as memory running out while posting), so that the form never
     // stays busy and the user still hears of it.
-    if (!sink.outcome_posted() && !stop.stop_requested())
-      sink.failure(error.what());
+    if (!reports.outcome_posted() && !stop.stop_requested())
+      reports.failure({tolvane::FailureKind::internal, error.what()});
   }
   _ui([this] { restore_idle(); });
   busy = false;
 }
 
-void PackApp::_ui(std::function<void()> fn) { poster_->post(std::move(fn)); }
+void PackApp::_ui(std::function<void()> fn) { jobs_.post(std::move(fn)); }
+
+void PackApp::show_progress_setup(std::size_t total) {
+  prog->setRange(0, bar_units(total));
+  prog->setValue(0);
+}
+
+void PackApp::show_progress(std::size_t i, std::size_t total) {
+  prog->setValue(bar_units(i));
+  status->setText(from_utf8(texts::progress(i, total)));
+}
+
+void PackApp::show_empty() {
+  QMessageBox::information(root, QString::fromUtf8(texts::title),
+                           QString::fromUtf8(texts::empty_folder));
+}
+
+void PackApp::show_failure(const tolvane::JobFailure& failure) {
+  QMessageBox::critical(root, QString::fromUtf8(texts::title),
+                        from_utf8(texts::failure_message(failure)));
+}
 
 void PackApp::restore_idle() {
   btn->setEnabled(true);
@@ -177,11 +171,11 @@ void PackApp::restore_idle() {
 
 void PackApp::_done(const QString& saida, std::size_t total, double mb,
                     const std::vector<std::string>& skipped) {
-  const tolvane::DoneReport report{saida.toStdString(), total, mb, skipped};
-  status->setText(from_utf8(tolvane::done_status_text(report)));
+  const texts::DoneReport report{saida.toStdString(), total, mb, skipped};
+  status->setText(from_utf8(texts::done_status(report)));
 
   QMessageBox question(QMessageBox::Question, QString::fromUtf8(texts::title),
-                       from_utf8(tolvane::done_question_text(report)),
+                       from_utf8(texts::done_question(report)),
                        QMessageBox::NoButton, root);
   QPushButton* yes = question.addButton(QString::fromUtf8(texts::answer_yes),
                                         QMessageBox::YesRole);
@@ -197,16 +191,4 @@ void PackApp::_done(const QString& saida, std::size_t total, double mb,
   // it costs nothing essential and is not reported.
   const QString folder = QFileInfo(saida).absolutePath();
   QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
-}
-
-PackApp::~PackApp() {
-  // From here no worker can reach this window: posts are dropped, and events
-  // already queued die with this object.
-  poster_->detach();
-  if (job_ == nullptr) return;
-  job_->stop.request_stop();
-  // A stopped job removes its temporary archive and ends soon. A worker
-  // that does not end in time still holds `this`; the process ends now,
-  // before any destructor could pull the window from under it.
-  if (!job_->wait_ended(stop_wait_limit)) std::_Exit(EXIT_FAILURE);
 }

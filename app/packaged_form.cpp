@@ -12,8 +12,8 @@ namespace {
 // the resources in <prefix>/share/tolvane-pack on every platform, so the
 // relation holds wherever the prefix lands (/usr, /opt, C:\Program Files,
 // an unpacked .zip or .tar.gz, a DESTDIR stage).
-constexpr auto k_resource_dir_from_bin = "/../share/tolvane-pack";
-constexpr auto k_icon_name = "ornelle.ico";
+constexpr auto resource_dir_from_bin = "/../share/tolvane-pack";
+constexpr auto icon_name = "ornelle.ico";
 
 } // namespace
 
@@ -23,8 +23,8 @@ std::optional<QString> packaged_icon_path()
     if (exe_dir.isEmpty())
         return std::nullopt; // no application object or no known path
     const QString resource_dir =
-        QDir::cleanPath(exe_dir + QLatin1String(k_resource_dir_from_bin));
-    const QFileInfo icon(QDir(resource_dir).filePath(QLatin1String(k_icon_name)));
+        QDir::cleanPath(exe_dir + QLatin1String(resource_dir_from_bin));
+    const QFileInfo icon(QDir(resource_dir).filePath(QLatin1String(icon_name)));
     // A folder or a dangling link by that name does not count: the window
     // would get no icon from it anyway.
     if (!icon.isFile())

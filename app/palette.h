@@ -1,4 +1,6 @@
-// The window's colours, as style-sheet colour texts.
+// The window's colours, as style-sheet colour texts. The only constants in
+// capitals: the palette is known by these colour names wherever the design is
+// discussed; every other constant is lower case with underscores.
 #pragma once
 
 inline constexpr const char* NAVY = "#0D1B2A";   // window, header, body, rows

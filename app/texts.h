@@ -1,5 +1,17 @@
-// Every text the window shows, in one place. Portuguese without accents.
+// Every text the window shows, in one place: the fixed ones, those that carry
+// numbers, and the words for what the engine reports (reasons.h).
+//
+// European Portuguese written without accents. Strings are UTF-8. Numbers
+// are written without digit grouping and with "." as the decimal point,
+// whatever the user's locale. Pure, free of Qt, safe from any thread.
 #pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "job/reasons.h"
 
 namespace texts {
 
@@ -22,7 +34,6 @@ inline constexpr const char* bad_origem =
     "Escolha uma pasta valida para arquivar.";
 inline constexpr const char* bad_destino = "A pasta de destino nao existe.";
 inline constexpr const char* empty_folder = "A pasta nao tem ficheiros.";
-inline constexpr const char* failure_head = "Erro ao criar o ZIP:";
 inline constexpr const char* answer_yes = "Sim";
 inline constexpr const char* answer_no = "Nao";
 
@@ -31,5 +42,51 @@ inline constexpr const char* a11y_browse_origem = "Procurar pasta a arquivar";
 inline constexpr const char* a11y_browse_destino =
     "Procurar onde guardar o .zip";
 inline constexpr const char* a11y_progress = "Progresso";
+
+// ---- numbers as the texts write them
+
+// An archive's size in bytes as MB (bytes / 1048576), exact for any size
+// below 2^53 bytes.
+double mb_of(std::uint64_t archive_nbytes);
+
+// mb with exactly one digit after ".", rounded to nearest on the exact double
+// with ties to even: 1.25 -> "1.2", 1.0 -> "1.0", 0.049 -> "0.0".
+std::string format_mb(double mb);
+
+// ---- texts with numbers
+
+// "{i}/{total} ficheiros..."
+std::string progress(std::size_t i, std::size_t total);
+
+// How many names of files left out the question lists before "...".
+inline constexpr std::size_t skipped_names_shown = 5;
+
+// What a successful job leaves to report.
+struct DoneReport {
+  std::string saida;                 // the archive's path, as shown
+  std::size_t total = 0;             // files listed
+  double mb = 0.0;                   // the archive's size in MB
+  std::vector<std::string> skipped;  // names (relative to the source) of the
+                                     // listed files that were not added
+};
+
+// Files really in the archive: total less the skipped ones (never below 0).
+std::size_t added_count(const DoneReport& report);
+
+// "Concluido: {total} ficheiros - {mb} MB", or, when files were left out,
+// "Concluido: {added} de {total} ficheiros - {mb} MB".
+std::string done_status(const DoneReport& report);
+
+// The six-line question "ZIP criado com sucesso!" ... "Abrir a pasta?". When
+// files were left out, its count line gives the files added and is followed by
+// an empty line, "Nao foi possivel incluir {k} ficheiros:" and up to
+// skipped_names_shown names, one a line, then "..." if there are more.
+std::string done_question(const DoneReport& report);
+
+// ---- the engine's reports in words
+
+// The error dialog's two lines: "Erro ao criar o ZIP:" and why, which is the
+// platform's own text where there is one.
+std::string failure_message(const tolvane::JobFailure& failure);
 
 }  // namespace texts

@@ -7,7 +7,8 @@
 // hardware thread); the archive's bytes do not depend on it.
 // Prints one line of JSON: files (listed), added, skipped (names that could
 // not be added), bytes_in, bytes_out, seconds, archive (the final path).
-// Exit status: 0 success, 2 the empty outcome, 1 failure (text on stderr).
+// Exit status: 0 success, 2 the empty outcome, 1 failure (on stderr: the
+// failure's kind, then the platform's text where there is one).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -56,9 +57,10 @@ class ReportSink : public tolvane::JobSink {
   void progress_setup(std::size_t) override {}
   void progress(std::size_t, std::size_t) override {}
   void empty() override { status = 2; }
-  void failure(const std::string& text) override {
+  void failure(const tolvane::JobFailure& f) override {
     status = 1;
-    failure_text = text;
+    failure_text = tolvane::kind_name(f.kind);
+    if (!f.system_text.empty()) failure_text += ": " + f.system_text;
   }
   void success(const tolvane::PackResult& r) override {
     status = 0;

@@ -3,33 +3,32 @@
 #include <string>
 #include <system_error>
 
-#include "job/naming.h"
+#include "job/archive_name.h"
 #include "job/paths.h"
 
 namespace tolvane {
 namespace {
 
-fs::path with_suffix(const fs::path& p, const std::string& suffix) {
-  fs::path out = p;
+// "<saida>.part", then "<saida>.2.part", "<saida>.3.part", ...
+fs::path part_path(const fs::path& saida, unsigned n) {
+  std::string suffix = ".";  // appended: GCC 12 at -O3 warns falsely about "." + ...
+  if (n > 1) suffix.append(std::to_string(n)).append(".");
+  suffix += "part";
+  fs::path out = saida;
   out += path_from_utf8(suffix);
   return out;
 }
 
-// A bound on how many names are tried: past it something is wrong with the
-// folder, and the platform's last answer is reported.
-constexpr unsigned kMaxTries = 10000;
+[[noreturn]] void throw_all_taken(const fs::path& path) {
+  throw PlatformError(
+      describe_error(std::make_error_code(std::errc::file_exists).message(), path));
+}
 
 }  // namespace
 
 TempArchive::TempArchive(const fs::path& saida) : saida_(saida) {
-  for (unsigned n = 1; n <= kMaxTries; ++n) {
-    std::string suffix = ".";  // appended: GCC 12 at -O3 warns falsely about "." + ...
-    if (n > 1) suffix.append(std::to_string(n)).append(".");
-    suffix += "part";
-    if (file_.create_new(with_suffix(saida, suffix))) return;
-  }
-  throw PlatformError(describe_error(std::make_error_code(std::errc::file_exists).message(),
-                                     with_suffix(saida, ".part")));
+  if (!first_free([&](unsigned n) { return file_.create_new(part_path(saida, n)); }))
+    throw_all_taken(part_path(saida, 1));
 }
 
 TempArchive::~TempArchive() {
@@ -47,17 +46,16 @@ fs::path TempArchive::publish() {
   file_.sync();
   file_.close();
   const std::string nome = path_to_utf8(saida_.filename());
-  fs::path target = saida_;
-  for (unsigned n = 2; n <= kMaxTries; ++n) {
-    if (rename_no_replace(file_.path(), target) == RenameResult::done) {
-      published_ = true;
-      sync_folder(target.parent_path());
-      return target;
-    }
-    target = saida_.parent_path() / path_from_utf8(numbered_name(nome, n));
-  }
-  throw PlatformError(describe_error(std::make_error_code(std::errc::file_exists).message(),
-                                     saida_));
+  const auto target = [&](unsigned n) {
+    return n == 1 ? saida_ : saida_.parent_path() / path_from_utf8(numbered_name(nome, n));
+  };
+  const std::optional<unsigned> n = first_free([&](unsigned k) {
+    return rename_no_replace(file_.path(), target(k)) == RenameResult::done;
+  });
+  if (!n) throw_all_taken(saida_);
+  published_ = true;
+  sync_folder(target(*n).parent_path());
+  return target(*n);
 }
 
 }  // namespace tolvane

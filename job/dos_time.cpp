@@ -7,16 +7,16 @@
 namespace tolvane {
 namespace {
 
-constexpr LocalTime kDosFirst{1980, 1, 1, 0, 0, 0};
-constexpr LocalTime kDosLast{2107, 12, 31, 23, 59, 58};
-constexpr std::int64_t kUnix1980 = 315532800;  // 1980-01-01 00:00:00 UTC
+constexpr LocalTime dos_first{1980, 1, 1, 0, 0, 0};
+constexpr LocalTime dos_last{2107, 12, 31, 23, 59, 58};
+constexpr std::int64_t unix_1980 = 315532800;  // 1980-01-01 00:00:00 UTC
 
 }  // namespace
 
 DosStamp dos_stamp(const LocalTime& local) {
   LocalTime t = local;
-  if (t.year < 1980) t = kDosFirst;
-  if (t.year > 2107) t = kDosLast;
+  if (t.year < 1980) t = dos_first;
+  if (t.year > 2107) t = dos_last;
   const int second = t.second > 59 ? 59 : t.second;  // a leap second
   DosStamp s;
   s.time = static_cast<std::uint16_t>((t.hour << 11) | (t.minute << 5) | (second / 2));
@@ -26,7 +26,7 @@ DosStamp dos_stamp(const LocalTime& local) {
 
 DosStamp dos_stamp_from_unix(std::int64_t unix_seconds) {
   if (const auto local = to_local_time(unix_seconds)) return dos_stamp(*local);
-  return dos_stamp(unix_seconds < kUnix1980 ? kDosFirst : kDosLast);
+  return dos_stamp(unix_seconds < unix_1980 ? dos_first : dos_last);
 }
 
 std::optional<std::int32_t> unix_time32(std::int64_t unix_seconds) {

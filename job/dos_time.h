@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "job/naming.h"
+#include "job/local_time.h"
 
 namespace tolvane {
 

@@ -25,7 +25,7 @@ class Consumer {
   // Takes file `file`'s items. Returns nothing when the file is in the
   // archive, or the reason it could not be added (the archive is then as it
   // was before). Failures of the archive file itself throw.
-  std::optional<std::string> add(std::size_t index, const ListedFile& file,
+  std::optional<SkipReason> add(std::size_t index, const ListedFile& file,
                                  std::uint64_t& input_nbytes) {
     auto item = next_of(index);
     if (item->kind == PipelineItem::Kind::failed) return std::move(item->reason);
@@ -44,8 +44,7 @@ class Consumer {
       usize += item->input_nbytes;
       if (item->last) break;
     }
-    if (!writer_.finish_entry(crc, usize))
-      return "o ficheiro cresceu para la de 4 GiB durante a leitura";
+    if (!writer_.finish_entry(crc, usize)) return SkipReason{SkipKind::grew_past_4gib, {}};
     input_nbytes += usize;
     return std::nullopt;
   }
@@ -64,10 +63,7 @@ class Consumer {
 };
 
 struct Empty {};
-struct Failure {
-  std::string text;
-};
-using Outcome = std::variant<Empty, Failure, PackResult>;
+using Outcome = std::variant<Empty, JobFailure, PackResult>;
 
 bool reports_progress(std::size_t i, std::size_t total) { return i % 5 == 0 || i == total; }
 
@@ -92,7 +88,7 @@ Outcome pack(const PackRequest& req, JobSink& sink) {
       ++result.added;
     if (reports_progress(i, result.total)) sink.progress(i, result.total);
   }
-  if (result.added == 0) return Failure{no_file_readable_text};
+  if (result.added == 0) return JobFailure{FailureKind::no_file_readable, {}};
 
   writer.finish_archive();
   result.saida = archive.publish();
@@ -108,16 +104,19 @@ void run_pack_job(const PackRequest& request, JobSink& sink) {
     outcome = pack(request, sink);
   } catch (const Pipeline::Stopped&) {
     return;  // the temporary archive is gone; the caller wants no report
+  } catch (const PlatformError& e) {
+    outcome = JobFailure{FailureKind::system, e.what()};
   } catch (const std::filesystem::filesystem_error& e) {
-    outcome = Failure{e.path1().empty() ? e.code().message()
-                                        : describe_error(e.code().message(), e.path1())};
+    outcome = JobFailure{FailureKind::system,
+                         e.path1().empty() ? e.code().message()
+                                           : describe_error(e.code().message(), e.path1())};
   } catch (const std::exception& e) {
-    outcome = Failure{e.what()};
+    outcome = JobFailure{FailureKind::internal, e.what()};
   }
   if (std::holds_alternative<Empty>(outcome))
     sink.empty();
-  else if (auto* failure = std::get_if<Failure>(&outcome))
-    sink.failure(failure->text);
+  else if (auto* failure = std::get_if<JobFailure>(&outcome))
+    sink.failure(*failure);
   else
     sink.success(std::get<PackResult>(outcome));
 }

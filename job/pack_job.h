@@ -4,16 +4,16 @@
 // The job is synchronous: run_pack_job returns when the outcome has been
 // reported. The window runs it on a background thread; the sink's calls then
 // arrive on that thread, and the window posts each one to its own thread.
-// The engine knows nothing of windows: texts shown to the user are built from
-// these reports by the caller.
+// The engine knows nothing of windows: it reports kinds and the platform's
+// own texts (reasons.h), and the caller words them for the user.
 //
 // What the job promises:
 //  - a complete archive under the final name, or a failure and nothing under
 //    that name (the archive is written to "<saida>.part" beside it, flushed to
 //    disk, and renamed only when complete; never over an existing file);
-//  - a file that could not be added is named in the success report, never
-//    counted as added; if no file at all could be added, the job fails with
-//    no_file_readable_text and keeps no archive;
+//  - a file that could not be added is named in the success report with
+//    the reason, never counted as added; if no file at all could be added,
+//    the job fails (FailureKind::no_file_readable) and keeps no archive;
 //  - a file that fails part-way leaves nothing of itself in the archive.
 #pragma once
 
@@ -25,14 +25,11 @@
 #include <vector>
 
 #include "job/pipeline.h"
+#include "job/reasons.h"
 
 namespace tolvane {
 
 namespace fs = std::filesystem;
-
-// The failure text when every listed file failed to be added.
-inline constexpr const char* no_file_readable_text =
-    "Nenhum ficheiro pode ser lido.";
 
 struct PackRequest {
   fs::path origem;         // the source folder, as typed (trimmed)
@@ -50,9 +47,9 @@ struct PackRequest {
 
 // A file that was listed but could not be added.
 struct SkippedFile {
-  std::string name;    // entry name: relative to origem, "/"-separated, UTF-8
-                       // (on Linux possibly the raw bytes of a non-UTF-8 name)
-  std::string reason;  // the platform's or the engine's text, for logs/tools
+  std::string name;   // entry name: relative to origem, "/"-separated, UTF-8
+                      // (on Linux possibly the raw bytes of a non-UTF-8 name)
+  SkipReason reason;
 };
 
 struct PackResult {
@@ -78,8 +75,8 @@ class JobSink {
   virtual void progress(std::size_t i, std::size_t total) = 0;
   // Nothing was listed; no archive file was created.
   virtual void empty() = 0;
-  // The job failed; text is the platform's or the writer's description.
-  virtual void failure(const std::string& text) = 0;
+  // The job failed; no archive is left under the final name.
+  virtual void failure(const JobFailure& failure) = 0;
   // The archive is complete under result.saida.
   virtual void success(const PackResult& result) = 0;
 };

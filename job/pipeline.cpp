@@ -43,10 +43,10 @@ struct Slot {
 
 // A batch is handed over once it holds about a chunk of input or this many
 // items (empty files weigh nothing but still cost a task each).
-constexpr std::size_t kBatchMaxItems = 64;
+constexpr std::size_t batch_max_items = 64;
 
 // Why a listed file cannot be opened as a regular file, or nothing.
-std::optional<std::string> open_source(const ListedFile& file, InputFile& in) {
+std::optional<SkipReason> open_source(const ListedFile& file, InputFile& in) {
   // Special files are never opened: opening a FIFO can block for ever and
   // opening a device can have effects of its own. What the listing saw as a
   // regular file is not examined again before opening: that call would
@@ -54,17 +54,59 @@ std::optional<std::string> open_source(const ListedFile& file, InputFile& in) {
   if (!file.regular) {
     std::error_code ec;
     const fs::file_status st = fs::status(os_path(file.path()), ec);
-    if (ec) return ec.message();
-    if (!fs::is_regular_file(st)) return "nao e um ficheiro normal";
+    if (ec) return SkipReason{SkipKind::unreadable, ec.message()};
+    if (!fs::is_regular_file(st)) return SkipReason{SkipKind::not_regular, {}};
   }
   std::string error;
-  if (!in.open(file.path(), error)) return error;
+  if (!in.open(file.path(), error)) return SkipReason{SkipKind::unreadable, error};
   // Checked again on the open file: it may have been replaced meanwhile.
-  if (!in.info().regular) return "nao e um ficheiro normal";
-  if (file.name.size() > ZipWriter::max_name_nbytes)
-    return "nome demasiado longo para o formato ZIP";
+  if (!in.info().regular) return SkipReason{SkipKind::not_regular, {}};
+  // The one check of the name's length: the writer takes only names that fit.
+  if (file.name.size() > ZipWriter::max_name_nbytes) return SkipReason{SkipKind::name_too_long, {}};
   return std::nullopt;
 }
+
+// Reads one open file front to back, a chunk at a time, through the reader
+// thread's one scratch buffer, and counts the bytes read.
+class ChunkReader {
+ public:
+  ChunkReader(InputFile& in, Buffer& scratch, const ReadHooks& hooks, std::size_t index)
+      : in_(in), scratch_(scratch), hooks_(hooks), index_(index) {}
+
+  // Sets `chunk` to the next chunk: full unless the file ends inside it,
+  // empty at the end. False when reading fails (failure() says why).
+  bool next(std::shared_ptr<const Buffer>& chunk) {
+    if (hooks_.before_read) hooks_.before_read(index_, total_nbytes_);
+    std::size_t got = 0;
+    while (got < scratch_.size()) {
+      const std::size_t asked = scratch_.size() - got;
+      const std::int64_t n = in_.read(scratch_.data() + got, asked, error_);
+      if (n < 0) return false;
+      if (n == 0) break;
+      got += static_cast<std::size_t>(n);
+      // A short read that reaches the size the file had when it was opened
+      // is its end: the empty read that would confirm it costs a system
+      // call for each small file. A file that has grown since gives more
+      // than that size, and is read on to its new end.
+      if (static_cast<std::size_t>(n) < asked && total_nbytes_ + got >= in_.info().size_nbytes)
+        break;
+    }
+    total_nbytes_ += got;
+    chunk = std::make_shared<const Buffer>(scratch_.begin(), scratch_.begin() + got);
+    return true;
+  }
+
+  std::uint64_t total_nbytes() const { return total_nbytes_; }
+  SkipReason failure() const { return {SkipKind::unreadable, error_}; }
+
+ private:
+  InputFile& in_;
+  Buffer& scratch_;
+  const ReadHooks& hooks_;
+  const std::size_t index_;
+  std::uint64_t total_nbytes_ = 0;
+  std::string error_;
+};
 
 }  // namespace
 
@@ -79,11 +121,13 @@ struct Pipeline::Shared {
   // ---- reader thread
   void read_all();
   void read_file(std::size_t index, Buffer& scratch);
+  bool push_chunk(std::size_t index, const FileInfo& info, std::shared_ptr<const Buffer> input,
+                  std::shared_ptr<const Buffer> dictionary, bool last);
   bool push(std::unique_ptr<Slot> slot);
   // Adds to the batch being filled, handing it over once it is full.
   bool add_to_batch(Task task);
   bool flush_batch();
-  bool push_failed(std::size_t index, std::string reason);
+  bool push_failed(std::size_t index, SkipReason reason);
 
   // ---- worker threads
   void compress_chunks();
@@ -160,7 +204,7 @@ bool Pipeline::Shared::add_to_batch(Task task) {
   if (!batch) batch = std::make_unique<Slot>();
   if (task.input) batch->accounted_nbytes += task.input->size();
   batch->tasks.push_back(std::move(task));
-  if (batch->accounted_nbytes < chunk_nbytes && batch->tasks.size() < kBatchMaxItems) return true;
+  if (batch->accounted_nbytes < chunk_nbytes && batch->tasks.size() < batch_max_items) return true;
   return flush_batch();
 }
 
@@ -169,7 +213,7 @@ bool Pipeline::Shared::flush_batch() {
   return push(std::move(batch));
 }
 
-bool Pipeline::Shared::push_failed(std::size_t index, std::string reason) {
+bool Pipeline::Shared::push_failed(std::size_t index, SkipReason reason) {
   Task task;
   task.item->kind = PipelineItem::Kind::failed;
   task.item->file_index = index;
@@ -204,79 +248,58 @@ void Pipeline::Shared::read_file(std::size_t index, Buffer& scratch) {
     push_failed(index, std::move(*reason));
     return;
   }
-  // Fills one chunk: full unless the file ends first. Nothing on error.
-  std::uint64_t total_nbytes = 0;
-  std::string error;
-  auto read_chunk = [&]() -> std::shared_ptr<const Buffer> {
-    if (hooks.before_read) hooks.before_read(index, total_nbytes);
-    std::size_t got = 0;
-    while (got < scratch.size()) {
-      const std::size_t asked = scratch.size() - got;
-      const std::int64_t n = in.read(scratch.data() + got, asked, error);
-      if (n < 0) return nullptr;
-      if (n == 0) break;
-      got += static_cast<std::size_t>(n);
-      // A short read that reaches the size the file had when it was opened
-      // is its end: the empty read that would confirm it costs a system
-      // call for each small file. A file that has grown since gives more
-      // than that size, and is read on to its new end.
-      if (static_cast<std::size_t>(n) < asked && total_nbytes + got >= in.info().size_nbytes)
-        break;
-    }
-    total_nbytes += got;
-    return std::make_shared<const Buffer>(scratch.begin(), scratch.begin() + got);
-  };
-  // A file that is one chunk joins the batch; the chunks of a larger file
-  // travel one by one, after the batch that holds the files before it.
-  auto push_chunk = [&](std::shared_ptr<const Buffer> input,
-                        std::shared_ptr<const Buffer> dictionary, bool last) {
-    Task task;
-    task.item->kind = PipelineItem::Kind::chunk;
-    task.item->file_index = index;
-    task.item->last = last;
-    task.item->first = !dictionary;
-    if (task.item->first) task.item->info = in.info();
-    task.input = std::move(input);
-    task.dictionary = std::move(dictionary);
-    if (task.item->first && last) return add_to_batch(std::move(task));
-    if (!flush_batch()) return false;
-    auto slot = std::make_unique<Slot>();
-    slot->accounted_nbytes = task.input->size();
-    slot->tasks.push_back(std::move(task));
-    return push(std::move(slot));
-  };
-
-  std::shared_ptr<const Buffer> previous;
-  std::shared_ptr<const Buffer> held = read_chunk();
+  // A chunk is known to be the file's last only when the file ends inside
+  // it or the read after it finds the end, so one chunk is held back.
+  ChunkReader reader(in, scratch, hooks, index);
+  std::shared_ptr<const Buffer> previous;  // the chunk before `held`
+  std::shared_ptr<const Buffer> held;
+  if (!reader.next(held)) {
+    push_failed(index, reader.failure());
+    return;
+  }
   for (;;) {
-    if (!held) {
-      push_failed(index, error);
-      return;
-    }
-    // A chunk is the last when the file ends inside it or right after it.
-    std::shared_ptr<const Buffer> next;
     bool at_end = held->size() < chunk_nbytes;
+    std::shared_ptr<const Buffer> next;
     if (!at_end) {
       if (stop.stop_requested()) return;
-      next = read_chunk();
-      if (!next) {
-        push_failed(index, error);
+      if (!reader.next(next)) {
+        push_failed(index, reader.failure());
         return;
       }
       at_end = next->empty();
     }
-    if (at_end) {
-      // A file cut short while it was read is not the file the user has.
-      if (total_nbytes < in.info().size_nbytes)
-        push_failed(index, "o ficheiro encolheu durante a leitura");
-      else
-        push_chunk(std::move(held), std::move(previous), true);
-      return;
-    }
-    if (!push_chunk(held, previous, false)) return;
+    if (at_end) break;
+    if (!push_chunk(index, in.info(), held, previous, false)) return;
     previous = std::move(held);
     held = std::move(next);
   }
+  // A file cut short while it was read is not the file the user has.
+  if (reader.total_nbytes() < in.info().size_nbytes)
+    push_failed(index, {SkipKind::shrank, {}});
+  else
+    push_chunk(index, in.info(), std::move(held), std::move(previous), true);
+}
+
+// A file that is one chunk joins the batch; the chunks of a larger file
+// travel one by one, after the batch that holds the files before it. The
+// first chunk (no dictionary) carries what the entry's headers need.
+bool Pipeline::Shared::push_chunk(std::size_t index, const FileInfo& info,
+                                  std::shared_ptr<const Buffer> input,
+                                  std::shared_ptr<const Buffer> dictionary, bool last) {
+  Task task;
+  task.item->kind = PipelineItem::Kind::chunk;
+  task.item->file_index = index;
+  task.item->last = last;
+  task.item->first = !dictionary;
+  if (task.item->first) task.item->info = info;
+  task.input = std::move(input);
+  task.dictionary = std::move(dictionary);
+  if (task.item->first && last) return add_to_batch(std::move(task));
+  if (!flush_batch()) return false;
+  auto slot = std::make_unique<Slot>();
+  slot->accounted_nbytes = task.input->size();
+  slot->tasks.push_back(std::move(task));
+  return push(std::move(slot));
 }
 
 void Pipeline::Shared::compress_chunks() {

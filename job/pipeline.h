@@ -51,6 +51,7 @@
 
 #include "job/listing.h"
 #include "job/platform.h"
+#include "job/reasons.h"
 
 namespace tolvane {
 
@@ -82,8 +83,8 @@ struct PipelineItem {
   std::uint64_t input_nbytes = 0;
   bool last = false;
 
-  // failed: why the file cannot be added (the platform's text or ours).
-  std::string reason;
+  // failed: why the file cannot be added.
+  SkipReason reason;
 };
 
 class Pipeline {

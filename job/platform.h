@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "job/naming.h"
+#include "job/local_time.h"
 
 namespace tolvane {
 
@@ -34,6 +34,10 @@ std::string describe_error(const std::string& platform_text, const fs::path& pat
 // The broken-down local time of a POSIX time (seconds since 1970, UTC);
 // nothing when the platform cannot convert it.
 std::optional<LocalTime> to_local_time(std::int64_t unix_seconds);
+
+// The local clock, now. A clock the platform cannot convert gives
+// LocalTime's default value rather than failing the launch.
+LocalTime local_now();
 
 // What an open input file is.
 struct FileInfo {

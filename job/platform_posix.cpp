@@ -90,8 +90,8 @@ bool InputFile::open(const fs::path& path, std::string& error) {
   info_.unix_mode = static_cast<std::uint32_t>(st.st_mode);
 #ifdef POSIX_FADV_SEQUENTIAL
   // A hint for read-ahead, worth its system call only on larger files.
-  constexpr std::uint64_t kHintFromNbytes = 1 << 20;
-  if (info_.regular && info_.size_nbytes >= kHintFromNbytes)
+  constexpr std::uint64_t hint_from_nbytes = 1 << 20;
+  if (info_.regular && info_.size_nbytes >= hint_from_nbytes)
     ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
 #endif
   return true;

@@ -21,20 +21,20 @@ std::string win_text(DWORD err) {
 }
 
 // FILETIME counts 100 ns ticks since 1601-01-01 UTC.
-constexpr std::int64_t kTicks1601To1970 = 116444736000000000LL;
-constexpr std::int64_t kTicksPerSecond = 10000000LL;
+constexpr std::int64_t ticks_1601_to_1970 = 116444736000000000LL;
+constexpr std::int64_t ticks_per_second = 10000000LL;
 
 std::int64_t filetime_to_unix(const FILETIME& ft) {
   const auto ticks = static_cast<std::int64_t>(
       (static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime);
-  const std::int64_t rel = ticks - kTicks1601To1970;
+  const std::int64_t rel = ticks - ticks_1601_to_1970;
   // Floor, so that times before 1970 round the same way as on POSIX.
-  return rel >= 0 ? rel / kTicksPerSecond : -((-rel + kTicksPerSecond - 1) / kTicksPerSecond);
+  return rel >= 0 ? rel / ticks_per_second : -((-rel + ticks_per_second - 1) / ticks_per_second);
 }
 
 // The longest full path that every classic call accepts: CreateDirectoryW
 // stops 12 characters short of MAX_PATH, the others at MAX_PATH.
-constexpr std::size_t kClassicPathLimit = MAX_PATH - 12;
+constexpr std::size_t classic_path_limit = MAX_PATH - 12;
 
 std::wstring full_path(const fs::path& path) {
   std::wstring out(MAX_PATH, L'\0');
@@ -81,10 +81,10 @@ FolderEntry follow_link(const fs::path& link, FolderEntry entry) {
 fs::path os_path(const fs::path& path) {
   const std::wstring& text = path.native();
   if (text.rfind(LR"(\\?\)", 0) == 0 || text.rfind(LR"(\\.\)", 0) == 0) return path;
-  if (path.is_absolute() && text.size() < kClassicPathLimit) return path;
+  if (path.is_absolute() && text.size() < classic_path_limit) return path;
   // A relative path is as long as the working folder makes it.
   const std::wstring full = full_path(path);
-  if (full.size() < kClassicPathLimit) return path;
+  if (full.size() < classic_path_limit) return path;
   // The extended form takes the path as it is: no "/" and no "." or "..",
   // which GetFullPathNameW has already resolved.
   if (full.rfind(LR"(\\)", 0) == 0) return fs::path(LR"(\\?\UNC\)" + full.substr(2));
@@ -92,10 +92,10 @@ fs::path os_path(const fs::path& path) {
 }
 
 std::optional<LocalTime> to_local_time(std::int64_t unix_seconds) {
-  constexpr std::int64_t kMaxSeconds = (INT64_MAX - kTicks1601To1970) / kTicksPerSecond;
-  if (unix_seconds < -kTicks1601To1970 / kTicksPerSecond || unix_seconds > kMaxSeconds)
+  constexpr std::int64_t max_seconds = (INT64_MAX - ticks_1601_to_1970) / ticks_per_second;
+  if (unix_seconds < -ticks_1601_to_1970 / ticks_per_second || unix_seconds > max_seconds)
     return std::nullopt;
-  const auto ticks = static_cast<std::uint64_t>(unix_seconds * kTicksPerSecond + kTicks1601To1970);
+  const auto ticks = static_cast<std::uint64_t>(unix_seconds * ticks_per_second + ticks_1601_to_1970);
   const FILETIME ft{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
   SYSTEMTIME utc{}, local{};
   if (!FileTimeToSystemTime(&ft, &utc)) return std::nullopt;

@@ -6,26 +6,26 @@
 namespace tolvane::zip {
 namespace {
 
-constexpr std::uint32_t kLocalSig = 0x04034b50;
-constexpr std::uint32_t kCentralSig = 0x02014b50;
-constexpr std::uint32_t kZip64EndSig = 0x06064b50;
-constexpr std::uint32_t kZip64LocatorSig = 0x07064b50;
-constexpr std::uint32_t kEndSig = 0x06054b50;
+constexpr std::uint32_t local_sig = 0x04034b50;
+constexpr std::uint32_t central_sig = 0x02014b50;
+constexpr std::uint32_t zip64_end_sig = 0x06064b50;
+constexpr std::uint32_t zip64_locator_sig = 0x07064b50;
+constexpr std::uint32_t end_sig = 0x06054b50;
 
-constexpr std::uint16_t kMethodDeflate = 8;
-constexpr std::uint16_t kFlagUtf8 = 1u << 11;
-constexpr std::uint16_t kHostUnix = 3;  // "version made by" upper byte
-constexpr std::uint16_t kVersionDeflate = 20;
-constexpr std::uint16_t kVersionZip64 = 45;
+constexpr std::uint16_t method_deflate = 8;
+constexpr std::uint16_t flag_utf8 = 1u << 11;
+constexpr std::uint16_t host_unix = 3;  // "version made by" upper byte
+constexpr std::uint16_t version_deflate = 20;
+constexpr std::uint16_t version_zip64 = 45;
 
-constexpr std::uint16_t kExtraZip64 = 0x0001;
-constexpr std::uint16_t kExtraTime = 0x5455;  // Info-ZIP extended timestamp
-constexpr std::uint8_t kTimeHasMtime = 0x01;
+constexpr std::uint16_t extra_zip64 = 0x0001;
+constexpr std::uint16_t extra_time = 0x5455;  // Info-ZIP extended timestamp
+constexpr std::uint8_t time_has_mtime = 0x01;
 
-constexpr std::uint32_t kDosReadOnly = 0x01;
-constexpr std::uint32_t kOwnerWrite = 0200;
+constexpr std::uint32_t dos_read_only = 0x01;
+constexpr std::uint32_t owner_write = 0200;
 
-std::uint64_t slot32(std::uint64_t v) { return std::min(v, kMax32); }
+std::uint64_t slot32(std::uint64_t v) { return std::min(v, max32); }
 
 void put_name(Bytes& out, const std::string& name) {
   out.insert(out.end(), name.begin(), name.end());
@@ -34,9 +34,9 @@ void put_name(Bytes& out, const std::string& name) {
 // The extended timestamp: flags and mtime only, identical in both headers.
 void put_time_extra(Bytes& out, const Entry& e) {
   if (!e.mtime) return;
-  put(out, {{2, kExtraTime, "header id"},
+  put(out, {{2, extra_time, "header id"},
             {2, 5, "data size"},
-            {1, kTimeHasMtime, "flags"},
+            {1, time_has_mtime, "flags"},
             {4, static_cast<std::uint32_t>(*e.mtime), "mtime"}});
 }
 
@@ -60,39 +60,39 @@ std::uint64_t deflate_bound(std::uint64_t nbytes) {
 }
 
 bool local_zip64_needed(std::uint64_t size_hint_nbytes) {
-  return size_hint_nbytes >= kMax32 || deflate_bound(size_hint_nbytes) >= kMax32;
+  return size_hint_nbytes >= max32 || deflate_bound(size_hint_nbytes) >= max32;
 }
 
 Zip64Fields central_zip64_fields(std::uint64_t uncompressed_nbytes,
                                  std::uint64_t compressed_nbytes,
                                  std::uint64_t local_offset) {
-  return {uncompressed_nbytes >= kMax32, compressed_nbytes >= kMax32,
-          local_offset >= kMax32};
+  return {uncompressed_nbytes >= max32, compressed_nbytes >= max32,
+          local_offset >= max32};
 }
 
 bool zip64_end_needed(std::uint64_t entry_count, std::uint64_t cd_offset,
                       std::uint64_t cd_nbytes) {
-  return entry_count >= kMax16 || cd_offset >= kMax32 || cd_nbytes >= kMax32;
+  return entry_count >= max16 || cd_offset >= max32 || cd_nbytes >= max32;
 }
 
 std::uint16_t version_needed(const Entry& e) {
   // The offset is known before the local header is written, so both headers
   // can agree on 4.5 when only the central one will carry ZIP64 fields.
-  return (e.local_zip64 || e.local_offset >= kMax32) ? kVersionZip64 : kVersionDeflate;
+  return (e.local_zip64 || e.local_offset >= max32) ? version_zip64 : version_deflate;
 }
 
 Bytes local_header(const Entry& e) {
   const std::uint64_t extra_nbytes = (e.local_zip64 ? 20 : 0) + time_extra_nbytes(e);
   // With the ZIP64 reservation both 32-bit sizes hold the sentinel and the
   // real sizes live in the extra field, uncompressed first.
-  const std::uint64_t csize32 = e.local_zip64 ? kMax32 : e.compressed_nbytes;
-  const std::uint64_t usize32 = e.local_zip64 ? kMax32 : e.uncompressed_nbytes;
+  const std::uint64_t csize32 = e.local_zip64 ? max32 : e.compressed_nbytes;
+  const std::uint64_t usize32 = e.local_zip64 ? max32 : e.uncompressed_nbytes;
   Bytes out;
   out.reserve(30 + e.name.size() + extra_nbytes);
-  put(out, {{4, kLocalSig, "signature"},
+  put(out, {{4, local_sig, "signature"},
             {2, version_needed(e), "version needed"},
-            {2, e.utf8 ? kFlagUtf8 : 0u, "flags"},
-            {2, kMethodDeflate, "method"},
+            {2, e.utf8 ? flag_utf8 : 0u, "flags"},
+            {2, method_deflate, "method"},
             {2, e.stamp.time, "dos time"},
             {2, e.stamp.date, "dos date"},
             {4, e.crc32, "crc-32"},
@@ -102,7 +102,7 @@ Bytes local_header(const Entry& e) {
             {2, extra_nbytes, "extra length"}});
   put_name(out, e.name);
   if (e.local_zip64)  // ZIP64 first: older Explorer misread it elsewhere
-    put(out, {{2, kExtraZip64, "header id"},
+    put(out, {{2, extra_zip64, "header id"},
               {2, 16, "data size"},
               {8, e.uncompressed_nbytes, "uncompressed size"},
               {8, e.compressed_nbytes, "compressed size"}});
@@ -119,15 +119,15 @@ Bytes central_header(const Entry& e) {
       (z.any() ? 4 + zip64_data_nbytes : 0) + time_extra_nbytes(e);
   const std::uint16_t needed = version_needed(e);
   std::uint32_t attributes = e.unix_mode << 16;
-  if (!(e.unix_mode & kOwnerWrite)) attributes |= kDosReadOnly;
+  if (!(e.unix_mode & owner_write)) attributes |= dos_read_only;
 
   Bytes out;
   out.reserve(46 + e.name.size() + extra_nbytes);
-  put(out, {{4, kCentralSig, "signature"},
-            {2, std::uint64_t{kHostUnix} << 8 | needed, "version made by"},
+  put(out, {{4, central_sig, "signature"},
+            {2, std::uint64_t{host_unix} << 8 | needed, "version made by"},
             {2, needed, "version needed"},
-            {2, e.utf8 ? kFlagUtf8 : 0u, "flags"},
-            {2, kMethodDeflate, "method"},
+            {2, e.utf8 ? flag_utf8 : 0u, "flags"},
+            {2, method_deflate, "method"},
             {2, e.stamp.time, "dos time"},
             {2, e.stamp.date, "dos date"},
             {4, e.crc32, "crc-32"},
@@ -143,7 +143,7 @@ Bytes central_header(const Entry& e) {
   put_name(out, e.name);
   if (z.any()) {
     // Exactly the fields whose slot holds the sentinel, in this order.
-    put(out, {{2, kExtraZip64, "header id"}, {2, zip64_data_nbytes, "data size"}});
+    put(out, {{2, extra_zip64, "header id"}, {2, zip64_data_nbytes, "data size"}});
     if (z.uncompressed) put(out, {{8, e.uncompressed_nbytes, "uncompressed size"}});
     if (z.compressed) put(out, {{8, e.compressed_nbytes, "compressed size"}});
     if (z.offset) put(out, {{8, e.local_offset, "local header offset"}});
@@ -157,25 +157,25 @@ Bytes end_records(std::uint64_t entry_count, std::uint64_t cd_offset,
   Bytes out;
   if (zip64_end_needed(entry_count, cd_offset, cd_nbytes)) {
     const std::uint64_t record_offset = cd_offset + cd_nbytes;
-    put(out, {{4, kZip64EndSig, "signature"},
+    put(out, {{4, zip64_end_sig, "signature"},
               {8, 44, "size of the rest of the record"},
-              {2, std::uint64_t{kHostUnix} << 8 | kVersionZip64, "version made by"},
-              {2, kVersionZip64, "version needed"},
+              {2, std::uint64_t{host_unix} << 8 | version_zip64, "version made by"},
+              {2, version_zip64, "version needed"},
               {4, 0, "this disk"},
               {4, 0, "disk of central directory"},
               {8, entry_count, "entries on this disk"},
               {8, entry_count, "entries in total"},
               {8, cd_nbytes, "central directory size"},
               {8, cd_offset, "central directory offset"}});
-    put(out, {{4, kZip64LocatorSig, "signature"},
+    put(out, {{4, zip64_locator_sig, "signature"},
               {4, 0, "disk of the zip64 end record"},
               {8, record_offset, "zip64 end record offset"},
               {4, 1, "total disks"}});  // 0 here breaks Info-ZIP unzip
   }
   // Each classic field holds its exact value or the sentinel, never a
   // truncated value: readers key on the sentinels.
-  const std::uint64_t count16 = std::min(entry_count, kMax16);
-  put(out, {{4, kEndSig, "signature"},
+  const std::uint64_t count16 = std::min(entry_count, max16);
+  put(out, {{4, end_sig, "signature"},
             {2, 0, "this disk"},
             {2, 0, "disk of central directory"},
             {2, count16, "entries on this disk"},

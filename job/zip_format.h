@@ -23,8 +23,8 @@ namespace tolvane::zip {
 
 using Bytes = std::vector<std::uint8_t>;
 
-inline constexpr std::uint64_t kMax32 = 0xFFFFFFFF;  // sentinel of 32-bit slots
-inline constexpr std::uint64_t kMax16 = 0xFFFF;      // sentinel of entry counts
+inline constexpr std::uint64_t max32 = 0xFFFFFFFF;  // sentinel of 32-bit slots
+inline constexpr std::uint64_t max16 = 0xFFFF;      // sentinel of entry counts
 
 // One field of a record: its width in bytes (1, 2, 4 or 8), its value, and
 // its name (documentation; a value too wide for its field is a logic error).

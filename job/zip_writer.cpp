@@ -1,7 +1,6 @@
 #include "job/zip_writer.h"
 
 #include <cstring>
-#include <stdexcept>
 
 #include "job/utf8.h"
 
@@ -10,8 +9,6 @@ namespace tolvane {
 ZipWriter::ZipWriter(OutputFile& out) : out_(out) { buffer_.reserve(buffer_nbytes); }
 
 void ZipWriter::begin_entry(const EntryMeta& meta) {
-  if (meta.name.size() > max_name_nbytes)
-    throw std::length_error("nome demasiado longo para o formato ZIP");
   zip::Entry e;
   e.name = meta.name;
   // Plain ASCII names as they are; other UTF-8 names flagged as UTF-8; a
@@ -37,7 +34,7 @@ bool ZipWriter::finish_entry(std::uint32_t crc32, std::uint64_t uncompressed_nby
   e.crc32 = crc32;
   e.uncompressed_nbytes = uncompressed_nbytes;
   if (!e.local_zip64 &&
-      (uncompressed_nbytes >= zip::kMax32 || e.compressed_nbytes >= zip::kMax32)) {
+      (uncompressed_nbytes >= zip::max32 || e.compressed_nbytes >= zip::max32)) {
     // Never a mixed entry: its local header has no room for these sizes.
     abort_entry();
     return false;

@@ -43,8 +43,10 @@ class ZipWriter {
   // Writes into `out` from offset 0; `out` must outlive the writer.
   explicit ZipWriter(OutputFile& out);
 
-  // Starts an entry. The name must be at most max_name_nbytes long
-  // (std::length_error otherwise, and nothing is written).
+  // Starts an entry. The name must be at most max_name_nbytes long: the
+  // pipeline leaves longer ones out before reading them, so a longer one here
+  // is a logic error (std::logic_error from the header's field widths, and
+  // nothing is written).
   void begin_entry(const EntryMeta& meta);
   void append_compressed(const std::uint8_t* data, std::size_t nbytes);
   // Completes the entry. Returns false, and cuts the entry back, when its

@@ -31,6 +31,39 @@ QString kind_of(const QMessageBox* box) {
 
 }  // namespace
 
+bool AppSuite::set_up_suite() {
+  if (!tmp_.isValid()) return false;
+  desktop_ = redirect_home_with_desktop(tmp_.filePath("home"));
+  return true;
+}
+
+bool AppSuite::open_window(bool shown) {
+  root_ = std::make_unique<QWidget>();
+  app_ = std::make_unique<PackApp>(root_.get());
+  if (!shown) return true;
+  root_->show();
+  return QTest::qWaitForWindowExposed(root_.get());
+}
+
+void AppSuite::close_window() {
+  if (app_) QVERIFY(wait_until_idle(*app_));
+  app_.reset();
+  root_.reset();
+  for (const QString& name : file_names(QDir(desktop_)))
+    QFile::remove(QDir(desktop_).filePath(name));
+}
+
+QString AppSuite::test_folder(const QString& prefix) const {
+  const QString name = QStringLiteral("%1-%2-%3")
+                           .arg(prefix, QLatin1String(QTest::currentTestFunction()),
+                                QLatin1String(QTest::currentDataTag()))
+                           .replace(' ', '_');
+  const QString path = tmp_.filePath(name);
+  QDir(path).removeRecursively();
+  QDir().mkpath(path);
+  return path;
+}
+
 ModalWatcher::ModalWatcher(QString answer_text) : answer(std::move(answer_text)) {
   connect(&timer_, &QTimer::timeout, this, [this] { poll(); });
   timer_.start(5);

@@ -1,21 +1,48 @@
-// Helpers for the window's tests: a watcher that reads and answers modal
-// dialogs, a recorder of the posts the worker makes to the window, folder
-// fixtures built at run time, and a way to wait for a worker without letting
-// the UI thread run.
+// Helpers for the window's tests: the suites' common fixture, a watcher that
+// reads and answers modal dialogs, a recorder of the posts the worker makes
+// to the window, folder fixtures built at run time, and a way to wait for a
+// worker without letting the UI thread run.
 #pragma once
 
 #include <QDir>
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
 #include <QEvent>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class PackApp;
 class QFileDialog;
+
+// The fixture the window's suites share: a temporary folder for the whole
+// suite, which also holds the home folder (with a "Desktop" in it, so that
+// the default destination lies in the temporary folder), and a fresh window
+// for each test. A suite derives from it and calls these from its own
+// initTestCase, init and cleanup slots.
+class AppSuite : public QObject {
+ protected:
+  // For initTestCase. False when the temporary folder cannot be made.
+  bool set_up_suite();
+  // For init: a new window, shown and exposed when `shown`. False when it
+  // could not be shown.
+  bool open_window(bool shown = false);
+  // For cleanup: waits for a job the test left running, closes the window,
+  // and empties the Desktop so that no archive leaks into the next test.
+  void close_window();
+  // A fresh, empty folder for this test function and data row:
+  // <tmp>/<prefix>-<function>-<row>.
+  QString test_folder(const QString& prefix) const;
+
+  QTemporaryDir tmp_;
+  QString desktop_;
+  std::unique_ptr<QWidget> root_;
+  std::unique_ptr<PackApp> app_;
+};
 
 // Polls QApplication::activeModalWidget() every few milliseconds. Each new
 // message box is recorded as "kind | title | text" (kind: warning,

@@ -16,7 +16,7 @@
 #include "app/pack_app.h"
 #include "app_test_support.h"
 
-class Choosers : public QObject {
+class Choosers : public AppSuite {
   Q_OBJECT
 
  private slots:
@@ -39,27 +39,17 @@ class Choosers : public QObject {
   // The chooser answers from a script and records the titles it was shown.
   void script_chooser(QStringList answers);
 
-  QTemporaryDir tmp_;
   QStringList titles_;
-  std::unique_ptr<QWidget> root_;
-  std::unique_ptr<PackApp> app_;
 };
 
-void Choosers::initTestCase() {
-  QVERIFY(tmp_.isValid());
-  redirect_home_with_desktop(tmp_.filePath("home"));
-}
+void Choosers::initTestCase() { QVERIFY(set_up_suite()); }
 
 void Choosers::init() {
   titles_.clear();
-  root_ = std::make_unique<QWidget>();
-  app_ = std::make_unique<PackApp>(root_.get());
+  QVERIFY(open_window());
 }
 
-void Choosers::cleanup() {
-  app_.reset();
-  root_.reset();
-}
+void Choosers::cleanup() { close_window(); }
 
 void Choosers::script_chooser(QStringList answers) {
   app_->choose_folder = [this, answers](const QString& title) mutable {

@@ -10,11 +10,11 @@
 #include <clocale>
 #include <memory>
 
-#include "app/outcome_text.h"
+#include "app/texts.h"
 #include "app/pack_app.h"
 #include "app_test_support.h"
 
-class Done : public QObject {
+class Done : public AppSuite {
   Q_OBJECT
 
  private slots:
@@ -26,29 +26,18 @@ class Done : public QObject {
   void answer_data();
   void answer();
 
- private:
-  QTemporaryDir tmp_;
-  std::unique_ptr<QWidget> root_;
-  std::unique_ptr<PackApp> app_;
 };
 
 void Done::initTestCase() {
-  QVERIFY(tmp_.isValid());
-  redirect_home_with_desktop(tmp_.filePath("home"));
+  QVERIFY(set_up_suite());
   // A user whose locale writes "1.234,5": the texts must not follow it.
   QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
   if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) std::setlocale(LC_ALL, "C.UTF-8");
 }
 
-void Done::init() {
-  root_ = std::make_unique<QWidget>();
-  app_ = std::make_unique<PackApp>(root_.get());
-}
+void Done::init() { QVERIFY(open_window()); }
 
-void Done::cleanup() {
-  app_.reset();
-  root_.reset();
-}
+void Done::cleanup() { close_window(); }
 
 void Done::number_formats_data() {
   QTest::addColumn<quint64>("total");
@@ -66,7 +55,7 @@ void Done::number_formats() {
   QFETCH(QString, mb);
   const QString saida = tmp_.filePath("20260315_Docs.zip");
   ModalWatcher watcher;
-  app_->_done(saida, total, tolvane::mb_of(nbytes));
+  app_->_done(saida, total, texts::mb_of(nbytes));
   QCOMPARE(app_->status->text(), QStringLiteral("Concluido: %1 ficheiros - %2 MB")
                                      .arg(QString::number(total), mb));
   QCOMPARE(watcher.seen,

@@ -63,7 +63,7 @@ bool make_dangling_link(const QString& path) {
 
 }  // namespace
 
-class JobPosts : public QObject {
+class JobPosts : public AppSuite {
   Q_OBJECT
 
  private slots:
@@ -83,35 +83,19 @@ class JobPosts : public QObject {
   // until the worker has finished, so the order seen is the order posted.
   void run_job(PostRecorder& recorder);
 
-  QTemporaryDir tmp_;
   QString src_, dest_;
-  std::unique_ptr<QWidget> root_;
-  std::unique_ptr<PackApp> app_;
 };
 
-void JobPosts::initTestCase() {
-  QVERIFY(tmp_.isValid());
-  redirect_home_with_desktop(tmp_.filePath("home"));
-}
+void JobPosts::initTestCase() { QVERIFY(set_up_suite()); }
 
 void JobPosts::init() {
-  const QString tag = QStringLiteral("%1-%2")
-                          .arg(QLatin1String(QTest::currentTestFunction()),
-                               QLatin1String(QTest::currentDataTag()))
-                          .replace(' ', '_');
-  src_ = tmp_.filePath("src-" + tag);
-  dest_ = tmp_.filePath("dest-" + tag);
-  QDir().mkpath(src_);
-  QDir().mkpath(dest_);
-  root_ = std::make_unique<QWidget>();
-  app_ = std::make_unique<PackApp>(root_.get());
+  src_ = test_folder("src");
+  dest_ = test_folder("dest");
+  QVERIFY(open_window());
   app_->destino->setText(dest_);
 }
 
-void JobPosts::cleanup() {
-  app_.reset();
-  root_.reset();
-}
+void JobPosts::cleanup() { close_window(); }
 
 void JobPosts::run_job(PostRecorder& recorder) {
   app_->start();

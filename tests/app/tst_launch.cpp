@@ -21,7 +21,7 @@ constexpr const char* bad_destino = "warning | Tolvane Pack | A pasta de destino
 
 }  // namespace
 
-class Launch : public QObject {
+class Launch : public AppSuite {
   Q_OBJECT
 
  private slots:
@@ -40,16 +40,11 @@ class Launch : public QObject {
   // Replaces the placeholders <src>, <file>, <missing>, <dest> in a row.
   QString place(QString text) const;
 
-  QTemporaryDir tmp_;
-  QString desktop_;
   QString src_, dest_;
-  std::unique_ptr<QWidget> root_;
-  std::unique_ptr<PackApp> app_;
 };
 
 void Launch::initTestCase() {
-  QVERIFY(tmp_.isValid());
-  desktop_ = redirect_home_with_desktop(tmp_.filePath("home"));
+  QVERIFY(set_up_suite());
   src_ = tmp_.filePath("Docs");
   QDir().mkpath(src_);
   make_files(QDir(src_), 3);
@@ -57,24 +52,11 @@ void Launch::initTestCase() {
 }
 
 void Launch::init() {
-  dest_ = tmp_.filePath(QStringLiteral("%1-%2")
-                            .arg(QLatin1String(QTest::currentTestFunction()),
-                                 QLatin1String(QTest::currentDataTag()))
-                            .replace(' ', '_'));
-  QDir(dest_).removeRecursively();
-  QDir().mkpath(dest_);
-  root_ = std::make_unique<QWidget>();
-  app_ = std::make_unique<PackApp>(root_.get());
+  dest_ = test_folder("dest");
+  QVERIFY(open_window());
 }
 
-void Launch::cleanup() {
-  if (app_) QVERIFY(wait_until_idle(*app_));
-  app_.reset();
-  root_.reset();
-  // Archives that a test let land on the Desktop do not leak into the next.
-  for (const QString& name : file_names(QDir(desktop_)))
-    QFile::remove(QDir(desktop_).filePath(name));
-}
+void Launch::cleanup() { close_window(); }
 
 QString Launch::place(QString text) const {
   return text.replace("<src>", src_)

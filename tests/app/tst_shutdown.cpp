@@ -10,22 +10,16 @@
 #include "app/pack_app.h"
 #include "app_test_support.h"
 
-class Shutdown : public QObject {
+class Shutdown : public AppSuite {
   Q_OBJECT
 
  private slots:
   void initTestCase();
   void closing_during_a_job();
   void destroyed_with_posts_still_queued();
-
- private:
-  QTemporaryDir tmp_;
 };
 
-void Shutdown::initTestCase() {
-  QVERIFY(tmp_.isValid());
-  redirect_home_with_desktop(tmp_.filePath("home"));
-}
+void Shutdown::initTestCase() { QVERIFY(set_up_suite()); }
 
 void Shutdown::closing_during_a_job() {
   // Enough incompressible data that the job is still writing when closed.

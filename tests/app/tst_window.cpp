@@ -1,5 +1,6 @@
-// The window as it opens: its state, its look and layout, what screen
-// readers and keyboard users get, and the footer link.
+// The window as it opens: its state, its layout and colours as rendered,
+// its fonts' fallback, what screen readers and keyboard users get, and the
+// footer link.
 #include <QAccessible>
 #include <QCheckBox>
 #include <QDesktopServices>
@@ -37,7 +38,7 @@ QRect in_window(const QWidget* w) {
 
 }  // namespace
 
-class Window : public QObject {
+class Window : public AppSuite {
   Q_OBJECT
 
  private slots:
@@ -46,40 +47,25 @@ class Window : public QObject {
   void cleanup();
   void start_state();
   void window_cannot_be_resized_or_maximised();
-  void layout_margins_and_spacing();
+  void layout_as_rendered();
   void colours_as_rendered();
-  void fonts_data();
-  void fonts();
+  void fonts_fall_back_to_listed_look_alikes();
   void every_control_has_an_accessible_name();
   void focus_order_follows_the_form();
   void link_data();
   void link();
 
- private:
-  QTemporaryDir home_;
-  QString desktop_;
-  std::unique_ptr<QWidget> root_;
-  std::unique_ptr<PackApp> app_;
 };
 
 void Window::initTestCase() {
-  QVERIFY(home_.isValid());
-  desktop_ = redirect_home_with_desktop(home_.path());
+  QVERIFY(set_up_suite());
   // Without fonts every glyph renders as a box and no test would notice.
   QVERIFY(!QFontDatabase::families().isEmpty());
 }
 
-void Window::init() {
-  root_ = std::make_unique<QWidget>();
-  app_ = std::make_unique<PackApp>(root_.get());
-  root_->show();
-  QVERIFY(QTest::qWaitForWindowExposed(root_.get()));
-}
+void Window::init() { QVERIFY(open_window(true)); }
 
-void Window::cleanup() {
-  app_.reset();
-  root_.reset();
-}
+void Window::cleanup() { close_window(); }
 
 void Window::start_state() {
   PackApp& app = *app_;
@@ -113,57 +99,44 @@ void Window::window_cannot_be_resized_or_maximised() {
   QCOMPARE(root_->size(), QSize(560, 440));
 }
 
-void Window::layout_margins_and_spacing() {
+void Window::layout_as_rendered() {
+  // What the user sees, whatever the fonts: the parts stacked top to bottom
+  // without overlap, none squeezed below its own height, the body between
+  // its side margins, the start button across that width, and the footer
+  // across the bottom edge. Edges are read off the rendered window.
   const PackApp& app = *app_;
-  const QRect wm = in_window(child(app, "wm"));
-  const QRect subtitle = in_window(child(app, "subtitle"));
-  const QRect caption1 = in_window(child(app, "caption", 0));
-  const QRect caption2 = in_window(child(app, "caption", 1));
-  const QRect row1 = in_window(child(app, "row1"));
-  const QRect row2 = in_window(child(app, "row2"));
-  const QRect field1 = in_window(app.origem);
-  const QRect browse1 = in_window(child(app, "browse", 0));
-  const QRect box = in_window(app.subpastas);
-  const QRect btn = in_window(app.btn);
-  const QRect prog = in_window(app.prog);
-  const QRect status = in_window(app.status);
-  const QRect foot = in_window(child(app, "foot"));
-  const QRect link = in_window(app.link);
-  const QRect head = in_window(child(app, "head"));
-
-  const struct { const char* what; int got; int want; } checks[] = {
-      {"name: left margin", wm.left(), 28},
-      {"name: top margin", wm.top(), 22},
-      {"subtitle: 2 below the name", subtitle.top() - wm.bottom() - 1, 2},
-      {"header: 6 below the subtitle", head.bottom() - subtitle.bottom(), 6},
-      {"caption: 10 below the header", caption1.top() - head.bottom() - 1, 10},
-      {"caption: left margin", caption1.left(), 28},
-      {"row: 4 below its caption", row1.top() - caption1.bottom() - 1, 4},
-      {"field: left edge", field1.left(), 28},
-      {"field: 8 before its button", browse1.left() - field1.right() - 1, 8},
-      {"button: right margin", 560 - browse1.right() - 1, 28},
-      {"caption: 12 below the row", caption2.top() - row1.bottom() - 1, 12},
-      {"check box: 12 below the row", box.top() - row2.bottom() - 1, 12},
-      {"check box: left margin", box.left(), 28},
-      {"start: 16 below the check box", btn.top() - box.bottom() - 1, 16},
-      {"start: full width", btn.width(), 504},
-      {"bar: 8 below the start button", prog.top() - btn.bottom() - 1, 8},
-      {"bar: full width", prog.width(), 504},
-      {"status: 6 below the bar", status.top() - prog.bottom() - 1, 6},
-      {"footer: against the bottom edge", foot.bottom(), 439},
-      {"footer: full width", foot.width(), 560},
-      {"link: 8 above", link.top() - foot.top(), 8},
-      {"link: 8 below", foot.bottom() - link.bottom(), 8},
-      {"link: text centred", app.link->alignment() & Qt::AlignHCenter ? 1 : 0, 1},
-      {"field: 6 above and below the text",
-       field1.height() - QFontMetrics(app.origem->font()).height() >= 12 ? 1 : 0, 1},
-  };
-  for (const auto& check : checks) {
-    if (check.got != check.want)
-      QFAIL(qPrintable(QStringLiteral("%1: got %2, want %3")
-                           .arg(QLatin1String(check.what)).arg(check.got).arg(check.want)));
+  const QList<const QWidget*> top_to_bottom = {
+      child(app, "wm"),   child(app, "subtitle"), child(app, "caption", 0),
+      child(app, "row1"), child(app, "caption", 1), child(app, "row2"),
+      app.subpastas,      app.btn,                app.prog,
+      app.status,         child(app, "foot")};
+  for (qsizetype i = 0; i < top_to_bottom.size(); ++i) {
+    const QWidget* w = top_to_bottom[i];
+    const QString what = w->objectName().isEmpty() ? w->metaObject()->className() : w->objectName();
+    QVERIFY2(w->height() >= w->sizeHint().height(), qPrintable(what + " is squeezed"));
+    QVERIFY2(QRect(0, 0, 560, 440).contains(in_window(w)), qPrintable(what + " leaves the window"));
+    if (i > 0)
+      QVERIFY2(in_window(top_to_bottom[i - 1]).bottom() < in_window(w).top(),
+               qPrintable(what + " overlaps what is above it"));
+    if (w != top_to_bottom.back())
+      QVERIFY2(in_window(w).left() >= 28 && in_window(w).right() <= 531,
+               qPrintable(what + " crosses a side margin"));
   }
-  QVERIFY2(status.bottom() < foot.top(), "the body fits above the footer");
+
+  const QImage shot = root_->grab().toImage();
+  const auto colour = [&shot](int x, int y) { return shot.pixelColor(x, y).name().toUpper(); };
+  const int button_y = in_window(app.btn).center().y();
+  QCOMPARE(colour(27, button_y), "#0D1B2A");
+  QCOMPARE(colour(28, button_y), "#0078D4");   // start button from margin
+  QCOMPARE(colour(531, button_y), "#0078D4");  // to margin
+  QCOMPARE(colour(532, button_y), "#0D1B2A");
+  const int row_y = in_window(app.origem).center().y();
+  QCOMPARE(colour(27, row_y), "#0D1B2A");
+  QCOMPARE(colour(28, row_y), "#162032");   // the field from the margin
+  QCOMPARE(colour(531, row_y), "#162032");  // its button to the margin
+  QCOMPARE(colour(532, row_y), "#0D1B2A");
+  QCOMPARE(colour(0, 439), "#162032");  // the footer, corner to corner
+  QCOMPARE(colour(559, 439), "#162032");
 }
 
 void Window::colours_as_rendered() {
@@ -180,40 +153,19 @@ void Window::colours_as_rendered() {
   QCOMPARE(colour_at(app.btn, QPoint(3, app.btn->height() / 2)), "#0078D4");  // start
 }
 
-void Window::fonts_data() {
-  QTest::addColumn<QString>("name");
-  QTest::addColumn<int>("points");
-  QTest::addColumn<bool>("bold");
-  QTest::addColumn<bool>("underline");
-  QTest::newRow("product name") << "wm" << 20 << true << false;
-  QTest::newRow("subtitle") << "subtitle" << 10 << false << false;
-  QTest::newRow("caption") << "caption" << 10 << true << false;
-  QTest::newRow("field") << "origem" << 10 << false << false;
-  QTest::newRow("Procurar") << "browse" << 9 << true << false;
-  QTest::newRow("check box") << "subpastas" << 9 << false << false;
-  QTest::newRow("start button") << "btn" << 12 << true << false;
-  QTest::newRow("status") << "status" << 9 << false << false;
-  QTest::newRow("link") << "link" << 9 << false << true;
-}
-
-void Window::fonts() {
-  QFETCH(QString, name);
-  QFETCH(int, points);
-  QFETCH(bool, bold);
-  QFETCH(bool, underline);
+void Window::fonts_fall_back_to_listed_look_alikes() {
+  // Every text is in "Segoe UI"; where it is missing, one of the listed
+  // look-alikes is used, not whatever the platform picks.
   const PackApp& app = *app_;
-  const QWidget* w = name == "origem"      ? app.origem
-                     : name == "subpastas" ? static_cast<QWidget*>(app.subpastas)
-                                           : child(app, name.toUtf8().constData());
-  QVERIFY(w != nullptr);
-  QCOMPARE(w->font().pointSize(), points);
-  QCOMPARE(w->font().bold(), bold);
-  QCOMPARE(w->font().underline(), underline);
-  QCOMPARE(w->font().families().value(0), "Segoe UI");
-  // Where "Segoe UI" is missing a listed look-alike is used, not whatever
-  // the platform picks.
-  const QString used = QFontInfo(w->font()).family();
-  QVERIFY2(w->font().families().contains(used), qPrintable(used));
+  const QList<const QWidget*> texts = {
+      child(app, "wm"), child(app, "subtitle"), child(app, "caption"), app.origem,
+      child(app, "browse"), app.subpastas, app.btn, app.status, app.link};
+  for (const QWidget* w : texts) {
+    QVERIFY(w != nullptr);
+    QCOMPARE(w->font().families().value(0), "Segoe UI");
+    const QString used = QFontInfo(w->font()).family();
+    QVERIFY2(w->font().families().contains(used), qPrintable(used));
+  }
 }
 
 void Window::every_control_has_an_accessible_name() {

@@ -29,7 +29,7 @@ import zlib
 import readers
 import zipraw
 
-NO_FILE_READABLE = "Nenhum ficheiro pode ser lido."
+NO_FILE_READABLE = "no_file_readable"  # pack_folder names the kind; the window words it
 DOS_MIN = (1980, 1, 1, 0, 0, 0)
 DOS_MAX = (2107, 12, 31, 23, 59, 58)
 INT32_MAX = 2**31 - 1

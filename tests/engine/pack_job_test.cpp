@@ -79,7 +79,18 @@ TEST(PackJob, NamesTheFilesItCouldNotAddAndCountsOnlyTheRest) {
   EXPECT_EQ(sink.result.total, 12u);
   EXPECT_EQ(sink.result.added, 10u);
   std::vector<std::string> skipped;
-  for (const auto& s : sink.result.skipped) skipped.push_back(s.name);
+  for (const auto& s : sink.result.skipped) {
+    skipped.push_back(s.name);
+    // Why, as a kind: the broken link with the platform's own text, the
+    // FIFO as a special file that is never opened.
+    if (s.name == "broken") {
+      EXPECT_EQ(s.reason.kind, SkipKind::unreadable);
+      EXPECT_EQ(s.reason.system_text, std::generic_category().message(ENOENT));
+    } else {
+      EXPECT_EQ(s.reason.kind, SkipKind::not_regular);
+      EXPECT_EQ(s.reason.system_text, "");
+    }
+  }
   std::sort(skipped.begin(), skipped.end());
   EXPECT_EQ(skipped, (std::vector<std::string>{"broken", "pipe"}));
   EXPECT_EQ(zip_names_checked(t.root() / "out.zip").size(), 10u);
@@ -93,7 +104,8 @@ TEST(PackJob, NoReadableFileIsAFailureWithNoArchive) {
   fs::create_symlink("nowhere", t.root() / "src/broken");
   const auto sink = run(t.root() / "src", t.root() / "dest/out.zip");
   EXPECT_EQ(sink.log, (std::vector<std::string>{"setup 2", "2/2", "failure"}));
-  EXPECT_EQ(sink.failure_text, "Nenhum ficheiro pode ser lido.");
+  EXPECT_EQ(sink.failure_kind, FailureKind::no_file_readable);
+  EXPECT_EQ(sink.failure_text, "");
   EXPECT_TRUE(folder_names(t.root() / "dest").empty());
 }
 
@@ -107,6 +119,7 @@ TEST(PackJob, ArchiveThatCannotBeCreatedIsAFailureWithThePlatformText) {
 #else
   const std::string not_found = std::generic_category().message(ENOENT);
 #endif
+  EXPECT_EQ(sink.failure_kind, FailureKind::system);
   EXPECT_NE(sink.failure_text.find(not_found), std::string::npos)
       << sink.failure_text;
   EXPECT_FALSE(fs::exists(t.root() / "gone"));

@@ -18,7 +18,7 @@ using testing_support::zip_names_checked;
 
 namespace {
 
-constexpr std::size_t kChunk = Pipeline::chunk_nbytes;
+constexpr std::size_t chunk_nbytes = Pipeline::chunk_nbytes;
 
 // Text-like bytes that compress, with enough variety that chunks differ.
 std::string sample(std::size_t n, unsigned seed) {
@@ -51,14 +51,14 @@ Sink pack(const fs::path& src, const fs::path& out, unsigned threads) {
 // Sizes on both sides of every chunk boundary, and files of several chunks.
 TEST(Pipeline, ArchiveIsTheSameWhateverTheNumberOfThreads) {
   TempTree t;
-  const std::size_t sizes[] = {0,         1,         kChunk - 1,    kChunk,
-                               kChunk + 1, 2 * kChunk, 5 * kChunk + 7, 100};
+  const std::size_t sizes[] = {0,         1,         chunk_nbytes - 1,    chunk_nbytes,
+                               chunk_nbytes + 1, 2 * chunk_nbytes, 5 * chunk_nbytes + 7, 100};
   unsigned seed = 1;
   for (const std::size_t n : sizes) t.file("src/f" + std::to_string(n) + ".txt", sample(n, seed++));
   // Small files travel in batches; these fill batches by count (empty
   // files), by bytes, and are cut short by the large files among them.
   for (int i = 0; i < 200; ++i) {
-    const std::size_t n = i % 3 == 0 ? 0 : i % 50 == 1 ? 3 * kChunk + 11 : 50 + i * 37;
+    const std::size_t n = i % 3 == 0 ? 0 : i % 50 == 1 ? 3 * chunk_nbytes + 11 : 50 + i * 37;
     t.file("src/many/s" + std::to_string(i), sample(n, seed++));
   }
 
@@ -88,9 +88,9 @@ TEST(Pipeline, ArchiveIsTheSameWhateverTheNumberOfThreads) {
 TEST(Pipeline, FilesThatCannotBeAddedAreReportedInOrderUnderManyThreads) {
   TempTree t;
   // Large files around the ones that fail, so that chunks are in flight.
-  t.file("src/a_big", sample(3 * kChunk + 5, 7));
+  t.file("src/a_big", sample(3 * chunk_nbytes + 5, 7));
   if (!testing_support::make_fifo(t.root() / "src/b_fifo")) GTEST_SKIP() << "no FIFOs on this platform";
-  t.file("src/c_big", sample(2 * kChunk, 8));
+  t.file("src/c_big", sample(2 * chunk_nbytes, 8));
   fs::create_symlink("nowhere", t.root() / "src/d_broken");
   t.file("src/e_small", "e");
   const Sink sink = pack(t.root() / "src", t.root() / "out.zip", 8);
@@ -108,7 +108,7 @@ TEST(Pipeline, FilesThatCannotBeAddedAreReportedInOrderUnderManyThreads) {
 
 TEST(Pipeline, StopDuringALargeFileEndsEveryThreadAndLeavesNothing) {
   TempTree t;
-  t.file("src/big", sample(40 * kChunk, 9));
+  t.file("src/big", sample(40 * chunk_nbytes, 9));
   t.folder("dest");
   std::stop_source stop;
   // Stops from inside the job, after the listing, while chunks are in flight.
@@ -139,9 +139,9 @@ TEST(Pipeline, FilesChangingMidJobAreArchivedWholeOrLeftOutCleanly) {
     std::uint64_t at_offset;  // the read before which the file changes
     bool added;
   } cases[] = {
-      {Change::vanish_before_open, 3 * kChunk, 0, false},
-      {Change::shrink, 3 * kChunk, kChunk, false},
-      {Change::grow, 3 * kChunk, kChunk, true},
+      {Change::vanish_before_open, 3 * chunk_nbytes, 0, false},
+      {Change::shrink, 3 * chunk_nbytes, chunk_nbytes, false},
+      {Change::grow, 3 * chunk_nbytes, chunk_nbytes, true},
       {Change::shrink, 100, 0, false},
       {Change::grow, 100, 0, true},
   };

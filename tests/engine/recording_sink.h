@@ -20,10 +20,11 @@ class RecordingSink : public tolvane::JobSink {
     log.push_back("empty");
     outcome = "empty";
   }
-  void failure(const std::string& text) override {
+  void failure(const tolvane::JobFailure& f) override {
     log.push_back("failure");
-    outcome = "failure: " + text;
-    failure_text = text;
+    outcome = "failure: " + f.system_text;
+    failure_kind = f.kind;
+    failure_text = f.system_text;
   }
   void success(const tolvane::PackResult& r) override {
     log.push_back("success");
@@ -34,7 +35,8 @@ class RecordingSink : public tolvane::JobSink {
   std::vector<std::string> log;        // every report: "setup N", "i/N", then the outcome
   std::vector<std::size_t> progress_seen;  // the i of each progress report
   std::string outcome;                 // "", "empty", "failure: <text>" or "success"
-  std::string failure_text;
+  tolvane::FailureKind failure_kind = tolvane::FailureKind::system;
+  std::string failure_text;            // the failure's system_text
   tolvane::PackResult result;
 };
 

@@ -23,11 +23,11 @@ TEST(Zip64, CentralFieldsAreExactlyThoseAtOrAboveTheSentinel) {
     std::uint64_t usize, csize, offset;
     Zip64Fields expected;
   } cases[] = {
-      {kMax32 - 1, kMax32 - 1, kMax32 - 1, {false, false, false}},
-      {kMax32, 10, 0, {true, false, false}},  // the sentinel itself needs ZIP64
-      {10, kMax32, 0, {false, true, false}},
-      {10, 10, kMax32, {false, false, true}},
-      {kMax32 + 1, kMax32 + 1, kMax32 + 1, {true, true, true}},
+      {max32 - 1, max32 - 1, max32 - 1, {false, false, false}},
+      {max32, 10, 0, {true, false, false}},  // the sentinel itself needs ZIP64
+      {10, max32, 0, {false, true, false}},
+      {10, 10, max32, {false, false, true}},
+      {max32 + 1, max32 + 1, max32 + 1, {true, true, true}},
   };
   for (const auto& c : cases)
     EXPECT_EQ(central_zip64_fields(c.usize, c.csize, c.offset), c.expected)
@@ -35,25 +35,25 @@ TEST(Zip64, CentralFieldsAreExactlyThoseAtOrAboveTheSentinel) {
 }
 
 TEST(Zip64, EndRecordFromTheSentinelCountOrOffsetOrSize) {
-  EXPECT_FALSE(zip64_end_needed(kMax16 - 1, kMax32 - 1, kMax32 - 1));
-  EXPECT_TRUE(zip64_end_needed(kMax16, 0, 0));
-  EXPECT_TRUE(zip64_end_needed(1, kMax32, 0));
-  EXPECT_TRUE(zip64_end_needed(1, 0, kMax32));
+  EXPECT_FALSE(zip64_end_needed(max16 - 1, max32 - 1, max32 - 1));
+  EXPECT_TRUE(zip64_end_needed(max16, 0, 0));
+  EXPECT_TRUE(zip64_end_needed(1, max32, 0));
+  EXPECT_TRUE(zip64_end_needed(1, 0, max32));
 }
 
 TEST(Zip64, LocalReservationCoversTheCompressedBound) {
   EXPECT_FALSE(local_zip64_needed(0));
   EXPECT_FALSE(local_zip64_needed(4'000'000'000ULL));
-  EXPECT_TRUE(local_zip64_needed(kMax32));
+  EXPECT_TRUE(local_zip64_needed(max32));
   // Just below the sentinel, incompressible data can still grow past it.
-  EXPECT_TRUE(local_zip64_needed(kMax32 - 1000));
+  EXPECT_TRUE(local_zip64_needed(max32 - 1000));
   // The largest size without the reservation still bounds below the sentinel.
-  std::uint64_t lo = 0, hi = kMax32;
+  std::uint64_t lo = 0, hi = max32;
   while (hi - lo > 1) {
     const std::uint64_t mid = lo + (hi - lo) / 2;
     (local_zip64_needed(mid) ? hi : lo) = mid;
   }
-  EXPECT_LT(deflate_bound(lo), kMax32);
+  EXPECT_LT(deflate_bound(lo), max32);
   EXPECT_GT(deflate_bound(lo), lo + lo / 4096 + lo / 16384 + 7);  // above zlib's bound
 }
 
@@ -107,8 +107,8 @@ TEST(Records, CentralZip64ExtraHoldsOnlyTheFlaggedFieldsInOrder) {
   const std::size_t n = e.name.size();
   EXPECT_EQ(le(central, 6, 2), 45u);
   EXPECT_EQ(le(central, 20, 4), 5'000'000u);      // fits: real value
-  EXPECT_EQ(le(central, 24, 4), kMax32);
-  EXPECT_EQ(le(central, 42, 4), kMax32);
+  EXPECT_EQ(le(central, 24, 4), max32);
+  EXPECT_EQ(le(central, 42, 4), max32);
   ASSERT_EQ(le(central, 30, 2), 20u);             // extra: 4 + 2 fields
   EXPECT_EQ(le(central, 46 + n, 2), 1u);
   EXPECT_EQ(le(central, 48 + n, 2), 16u);
@@ -117,8 +117,8 @@ TEST(Records, CentralZip64ExtraHoldsOnlyTheFlaggedFieldsInOrder) {
 
   const Bytes local = local_header(e);
   EXPECT_EQ(le(local, 4, 2), 45u);
-  EXPECT_EQ(le(local, 18, 4), kMax32);  // both local sizes are sentinels
-  EXPECT_EQ(le(local, 22, 4), kMax32);
+  EXPECT_EQ(le(local, 18, 4), max32);  // both local sizes are sentinels
+  EXPECT_EQ(le(local, 22, 4), max32);
   EXPECT_EQ(le(local, 30 + n, 2), 1u);  // ZIP64 extra first, both sizes
   EXPECT_EQ(le(local, 32 + n, 2), 16u);
   EXPECT_EQ(le(local, 34 + n, 8), 5ULL << 30);
@@ -127,7 +127,7 @@ TEST(Records, CentralZip64ExtraHoldsOnlyTheFlaggedFieldsInOrder) {
 
 TEST(Records, OffsetPastTheSentinelMakesBothHeadersSayVersion45) {
   Entry e = small_entry();
-  e.local_offset = kMax32;
+  e.local_offset = max32;
   EXPECT_EQ(le(local_header(e), 4, 2), 45u);
   EXPECT_EQ(le(central_header(e), 6, 2), 45u);
   EXPECT_EQ(local_header(e).size(), 30 + e.name.size() + 9);  // no local ZIP64 extra
@@ -153,9 +153,9 @@ TEST(Records, EndRecordsUseZip64OnlyWhenNeeded) {
   EXPECT_EQ(le(big, 76 + 12, 4), 200u);   // fits: exact value
   EXPECT_EQ(le(big, 76 + 16, 4), 1000u);
 
-  const Bytes far = end_records(3, kMax32 + 5, 100);
+  const Bytes far = end_records(3, max32 + 5, 100);
   EXPECT_EQ(le(far, 76 + 8, 2), 3u);
-  EXPECT_EQ(le(far, 76 + 16, 4), kMax32);
+  EXPECT_EQ(le(far, 76 + 16, 4), max32);
 }
 
 TEST(Records, AValueTooWideForItsFieldIsALogicError) {

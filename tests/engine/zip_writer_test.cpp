@@ -69,7 +69,7 @@ TEST(ZipWriter, RefusesSizesTheLocalHeaderCannotHold) {
   w.begin_entry({"grew.log", 0, 0100644, 100});
   const std::uint8_t data[3] = {3, 0, 0};
   w.append_compressed(data, 2);
-  EXPECT_FALSE(w.finish_entry(0, zip::kMax32));
+  EXPECT_FALSE(w.finish_entry(0, zip::max32));
   EXPECT_EQ(w.size_nbytes(), before);
   w.finish_archive();
   out.close();

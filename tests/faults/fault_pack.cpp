@@ -23,7 +23,9 @@
 //                 changes elsewhere, such as unmounting the source
 //
 // Prints one line of JSON: outcome ("success", "empty", "failure"), text
-// (the failure's), files, added, skipped ([{"name", "reason"}]), bytes_in,
+// (the failure's: its kind, then the platform's text where there is one),
+// files, added, skipped ([{"name", "reason"}], the reason written the same
+// way), bytes_in,
 // archive (the final path or null), fired (the actions that ran).
 // Exit status: 0 when the tool ran (whatever the job's outcome), 64 on bad
 // arguments, 70 when an action could not be carried out.
@@ -111,14 +113,19 @@ void perform(const Action& a, const fs::path& file) {
   }
 }
 
+// "<kind>" or "<kind>: <platform text>".
+std::string described(const char* kind, const std::string& system_text) {
+  return system_text.empty() ? kind : std::string(kind) + ": " + system_text;
+}
+
 class ReportSink : public tolvane::JobSink {
  public:
   void progress_setup(std::size_t) override {}
   void progress(std::size_t, std::size_t) override {}
   void empty() override { outcome = "empty"; }
-  void failure(const std::string& t) override {
+  void failure(const tolvane::JobFailure& f) override {
     outcome = "failure";
-    text = t;
+    text = described(tolvane::kind_name(f.kind), f.system_text);
   }
   void success(const tolvane::PackResult& r) override {
     outcome = "success";
@@ -193,7 +200,8 @@ int main(int argc, char** argv) {
   std::string skipped = "[";
   for (std::size_t i = 0; i < r.skipped.size(); ++i)
     skipped += std::string(i ? ", " : "") + "{\"name\": " + json_string(r.skipped[i].name) +
-               ", \"reason\": " + json_string(r.skipped[i].reason) + "}";
+               ", \"reason\": " + json_string(described(tolvane::kind_name(r.skipped[i].reason.kind),
+                                     r.skipped[i].reason.system_text)) + "}";
   skipped += "]";
   std::string fired = "[";
   for (const Action& a : actions)

@@ -17,7 +17,7 @@
 #include "app/pack_app.h"
 #include "app_test_support.h"
 
-class WindowFaults : public QObject {
+class WindowFaults : public AppSuite {
   Q_OBJECT
 
  private slots:
@@ -30,15 +30,13 @@ class WindowFaults : public QObject {
   // Mounts a tmpfs at `dir` with `options`; empty on success, else the reason.
   QString mount_tmpfs(const QString& dir, const QString& options);
 
-  QTemporaryDir tmp_;
   QString src_;
   QStringList mounted_;
 };
 
 void WindowFaults::initTestCase() {
   if (::geteuid() != 0) QSKIP("mounting a tmpfs needs root");
-  QVERIFY(tmp_.isValid());
-  redirect_home_with_desktop(tmp_.filePath("home"));
+  QVERIFY(set_up_suite());
   src_ = tmp_.filePath("Docs");
   QVERIFY(QDir().mkpath(src_));
   // Random bytes: no compression saves the small disk.

@@ -36,23 +36,23 @@ std::vector<std::string> sorted(std::vector<std::string> v) {
 }
 
 // Six folders of 50 characters: any path through them is past 300.
-const std::string kDeep = std::string(50, 'a') + "/" + std::string(50, 'b') + "/" +
+const std::string deep_folders = std::string(50, 'a') + "/" + std::string(50, 'b') + "/" +
                           std::string(50, 'c') + "/" + std::string(50, 'd') + "/" +
                           std::string(50, 'e') + "/" + std::string(50, 'f');
 
 TEST(WindowsFiles, PathsPastTheClassicLimitAreListedAndRead) {
   TempTree t;
   t.file("src/near.txt", "near");
-  windows_testing::write_file_long(t.root() / "src" / kDeep / "far.txt", "far");
-  windows_testing::write_file_long(t.root() / "src" / kDeep / "g" / "farther.txt", "farther");
-  const fs::path deep = t.root() / "src" / fs::path(kDeep).make_preferred();
+  windows_testing::write_file_long(t.root() / "src" / deep_folders / "far.txt", "far");
+  windows_testing::write_file_long(t.root() / "src" / deep_folders / "g" / "farther.txt", "farther");
+  const fs::path deep = t.root() / "src" / fs::path(deep_folders).make_preferred();
   ASSERT_GT(deep.native().size(), 300u);
   const struct {
     fs::path origem;
     bool subpastas;
     std::vector<std::string> names;
   } cases[] = {
-      {t.root() / "src", true, {"near.txt", kDeep + "/far.txt", kDeep + "/g/farther.txt"}},
+      {t.root() / "src", true, {"near.txt", deep_folders + "/far.txt", deep_folders + "/g/farther.txt"}},
       {deep, true, {"far.txt", "g/farther.txt"}},  // the source itself that long
       {deep, false, {"far.txt"}},
   };
@@ -60,7 +60,7 @@ TEST(WindowsFiles, PathsPastTheClassicLimitAreListedAndRead) {
     const Sink sink = run(c.origem, t.root() / "out.zip", c.subpastas);
     ASSERT_EQ(sink.log.back(), "success") << c.names.back();
     EXPECT_EQ(sink.result.total, c.names.size()) << c.names.back();
-    EXPECT_TRUE(sink.result.skipped.empty()) << sink.result.skipped.front().reason;
+    EXPECT_TRUE(sink.result.skipped.empty()) << sink.result.skipped.front().reason.system_text;
     const auto entries = windows_testing::read_zip(t.root() / "out.zip");
     windows_testing::export_for_linux_check(t.root() / "out.zip", entries);
     std::vector<std::string> names;
@@ -76,7 +76,7 @@ TEST(WindowsFiles, PathsPastTheClassicLimitAreListedAndRead) {
 TEST(WindowsFiles, ArchiveWrittenPastTheClassicLimit) {
   TempTree t;
   t.file("src/a.txt", "a");
-  const fs::path dest = t.root() / fs::path(kDeep).make_preferred();
+  const fs::path dest = t.root() / fs::path(deep_folders).make_preferred();
   windows_testing::write_file_long(dest / "placeholder", "");
   const Sink sink = run(t.root() / "src", dest / "20260315_src.zip");
   ASSERT_EQ(sink.log.back(), "success");
@@ -98,7 +98,9 @@ TEST(WindowsFiles, FileHeldWithoutReadSharingIsLeftOutAndTheJobGoesOn) {
     EXPECT_EQ(sink.result.added, 11u);
     ASSERT_EQ(sink.result.skipped.size(), 1u);
     EXPECT_EQ(sink.result.skipped[0].name, "f107.txt");
-    EXPECT_EQ(sink.result.skipped[0].reason, windows_testing::system_text(ERROR_SHARING_VIOLATION));
+    EXPECT_EQ(sink.result.skipped[0].reason.kind, SkipKind::unreadable);
+    EXPECT_EQ(sink.result.skipped[0].reason.system_text,
+              windows_testing::system_text(ERROR_SHARING_VIOLATION));
     const auto names = zip_names_checked(t.root() / "out.zip");
     EXPECT_EQ(names.size(), 11u);
     EXPECT_EQ(std::count(names.begin(), names.end(), "f107.txt"), 0);

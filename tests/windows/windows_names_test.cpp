@@ -7,7 +7,7 @@
 
 #include <map>
 
-#include "job/naming.h"
+#include "job/launch.h"
 #include "job/pack_job.h"
 #include "job/paths.h"
 #include "temp_tree.h"

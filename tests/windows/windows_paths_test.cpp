@@ -4,7 +4,8 @@
 
 #include <algorithm>
 
-#include "job/naming.h"
+#include "job/archive_name.h"
+#include "job/launch.h"
 #include "job/pack_job.h"
 #include "job/paths.h"
 #include "temp_tree.h"
@@ -19,7 +20,7 @@ namespace {
 
 static_assert(native_path_style == PathStyle::windows);
 
-const LocalTime kDay{2026, 3, 15, 14, 30, 5};
+const LocalTime day{2026, 3, 15, 14, 30, 5};
 
 std::string u8(std::u8string_view s) { return std::string(s.begin(), s.end()); }
 
@@ -29,7 +30,7 @@ std::string forward_slashes(std::string s) {
 }
 
 LaunchPlan plan(const std::string& origem, const std::string& destino) {
-  return plan_launch(origem, destino, [] { return std::string("unused"); }, [] { return kDay; });
+  return plan_launch(origem, destino, [] { return std::string("unused"); }, [] { return day; });
 }
 
 using Sink = testing_support::RecordingSink;

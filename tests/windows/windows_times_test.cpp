@@ -40,7 +40,7 @@ struct TimeCase {
   std::int64_t unix_seconds;  // the same instant in whole seconds, rounded down
 };
 
-const TimeCase kCases[] = {
+const TimeCase time_cases[] = {
     {"summer, odd second and a fraction", 17841168015000000, {2026, 7, 15, 8, 0, 0}, 1784116801},
     {"winter", 17684784000000000, {2026, 1, 15, 7, 0, 0}, 1768478400},
     // The rules changed in 2007: this year's would say 08:00.
@@ -56,7 +56,7 @@ TEST(WindowsTimes, EntriesCarryLocalTimeOfTheirYearAndTheInstant) {
   if (!zone_is_new_york()) GTEST_SKIP() << "expects the zone America/New_York (TZ under Wine)";
   TempTree t;
   std::map<std::string, const TimeCase*> by_name;
-  for (const auto& c : kCases) {
+  for (const auto& c : time_cases) {
     const std::string name = "f" + std::to_string(by_name.size()) + ".txt";
     windows_testing::set_mtime_ticks_since_1970(t.file("src/" + name, c.what), c.ticks_since_1970);
     by_name[name] = &c;
@@ -66,7 +66,7 @@ TEST(WindowsTimes, EntriesCarryLocalTimeOfTheirYearAndTheInstant) {
   ASSERT_EQ(sink.outcome, "success");
   const auto entries = windows_testing::read_zip(t.root() / "out.zip");
   windows_testing::export_for_linux_check(t.root() / "out.zip", entries);
-  ASSERT_EQ(entries.size(), std::size(kCases));
+  ASSERT_EQ(entries.size(), std::size(time_cases));
   for (const auto& e : entries) {
     const TimeCase& c = *by_name.at(e.name);
     const DosStamp expected = dos_stamp(c.dos);

@@ -13,12 +13,12 @@
 namespace windows_testing {
 namespace {
 
-constexpr std::uint32_t kLocalSig = 0x04034b50;
-constexpr std::uint32_t kCentralSig = 0x02014b50;
-constexpr std::uint32_t kEndSig = 0x06054b50;
-constexpr std::uint32_t kZip64EndSig = 0x06064b50;
-constexpr std::uint32_t kZip64LocatorSig = 0x07064b50;
-constexpr std::uint32_t kMax32 = 0xffffffff;
+constexpr std::uint32_t local_sig = 0x04034b50;
+constexpr std::uint32_t central_sig = 0x02014b50;
+constexpr std::uint32_t end_sig = 0x06054b50;
+constexpr std::uint32_t zip64_end_sig = 0x06064b50;
+constexpr std::uint32_t zip64_locator_sig = 0x07064b50;
+constexpr std::uint32_t max32 = 0xffffffff;
 
 [[noreturn]] void fail(const std::string& what) { throw std::runtime_error("zip: " + what); }
 
@@ -65,17 +65,17 @@ Directory find_directory(const Bytes& b) {
   if (b.size() < 22) fail("too short for an end record");
   std::uint64_t end = b.size() - 22;
   const std::uint64_t lowest = b.size() > 22 + 65535 ? b.size() - 22 - 65535 : 0;
-  while (b.u32(end) != kEndSig) {
+  while (b.u32(end) != end_sig) {
     if (end == lowest) fail("no end of central directory record");
     --end;
   }
   if (b.u16(end + 20) != 0) fail("archive comment present");
   if (end + 22 != b.size()) fail("bytes after the end record");
   Directory d{b.u16(end + 10), b.u32(end + 16), b.u32(end + 12)};
-  if (d.count == 0xffff || d.offset == kMax32 || d.size == kMax32) {
-    if (end < 20 || b.u32(end - 20) != kZip64LocatorSig) fail("ZIP64 values without a locator");
+  if (d.count == 0xffff || d.offset == max32 || d.size == max32) {
+    if (end < 20 || b.u32(end - 20) != zip64_locator_sig) fail("ZIP64 values without a locator");
     const std::uint64_t rec = b.u64(end - 20 + 8);
-    if (b.u32(rec) != kZip64EndSig) fail("ZIP64 locator points at no ZIP64 end record");
+    if (b.u32(rec) != zip64_end_sig) fail("ZIP64 locator points at no ZIP64 end record");
     d = {b.u64(rec + 32), b.u64(rec + 48), b.u64(rec + 40)};
   }
   return d;
@@ -126,7 +126,7 @@ std::string inflate_raw(std::string_view in, std::uint64_t expect_nbytes) {
 }
 
 ZipEntry read_entry(const Bytes& b, std::uint64_t& at) {
-  if (b.u32(at) != kCentralSig) fail("central header signature");
+  if (b.u32(at) != central_sig) fail("central header signature");
   ZipEntry e;
   e.flags = b.u16(at + 8);
   e.method = b.u16(at + 10);
@@ -145,12 +145,12 @@ ZipEntry read_entry(const Bytes& b, std::uint64_t& at) {
   // ZIP64 values in the order of the fields they stand for.
   const Bytes z64{std::string(extras.zip64)};
   std::uint64_t z = 0;
-  if (e.size_nbytes == kMax32) e.size_nbytes = z64.u64((z += 8) - 8);
-  if (e.compressed_nbytes == kMax32) e.compressed_nbytes = z64.u64((z += 8) - 8);
-  if (offset == kMax32) offset = z64.u64((z += 8) - 8);
+  if (e.size_nbytes == max32) e.size_nbytes = z64.u64((z += 8) - 8);
+  if (e.compressed_nbytes == max32) e.compressed_nbytes = z64.u64((z += 8) - 8);
+  if (offset == max32) offset = z64.u64((z += 8) - 8);
 
   if (e.flags & 1) fail("encrypted entry " + e.name);
-  if (b.u32(offset) != kLocalSig) fail("local header signature of " + e.name);
+  if (b.u32(offset) != local_sig) fail("local header signature of " + e.name);
   const std::uint16_t local_name_n = b.u16(offset + 26), local_extra_n = b.u16(offset + 28);
   if (b.view(offset + 30, local_name_n) != e.name) fail("local and central names differ: " + e.name);
   if (b.u16(offset + 6) != e.flags) fail("local and central flags differ: " + e.name);

@@ -1,19 +1,9 @@
-#include "job/naming.h"
+#include "job/archive_name.h"
 
 #include <cstdio>
-#include <ctime>
-#include <system_error>
-
-#include "job/paths.h"
-#include "job/platform.h"
 
 namespace tolvane {
 namespace {
-
-bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' ||
-         c == '\f';
-}
 
 // Both characters end a component in the archive's base name, whatever the
 // platform: a path typed on Windows may use either.
@@ -39,31 +29,7 @@ std::string date_stamp(const LocalTime& t) {
   return buf + two_digits(t.month) + two_digits(t.day);
 }
 
-// Anything at all there: a file, a folder, or even a broken link.
-bool taken(const fs::path& p) {
-  std::error_code ec;
-  return fs::exists(fs::symlink_status(os_path(p), ec));
-}
-
-bool is_folder(std::string_view text) {
-  if (text.empty()) return false;
-  std::error_code ec;
-  return fs::is_directory(os_path(path_from_utf8(text)), ec);
-}
-
 }  // namespace
-
-LocalTime local_now() {
-  return to_local_time(static_cast<std::int64_t>(std::time(nullptr)))
-      .value_or(LocalTime{});
-}
-
-std::string trim(std::string_view text) {
-  std::size_t begin = 0, end = text.size();
-  while (begin < end && is_space(text[begin])) ++begin;
-  while (end > begin && is_space(text[end - 1])) --end;
-  return std::string(text.substr(begin, end - begin));
-}
 
 std::string archive_base(std::string_view origem, PathStyle style) {
   std::string_view rest = without_drive(origem, style);
@@ -93,36 +59,10 @@ std::string numbered_name(std::string_view nome, unsigned n) {
   return std::string(nome) + suffix;
 }
 
-LaunchPlan plan_launch(std::string_view origem_field,
-                       std::string_view destino_field,
-                       const std::function<std::string()>& default_destino,
-                       const std::function<LocalTime()>& clock) {
-  LaunchPlan plan;
-  plan.origem = trim(origem_field);
-  plan.destino = trim(destino_field);
-  if (plan.destino.empty()) plan.destino = default_destino();
-
-  if (!is_folder(plan.origem)) {
-    plan.problem = LaunchProblem::bad_origem;
-    return plan;
-  }
-  if (!is_folder(plan.destino)) {
-    plan.problem = LaunchProblem::bad_destino;
-    return plan;
-  }
-
-  const fs::path destino = path_from_utf8(plan.destino);
-  const std::string base = archive_base(plan.origem);
-  plan.nome = first_choice_name(base, clock());
-  if (taken(destino / path_from_utf8(plan.nome))) {
-    const std::string second = second_choice_name(base, clock());
-    plan.nome = second;
-    // Two launches in the same second: never overwrite, take the next free.
-    for (unsigned n = 2; taken(destino / path_from_utf8(plan.nome)); ++n)
-      plan.nome = numbered_name(second, n);
-  }
-  plan.saida = destino / path_from_utf8(plan.nome);
-  return plan;
+std::optional<unsigned> first_free(const std::function<bool(unsigned n)>& claim) {
+  for (unsigned n = 1; n <= max_name_tries; ++n)
+    if (claim(n)) return n;
+  return std::nullopt;
 }
 
 }  // namespace tolvane

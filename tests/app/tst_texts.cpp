@@ -1,5 +1,5 @@
-// The texts of progress and success, and the parent-folder rule: pure
-// functions, checked as tables.
+// The window's pure functions, checked as tables: its texts (progress,
+// success, the words for the engine's failures) and the parent-folder rule.
 #include <QTest>
 #include <clocale>
 #include <locale>
@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "app/outcome_text.h"
+#include "app/texts.h"
 #include "app/parent_folder.h"
 
-using tolvane::DoneReport;
+using texts::DoneReport;
 
 Q_DECLARE_METATYPE(std::vector<std::string>)
 
-class OutcomeText : public QObject {
+class Texts : public QObject {
   Q_OBJECT
 
  private slots:
@@ -24,11 +24,13 @@ class OutcomeText : public QObject {
   void progress_text();
   void done_texts_data();
   void done_texts();
+  void failure_message_data();
+  void failure_message();
   void parent_folder_data();
   void parent_folder();
 };
 
-void OutcomeText::mb_format_data() {
+void Texts::mb_format_data() {
   QTest::addColumn<quint64>("nbytes");
   QTest::addColumn<QString>("text");
   QTest::newRow("empty archive") << quint64(0) << "0.0";
@@ -48,10 +50,10 @@ void OutcomeText::mb_format_data() {
   QTest::newRow("5 TiB") << quint64(5) * 1024 * 1024 * 1048576 << "5242880.0";
 }
 
-void OutcomeText::mb_format() {
+void Texts::mb_format() {
   QFETCH(quint64, nbytes);
   QFETCH(QString, text);
-  QCOMPARE(QString::fromStdString(tolvane::format_mb(tolvane::mb_of(nbytes))),
+  QCOMPARE(QString::fromStdString(texts::format_mb(texts::mb_of(nbytes))),
            text);
 }
 
@@ -66,14 +68,14 @@ struct CommaDecimals : std::numpunct<char> {
 
 }  // namespace
 
-void OutcomeText::mb_format_ignores_the_locale() {
+void Texts::mb_format_ignores_the_locale() {
   // The C library's locale, where one with "," is installed, and the C++
   // global locale, which streams take their punctuation from.
   const bool c_comma = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
   const std::locale saved =
       std::locale::global(std::locale(std::locale::classic(), new CommaDecimals));
-  const QString text = QString::fromStdString(tolvane::format_mb(1234.5625));
-  const QString count = QString::fromStdString(tolvane::progress_text(12345, 23456));
+  const QString text = QString::fromStdString(texts::format_mb(1234.5625));
+  const QString count = QString::fromStdString(texts::progress(12345, 23456));
   std::locale::global(saved);
   std::setlocale(LC_ALL, "C");
   QCOMPARE(text, "1234.6");
@@ -81,13 +83,13 @@ void OutcomeText::mb_format_ignores_the_locale() {
   if (!c_comma) qInfo("no de_DE locale installed: the C library's part went unchecked");
 }
 
-void OutcomeText::progress_text() {
-  QCOMPARE(QString::fromStdString(tolvane::progress_text(5, 12)), "5/12 ficheiros...");
-  QCOMPARE(QString::fromStdString(tolvane::progress_text(12345, 12345)),
+void Texts::progress_text() {
+  QCOMPARE(QString::fromStdString(texts::progress(5, 12)), "5/12 ficheiros...");
+  QCOMPARE(QString::fromStdString(texts::progress(12345, 12345)),
            "12345/12345 ficheiros...");
 }
 
-void OutcomeText::done_texts_data() {
+void Texts::done_texts_data() {
   QTest::addColumn<std::uint64_t>("total");
   QTest::addColumn<double>("mb");
   QTest::addColumn<std::vector<std::string>>("skipped");
@@ -132,18 +134,41 @@ void OutcomeText::done_texts_data() {
                                "pasta/Relat\xc3\xb3rio.txt\n\nAbrir a pasta?");
 }
 
-void OutcomeText::done_texts() {
+void Texts::done_texts() {
   QFETCH(std::uint64_t, total);
   QFETCH(double, mb);
   QFETCH(std::vector<std::string>, skipped);
   QFETCH(QString, status);
   QFETCH(QString, question);
   const DoneReport report{"/d/20260315_Docs.zip", total, mb, skipped};
-  QCOMPARE(QString::fromStdString(tolvane::done_status_text(report)), status);
-  QCOMPARE(QString::fromStdString(tolvane::done_question_text(report)), question);
+  QCOMPARE(QString::fromStdString(texts::done_status(report)), status);
+  QCOMPARE(QString::fromStdString(texts::done_question(report)), question);
 }
 
-void OutcomeText::parent_folder_data() {
+void Texts::failure_message_data() {
+  QTest::addColumn<int>("kind");
+  QTest::addColumn<QString>("system_text");
+  QTest::addColumn<QString>("message");
+  const QString head = "Erro ao criar o ZIP:\n";
+  const QString disk_full = "No space left on device: /media/usb/20260315_Docs.zip.part";
+  QTest::newRow("the platform's words")
+      << int(tolvane::FailureKind::system) << disk_full << head + disk_full;
+  QTest::newRow("no file could be read")
+      << int(tolvane::FailureKind::no_file_readable) << "" << head + "Nenhum ficheiro pode ser lido.";
+  QTest::newRow("anything else, with its own text")
+      << int(tolvane::FailureKind::internal) << "std::bad_alloc" << head + "std::bad_alloc";
+}
+
+void Texts::failure_message() {
+  QFETCH(int, kind);
+  QFETCH(QString, system_text);
+  QFETCH(QString, message);
+  const tolvane::JobFailure failure{static_cast<tolvane::FailureKind>(kind),
+                                    system_text.toStdString()};
+  QCOMPARE(QString::fromStdString(texts::failure_message(failure)), message);
+}
+
+void Texts::parent_folder_data() {
   QTest::addColumn<QString>("folder");
   QTest::addColumn<QString>("parent");
   QTest::newRow("usual") << "/home/user/Docs" << "/home/user";
@@ -162,12 +187,12 @@ void OutcomeText::parent_folder_data() {
 #endif
 }
 
-void OutcomeText::parent_folder() {
+void Texts::parent_folder() {
   QFETCH(QString, folder);
   QFETCH(QString, parent);
   QCOMPARE(QString::fromStdString(tolvane::parent_folder(folder.toStdString())),
            parent);
 }
 
-QTEST_APPLESS_MAIN(OutcomeText)
-#include "tst_outcome_text.moc"
+QTEST_APPLESS_MAIN(Texts)
+#include "tst_texts.moc"

@@ -1,8 +1,8 @@
-// The launch values: base name, dated names, and plan_launch's checks and
-// choice of a free name, with a fixed clock and folders made per test.
+// The launch: trimming, plan_launch's checks of both folders and its choice
+// of a free name, with a fixed clock and folders made per test.
 #include <gtest/gtest.h>
 
-#include "job/naming.h"
+#include "job/launch.h"
 #include "job/paths.h"
 #include "temp_tree.h"
 
@@ -11,48 +11,8 @@ using testing_support::TempTree;
 
 namespace {
 
-const LocalTime kMorning{2026, 3, 15, 14, 30, 5};
-const LocalTime kLater{2026, 3, 15, 14, 30, 6};
-
-struct BaseCase {
-  const char* origem;
-  PathStyle style;
-  const char* base;
-};
-
-TEST(ArchiveBase, TakesTheLastComponent) {
-  const BaseCase cases[] = {
-      {"C:\\Users\\user\\Docs\\", PathStyle::windows, "Docs"},
-      {"C:\\Users\\user\\Docs", PathStyle::windows, "Docs"},
-      {"C:/Users/user/Docs//", PathStyle::windows, "Docs"},
-      {"C:\\", PathStyle::windows, "backup"},
-      {"C:/", PathStyle::windows, "backup"},
-      {"C:", PathStyle::windows, "backup"},
-      {"D:Fotos", PathStyle::windows, "Fotos"},
-      {"\\\\server\\share\\Dados", PathStyle::windows, "Dados"},
-      {"/", PathStyle::posix, "backup"},
-      {"///", PathStyle::posix, "backup"},
-      {"/home/ana/Docs/", PathStyle::posix, "Docs"},
-      {"/home/ana/Relatórios", PathStyle::posix, "Relatórios"},
-      {"Docs", PathStyle::posix, "Docs"},
-      {"./Docs", PathStyle::posix, "Docs"},
-      {"a\\b", PathStyle::posix, "b"},     // "\" separates in the name rule
-      {"C:", PathStyle::posix, "C:"},      // no drives on POSIX
-      {"", PathStyle::posix, "backup"},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(archive_base(c.origem, c.style), c.base) << "origem: " << c.origem;
-}
-
-TEST(ArchiveNames, FollowTheDatedFormats) {
-  EXPECT_EQ(first_choice_name("Docs", kMorning), "20260315_Docs.zip");
-  EXPECT_EQ(second_choice_name("Docs", kMorning), "20260315_143005_Docs.zip");
-  EXPECT_EQ(first_choice_name("backup", {2027, 1, 2, 3, 4, 5}), "20270102_backup.zip");
-  EXPECT_EQ(second_choice_name("x", {2027, 1, 2, 3, 4, 5}), "20270102_030405_x.zip");
-  EXPECT_EQ(numbered_name("20260315_143005_Docs.zip", 2), "20260315_143005_Docs_2.zip");
-  EXPECT_EQ(numbered_name("20260315_Docs.zip", 11), "20260315_Docs_11.zip");
-  EXPECT_EQ(numbered_name("no_extension", 3), "no_extension_3");
-}
+const LocalTime morning{2026, 3, 15, 14, 30, 5};
+const LocalTime later{2026, 3, 15, 14, 30, 6};
 
 TEST(Trim, RemovesSurroundingWhiteSpaceOnly) {
   EXPECT_EQ(trim("  /a b/c \t\r\n"), "/a b/c");
@@ -62,9 +22,9 @@ TEST(Trim, RemovesSurroundingWhiteSpaceOnly) {
 
 class PlanLaunch : public ::testing::Test {
  protected:
-  // A clock that returns kMorning, then kLater, counting its reads.
+  // A clock that returns morning, then later, counting its reads.
   std::function<LocalTime()> clock() {
-    return [this] { return reads_++ == 0 ? kMorning : kLater; };
+    return [this] { return reads_++ == 0 ? morning : later; };
   }
   LaunchPlan plan(const std::string& origem, const std::string& destino) {
     return plan_launch(origem, destino, [this] { return path_to_utf8(home_); }, clock());

@@ -1,10 +1,10 @@
-#include "app/outcome_text.h"
+#include "app/texts.h"
 
 #include <array>
 #include <charconv>
 #include <system_error>
 
-namespace tolvane {
+namespace texts {
 
 double mb_of(std::uint64_t archive_nbytes) {
   return static_cast<double>(archive_nbytes) / 1048576.0;
@@ -20,7 +20,7 @@ std::string format_mb(double mb) {
   return std::string(buf.data(), end);
 }
 
-std::string progress_text(std::size_t i, std::size_t total) {
+std::string progress(std::size_t i, std::size_t total) {
   return std::to_string(i) + "/" + std::to_string(total) + " ficheiros...";
 }
 
@@ -30,14 +30,14 @@ std::size_t added_count(const DoneReport& report) {
              : report.total - report.skipped.size();
 }
 
-std::string done_status_text(const DoneReport& report) {
+std::string done_status(const DoneReport& report) {
   std::string count = std::to_string(report.total);
   if (!report.skipped.empty())
     count = std::to_string(added_count(report)) + " de " + count;
   return "Concluido: " + count + " ficheiros - " + format_mb(report.mb) + " MB";
 }
 
-std::string done_question_text(const DoneReport& report) {
+std::string done_question(const DoneReport& report) {
   const std::size_t shown_count =
       report.skipped.empty() ? report.total : added_count(report);
   std::string text = "ZIP criado com sucesso!\n\n" + report.saida + "\n(" +
@@ -59,4 +59,18 @@ std::string done_question_text(const DoneReport& report) {
   return text + "\nAbrir a pasta?";
 }
 
-}  // namespace tolvane
+std::string failure_message(const tolvane::JobFailure& failure) {
+  std::string why;
+  switch (failure.kind) {
+    case tolvane::FailureKind::no_file_readable:
+      why = "Nenhum ficheiro pode ser lido.";
+      break;
+    case tolvane::FailureKind::system:
+    case tolvane::FailureKind::internal:
+      why = failure.system_text;
+      break;
+  }
+  return "Erro ao criar o ZIP:\n" + why;
+}
+
+}  // namespace texts

@@ -1,0 +1,45 @@
+// Why a listed file was left out of the archive, and why a job failed: as a
+// kind plus, where the platform gave one, its own text.
+//
+// The engine reports facts; the window words them in the user's language,
+// and tools print the kind's name. system_text is the platform's description
+// (strerror / FormatMessage), with the path it concerns where there is one,
+// or empty. Plain values; safe from any thread.
+#pragma once
+
+#include <string>
+
+namespace tolvane {
+
+enum class SkipKind {
+  unreadable,      // opening, examining or reading it failed (system_text)
+  not_regular,     // a FIFO, device, socket, ...: never opened
+  name_too_long,   // its entry name is longer than a ZIP name can be
+  shrank,          // it got shorter while it was read
+  grew_past_4gib,  // it grew past 4 GiB while read, with no room reserved
+                   // for ZIP64 sizes in its local header
+};
+
+struct SkipReason {
+  SkipKind kind = SkipKind::unreadable;
+  std::string system_text;  // for `unreadable`; empty for the others
+};
+
+enum class FailureKind {
+  system,            // listing the source or writing the archive (system_text)
+  no_file_readable,  // every listed file was left out; no archive is kept
+  internal,          // anything else that escaped the job, such as memory
+                     // running out (system_text: the exception's text)
+};
+
+struct JobFailure {
+  FailureKind kind = FailureKind::system;
+  std::string system_text;  // empty for no_file_readable
+};
+
+// The kinds' names as written here ("unreadable", "no_file_readable", ...),
+// for logs and tools; never shown to the user.
+const char* kind_name(SkipKind kind);
+const char* kind_name(FailureKind kind);
+
+}  // namespace tolvane
