@@ -66,6 +66,19 @@ function(tolvane_add_windows_app)
   set(installer ${root}/TolvanePack-${PROJECT_VERSION}-win64-setup.exe)
   set(portable_zip ${root}/TolvanePack-${PROJECT_VERSION}-win64.zip)
 
+  # Where Wine finds the DLLs of the cross build's test programs: Qt's, and
+  # the MinGW runtime's (the portable folder ships copies of both).
+  set(wine_dll_path "Z:${qt}/bin")
+  find_program(TOLVANE_MINGW_GXX x86_64-w64-mingw32-g++-posix)
+  foreach(dll libstdc++-6.dll libwinpthread-1.dll)
+    execute_process(COMMAND ${TOLVANE_MINGW_GXX} -print-file-name=${dll}
+                    OUTPUT_VARIABLE found OUTPUT_STRIP_TRAILING_WHITESPACE)
+    file(REAL_PATH "${found}" found)
+    cmake_path(GET found PARENT_PATH folder)
+    string(APPEND wine_dll_path ";Z:${folder}")
+  endforeach()
+  string(REPLACE "/" "\\" wine_dll_path "${wine_dll_path}")
+
   # The cross build's QtTest programs run under Wine through this script,
   # in a prefix of their own (made by the tests' set-up, see
   # tests/windows_app/app_wine.sh).
@@ -76,7 +89,7 @@ function(tolvane_add_windows_app)
     "export WINEPREFIX='${root}/app-wineprefix' WINEDEBUG=-all\n"
     "export HOME='${root}/app-wineprefix-home'\n"
     "export WINEDLLOVERRIDES='mscoree,mshtml=;winemenubuilder.exe=d'\n"
-    "export WINEPATH='Z:${qt}/bin'\n"
+    "export WINEPATH='${wine_dll_path}'\n"
     "unset DISPLAY WAYLAND_DISPLAY\n"
     "exec '${TOLVANE_WINE64}' \"$@\"\n")
   file(CHMOD ${wine_run} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE)

@@ -33,7 +33,7 @@ QString kind_of(const QMessageBox* box) {
 
 bool AppSuite::set_up_suite() {
   if (!tmp_.isValid()) return false;
-  desktop_ = redirect_home_with_desktop(tmp_.filePath("home"));
+  desktop_ = QDir::toNativeSeparators(redirect_home_with_desktop(tmp_.filePath("home")));
   return true;
 }
 
@@ -61,7 +61,7 @@ QString AppSuite::test_folder(const QString& prefix) const {
   const QString path = tmp_.filePath(name);
   QDir(path).removeRecursively();
   QDir().mkpath(path);
-  return path;
+  return QDir::toNativeSeparators(path);
 }
 
 ModalWatcher::ModalWatcher(QString answer_text) : answer(std::move(answer_text)) {
@@ -180,7 +180,17 @@ QStringList file_names(const QDir& dir) {
 }
 
 QString redirect_home_with_desktop(const QString& home) {
+#ifdef _WIN32
+  // Qt takes the home folder from the user's profile, not from a variable:
+  // the Desktop stays the profile's (under Wine, that of the tests' own
+  // prefix, whose home lies in the build tree).
+  Q_UNUSED(home);
+  const QString profile = QDir::homePath();
+  QDir(profile).mkpath(QStringLiteral("Desktop"));
+  return QDir(profile).filePath(QStringLiteral("Desktop"));
+#else
   QDir(home).mkpath(QStringLiteral("Desktop"));
   qputenv("HOME", home.toUtf8());
   return QDir(home).filePath(QStringLiteral("Desktop"));
+#endif
 }

@@ -36,6 +36,8 @@ class AppSuite : public QObject {
   void close_window();
   // A fresh, empty folder for this test function and data row:
   // <tmp>/<prefix>-<function>-<row>.
+  // In the platform's own form, as a user types or chooses it (so are
+  // desktop_ and the paths the form shows).
   QString test_folder(const QString& prefix) const;
 
   QTemporaryDir tmp_;
@@ -110,7 +112,8 @@ QStringList file_names(const QDir& dir);
 
 // Points HOME at a fresh folder that holds a "Desktop" folder, for the rest
 // of the process, so that the default destination lies in a temp folder.
-// Returns the Desktop folder.
+// Returns the Desktop folder. On Windows the home folder is the profile's
+// and cannot be moved: its Desktop is made if missing and returned.
 QString redirect_home_with_desktop(const QString& home);
 
 // Catches the addresses that the program asks the desktop to open, once

@@ -147,7 +147,7 @@ void JobPosts::post_order() {
       QStringLiteral("during post %1: question | Tolvane Pack | ZIP criado com sucesso!\n\n%2\n"
                      "(%3 ficheiros, 0.0 MB)\n\nAbrir a pasta?")
           .arg(effects.size() - 1)
-          .arg(QDir(dest_).filePath(made[0]))
+          .arg(QDir::toNativeSeparators(QDir(dest_).filePath(made[0])))
           .arg(files);
   QCOMPARE(recorder.dialogs, QStringList{question});
 }
@@ -275,7 +275,7 @@ void JobPosts::honest_count() {
   QCOMPARE(made.size(), 1);
   QStringList lines = watcher.seen[0].split('\n');
   const QStringList head = {"question | Tolvane Pack | ZIP criado com sucesso!", "",
-                            QDir(dest_).filePath(made[0]),
+                            QDir::toNativeSeparators(QDir(dest_).filePath(made[0])),
                             QStringLiteral("(%1 ficheiros, 0.0 MB)").arg(regular), "",
                             QStringLiteral("Nao foi possivel incluir %1 ficheiros:")
                                 .arg(left_out.size())};

@@ -45,7 +45,7 @@ class Launch : public AppSuite {
 
 void Launch::initTestCase() {
   QVERIFY(set_up_suite());
-  src_ = tmp_.filePath("Docs");
+  src_ = QDir::toNativeSeparators(tmp_.filePath("Docs"));
   QDir().mkpath(src_);
   make_files(QDir(src_), 3);
   write_file(tmp_.filePath("plain.txt"), "not a folder");
@@ -142,7 +142,7 @@ void Launch::blank_destination_means_the_desktop() {
   const QStringList made = file_names(QDir(desktop_));
   QCOMPARE(made.size(), 1);
   QVERIFY2(made[0].endsWith("_Docs.zip"), qPrintable(made[0]));
-  QVERIFY(watcher.seen[0].contains(QDir(desktop_).filePath(made[0])));
+  QVERIFY(watcher.seen[0].contains(QDir::toNativeSeparators(QDir(desktop_).filePath(made[0]))));
   QCOMPARE(app.destino->text(), "   ");
   QCOMPARE(app.origem->text(), "  " + src_ + "\t");
 }

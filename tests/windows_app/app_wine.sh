@@ -14,7 +14,7 @@
 set -eu
 mode=$1 run=$2 server=$3
 prefix=$(sed -n "s/^export WINEPREFIX='\([^']*\)'.*/\1/p" "$run")
-qt_bin=$(sed -n "s/^export WINEPATH='Z:\([^']*\)'/\1/p" "$run")
+qt_bin=$(sed -n "s/^export WINEPATH='Z:\([^;']*\).*/\1/p" "$run" | tr '\\' /)
 export WINEPREFIX="$prefix"
 
 case "$mode" in
@@ -29,7 +29,7 @@ case "$mode" in
       "$server" -w
     fi
     # Bounded: a run cut short leaves no server behind for long.
-    "$server" -p120
+    "$server" -p120 >/dev/null 2>&1
     fonts=$(fc-match -f '%{file}' 'DejaVu Sans')
     for pair in "QT_QPA_PLATFORM=offscreen" \
                 "QT_QPA_FONTDIR=Z:$(dirname "$fonts")" \
