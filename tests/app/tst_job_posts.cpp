@@ -15,6 +15,9 @@
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
 #endif
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include "app/pack_app.h"
 #include "app_test_support.h"
@@ -60,6 +63,37 @@ bool make_dangling_link(const QString& path) {
   return false;
 #endif
 }
+
+// A file held open without sharing, as an editor or a virus scanner may hold
+// it on Windows: nobody else can open it until this ends.
+class LockedFile {
+ public:
+  explicit LockedFile(const QString& path) {
+#ifdef _WIN32
+    write_file(path, "locked");
+    handle_ = CreateFileW(reinterpret_cast<const wchar_t*>(
+                              QDir::toNativeSeparators(path).utf16()),
+                          GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+#else
+    Q_UNUSED(path);
+#endif
+  }
+  ~LockedFile() {
+#ifdef _WIN32
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+#endif
+  }
+  LockedFile(const LockedFile&) = delete;
+  LockedFile& operator=(const LockedFile&) = delete;
+#ifdef _WIN32
+  bool held() const { return handle_ != INVALID_HANDLE_VALUE; }
+
+ private:
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
+#else
+  bool held() const { return false; }
+#endif
+};
 
 }  // namespace
 
@@ -246,22 +280,29 @@ void JobPosts::honest_count_data() {
 }
 
 void JobPosts::honest_count() {
-#ifndef Q_OS_UNIX
-  QSKIP("the fixture needs FIFOs and symbolic links");
-#endif
   QFETCH(int, regular);
   QFETCH(int, dangling);
   QFETCH(int, fifos);
   make_files(QDir(src_), regular);
   QStringList left_out;
-  for (int i = 1; i <= dangling; ++i) {
-    left_out << QStringLiteral("dangling%1").arg(i);
-    QVERIFY(make_dangling_link(src_ + "/" + left_out.back()));
-  }
-  for (int i = 1; i <= fifos; ++i) {
-    left_out << QStringLiteral("pipe%1").arg(i);
-    QVERIFY(make_fifo(src_ + "/" + left_out.back()));
-  }
+  // Files that cannot be read: broken links and FIFOs on POSIX systems,
+  // files locked by another program on Windows.
+  std::vector<std::unique_ptr<LockedFile>> locks;
+  const auto unreadable = [&](const QString& name, bool (*make)(const QString&)) {
+    left_out << name;
+    const QString path = QDir(src_).filePath(name);
+#ifdef _WIN32
+    Q_UNUSED(make);
+    locks.push_back(std::make_unique<LockedFile>(path));
+    return locks.back()->held();
+#else
+    return make(path);
+#endif
+  };
+  for (int i = 1; i <= dangling; ++i)
+    QVERIFY(unreadable(QStringLiteral("dangling%1").arg(i), make_dangling_link));
+  for (int i = 1; i <= fifos; ++i)
+    QVERIFY(unreadable(QStringLiteral("pipe%1").arg(i), make_fifo));
   const int total = regular + dangling + fifos;
   app_->origem->setText(src_);
   ModalWatcher watcher;
