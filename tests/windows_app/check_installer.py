@@ -6,8 +6,10 @@
    shortcut and an uninstaller registered in Apps and Features.
 2. The installed program, started in a real X server (Xvfb, with a window
    manager) on Qt's "windows" platform, maps its window titled
-   "Tolvane Pack" with a 560 x 440 client area and the icon of its
-   packaged form, and draws its palette (screenshot: windows-window.png).
+   "Tolvane Pack" with a 560 x 440 client area, a fixed frame (the window
+   manager offers no resize or maximise) and the icon of its packaged form,
+   and draws its palette (screenshot: windows-window.png). "Procurar" opens
+   the platform's folder dialog (windows-chooser.png), which Escape closes.
 3. A folder typed into the form is packed (Enter starts the job; the
    question that ends it is answered "Nao"; screenshot: windows-done.png).
    The archive is found on the Wine user's Desktop and read back here by
