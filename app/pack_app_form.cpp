@@ -8,11 +8,10 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QStyle>
-#include <QStyleFactory>
 #include <QVBoxLayout>
 
 #include "app/desktop_dir.h"
+#include "app/form_style.h"
 #include "app/link_label.h"
 #include "app/pack_app.h"
 #include "app/palette.h"
@@ -42,6 +41,14 @@ QLabel* make_label(const char* text, const char* name, const QFont& font,
   label->setObjectName(QString::fromUtf8(name));
   label->setFont(font);
   return label;
+}
+
+// The toolkit's style with the palette's indicator and bar (form_style.h),
+// owned by the widget it styles.
+void use_form_style(QWidget* widget) {
+  auto* style = new FormStyle;
+  style->setParent(widget);
+  widget->setStyle(style);
 }
 
 QFrame* make_section(const char* name, QWidget* parent) {
@@ -159,16 +166,9 @@ QCheckBox* add_subfolders_box(QVBoxLayout* body_layout) {
   auto* box = new QCheckBox(QString::fromUtf8(texts::subpastas), body_layout->parentWidget());
   box->setFont(ui_font(9));
   box->setChecked(true);
-  // The indicator takes its colours (NAVY2 box, light tick) from the palette,
-  // which the Fusion style honours on every platform.
-  if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) {
-    fusion->setParent(box);
-    box->setStyle(fusion);
-  }
-  QPalette box_palette = box->palette();
-  box_palette.setColor(QPalette::Base, QColor(QString::fromUtf8(NAVY2)));
-  box_palette.setColor(QPalette::Text, QColor(QString::fromUtf8(WHITE)));
-  box->setPalette(box_palette);
+  // The platform would draw the indicator in its own light colours, or in
+  // colours too close to NAVY to be seen when unticked.
+  use_form_style(box);
   body_layout->addWidget(box, 0, Qt::AlignLeft);
   body_layout->addSpacing(16);
   return box;
@@ -191,6 +191,8 @@ QProgressBar* add_progress_bar(QVBoxLayout* body_layout) {
   bar->setValue(0);
   bar->setTextVisible(false);
   bar->setAccessibleName(QString::fromUtf8(texts::a11y_progress));
+  // The platform's white trough would outshine everything on the form.
+  use_form_style(bar);
   body_layout->addWidget(bar);
   body_layout->addSpacing(6);
   return bar;
