@@ -57,35 +57,41 @@ QFrame* make_section(const char* name, QWidget* parent) {
   return frame;
 }
 
-// Colours of the whole form. Every button keeps a 1 px border in its own
-// background colour, which turns SKY when it has keyboard focus.
+// Colours of the whole form. Every rule names the section it applies in:
+// dialogs opened over the window are its children too, and an unscoped rule
+// would dress their labels and fields in the form's dark colours. Every
+// button keeps a 1 px border in its own background colour, which turns SKY
+// when it has keyboard focus.
 QString form_style_sheet() {
   return QStringLiteral(
              "QFrame#head, QFrame#body, QFrame#row1, QFrame#row2"
              " { background: %1; border: none; }"
              "QFrame#foot { background: %2; border: none; }"
-             "QLabel { background: %1; }"
-             "QLabel#wm, QLabel#caption { color: %5; }"
-             "QLabel#subtitle, QLabel#status { color: %6; }"
-             "LinkLabel#link { color: %3; background: %2;"
+             "QFrame#head QLabel, QFrame#body QLabel { background: %1; }"
+             "QFrame#head QLabel#wm, QFrame#body QLabel#caption { color: %5; }"
+             "QFrame#head QLabel#subtitle, QFrame#body QLabel#status"
+             " { color: %6; }"
+             "QFrame#foot LinkLabel#link { color: %3; background: %2;"
              " border: 1px solid %2; }"
-             "LinkLabel#link:focus { border: 1px dotted %3; }"
-             "QLineEdit { background: %2; color: %5; border: none;"
+             "QFrame#foot LinkLabel#link:focus { border: 1px dotted %3; }"
+             "QFrame#body QLineEdit { background: %2; color: %5; border: none;"
              " padding: 6px 2px; selection-background-color: %4;"
              " selection-color: %5; }"
-             "QPushButton#browse { background: %2; color: %5;"
+             "QFrame#body QPushButton#browse { background: %2; color: %5;"
              " border: 1px solid %2; padding: 4px 10px; }"
-             "QPushButton#browse:hover, QPushButton#browse:pressed"
+             "QFrame#body QPushButton#browse:hover,"
+             " QFrame#body QPushButton#browse:pressed"
              " { background: %4; border-color: %4; }"
-             "QPushButton#browse:focus { border-color: %3; }"
-             "QPushButton#btn { background: %4; color: white;"
+             "QFrame#body QPushButton#browse:focus { border-color: %3; }"
+             "QFrame#body QPushButton#btn { background: %4; color: white;"
              " border: 1px solid %4; padding: 8px 0px; }"
-             "QPushButton#btn:hover, QPushButton#btn:pressed"
+             "QFrame#body QPushButton#btn:hover, QFrame#body QPushButton#btn:pressed"
              " { background: #106EBE; border-color: #106EBE; }"
-             "QPushButton#btn:focus { border-color: %3; }"
-             "QPushButton#btn:disabled { color: #A9CFF0; }"
-             "QCheckBox { color: %6; background: %1; }"
-             "QCheckBox:hover, QCheckBox:focus { color: %5; }")
+             "QFrame#body QPushButton#btn:focus { border-color: %3; }"
+             "QFrame#body QPushButton#btn:disabled { color: #A9CFF0; }"
+             "QFrame#body QCheckBox { color: %6; background: %1; }"
+             "QFrame#body QCheckBox:hover, QFrame#body QCheckBox:focus"
+             " { color: %5; }")
       .arg(QString::fromUtf8(NAVY), QString::fromUtf8(NAVY2),
            QString::fromUtf8(SKY), QString::fromUtf8(AZURE),
            QString::fromUtf8(WHITE), QString::fromUtf8(GRAY));

@@ -1,9 +1,13 @@
 // Choosing the folders: the two "Procurar" choosers and their rules, the real
 // folder dialog, folders dropped on the window, and the default destination.
+#include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
@@ -29,6 +33,7 @@ class Choosers : public AppSuite {
   void buttons_run_the_choosers();
   void real_folder_dialog_data();
   void real_folder_dialog();
+  void folder_dialog_keeps_the_platform_look();
   void dropped_folders_data();
   void dropped_folders();
   void default_destination_data();
@@ -174,6 +179,53 @@ void Choosers::real_folder_dialog() {
   QCOMPARE(app.origem->text(), accept ? QDir::toNativeSeparators(chosen) : QString("before"));
   QCOMPARE(app.destino->text(),
            accept ? QDir::toNativeSeparators(tmp_.filePath("parent")) : QString());
+}
+
+// The colours a style sheet would change, where w's differ from what the
+// application gives a widget of its kind; empty when they are the same.
+static QString dressed_colours(const QWidget* w) {
+  const QPalette::ColorGroup group = w->palette().currentColorGroup();
+  const QPalette platform = QApplication::palette(w);
+  QStringList changed;
+  for (const QPalette::ColorRole role :
+       {QPalette::Window, QPalette::WindowText, QPalette::Base, QPalette::Text,
+        QPalette::Button, QPalette::ButtonText}) {
+    const QColor own = w->palette().color(group, role);
+    if (own.rgba() != platform.color(group, role).rgba())
+      changed << QString("%1=%2").arg(int(role)).arg(own.name());
+  }
+  return changed.join(' ');
+}
+
+void Choosers::folder_dialog_keeps_the_platform_look() {
+  // The toolkit's own dialog opens over the form, as its child; none of the
+  // form's dark colours may reach its labels, fields and buttons ("Look in"
+  // as dark blocks, a dark field), while the form's own controls keep them.
+  PackApp& app = *app_;
+  app.origem->ensurePolished();
+  QVERIFY(!dressed_colours(app.origem).isEmpty());
+  ModalWatcher watcher;
+  QStringList dressed;
+  int looked_at = 0;
+  QWidget* parent = nullptr;
+  watcher.on_file_dialog = [&](QFileDialog* dialog) {
+    parent = dialog->parentWidget();
+    for (QWidget* w : dialog->findChildren<QWidget*>()) {
+      if (!qobject_cast<QLabel*>(w) && !qobject_cast<QLineEdit*>(w) &&
+          !qobject_cast<QAbstractButton*>(w) && !qobject_cast<QComboBox*>(w))
+        continue;
+      ++looked_at;
+      const QString colours = dressed_colours(w);
+      if (!colours.isEmpty())
+        dressed << QString("%1 '%2': %3").arg(w->metaObject()->className(),
+                                               w->property("text").toString(), colours);
+    }
+    dialog->reject();
+  };
+  app.pick_destino();
+  QCOMPARE(parent, &app);
+  QVERIFY(looked_at > 5);  // "Look in", its field, the buttons...
+  QVERIFY2(dressed.isEmpty(), qPrintable(dressed.join(", ")));
 }
 
 void Choosers::dropped_folders_data() {
