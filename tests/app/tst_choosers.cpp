@@ -1,6 +1,7 @@
 // Choosing the folders: the two "Procurar" choosers and their rules, the real
 // folder dialog, folders dropped on the window, and the default destination.
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -18,6 +19,7 @@
 
 #include "app/desktop_dir.h"
 #include "app/pack_app.h"
+#include "app/qt_translations.h"
 #include "app_test_support.h"
 
 class Choosers : public AppSuite {
@@ -34,6 +36,7 @@ class Choosers : public AppSuite {
   void real_folder_dialog_data();
   void real_folder_dialog();
   void folder_dialog_keeps_the_platform_look();
+  void folder_dialog_speaks_portuguese();
   void dropped_folders_data();
   void dropped_folders();
   void default_destination_data();
@@ -47,7 +50,11 @@ class Choosers : public AppSuite {
   QStringList titles_;
 };
 
-void Choosers::initTestCase() { QVERIFY(set_up_suite()); }
+void Choosers::initTestCase() {
+  QVERIFY(set_up_suite());
+  // Qt's own texts as the program loads them at start-up.
+  QCOMPARE(install_qt_translations(*qApp), 2);
+}
 
 void Choosers::init() {
   titles_.clear();
@@ -226,6 +233,35 @@ void Choosers::folder_dialog_keeps_the_platform_look() {
   QCOMPARE(parent, &app);
   QVERIFY(looked_at > 5);  // "Look in", its field, the buttons...
   QVERIFY2(dressed.isEmpty(), qPrintable(dressed.join(", ")));
+}
+
+void Choosers::folder_dialog_speaks_portuguese() {
+  // Every text of the toolkit's own chooser that a user reads: captions,
+  // buttons, tool tips, the columns and the type filter.
+  const QStringList english = {
+      "Look in:", "Directory:", "Files of type:", "File name:", "Choose", "Cancel",
+      "Open", "Name", "Size", "Type", "Kind", "Date Modified", "Back", "Forward",
+      "Parent Directory", "Create New Folder", "List View", "Detail View", "Directories"};
+  ModalWatcher watcher;
+  QStringList shown;
+  watcher.on_file_dialog = [&](QFileDialog* dialog) {
+    for (QWidget* w : dialog->findChildren<QWidget*>()) {
+      if (!w->isVisible()) continue;
+      for (const char* property : {"text", "toolTip", "currentText"})
+        shown << w->property(property).toString().remove('&');
+      if (const auto* view = qobject_cast<QAbstractItemView*>(w); view && view->model())
+        for (int c = 0; c < view->model()->columnCount(); ++c)
+          shown << view->model()->headerData(c, Qt::Horizontal).toString();
+    }
+    dialog->reject();
+  };
+  app_->pick_destino();
+  shown.removeAll(QString());
+  QVERIFY(shown.contains("Cancelar"));
+  QStringList found;
+  for (const QString& text : shown)
+    if (english.contains(text)) found << text;
+  QVERIFY2(found.isEmpty(), qPrintable(found.join(", ")));
 }
 
 void Choosers::dropped_folders_data() {
