@@ -12,6 +12,7 @@
 // PackApp method on the UI thread: the worker only posts calls of them.
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <atomic>
@@ -102,6 +103,10 @@ class PackApp : public QWidget {
   void show_empty();
   void show_failure(const tolvane::JobFailure& failure);
   void restore_idle();
+
+  // Where keyboard focus was when the job started: disabling the start
+  // button passes focus on, and restore_idle gives it back.
+  QPointer<QWidget> focus_before_;
 
   // Last member, so that it goes first: its destructor stops the job before
   // anything the job's thread may still use is destroyed.

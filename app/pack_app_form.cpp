@@ -60,8 +60,8 @@ QFrame* make_section(const char* name, QWidget* parent) {
 // Colours of the whole form. Every rule names the section it applies in:
 // dialogs opened over the window are its children too, and an unscoped rule
 // would dress their labels and fields in the form's dark colours. Every
-// button keeps a 1 px border in its own background colour, which turns SKY
-// when it has keyboard focus.
+// field and button keeps a 1 px border in its own background colour (inside
+// the field's inner spacing of 6), which turns SKY when it has keyboard focus.
 QString form_style_sheet() {
   return QStringLiteral(
              "QFrame#head, QFrame#body, QFrame#row1, QFrame#row2"
@@ -74,9 +74,10 @@ QString form_style_sheet() {
              "QFrame#foot LinkLabel#link { color: %3; background: %2;"
              " border: 1px solid %2; }"
              "QFrame#foot LinkLabel#link:focus { border: 1px dotted %3; }"
-             "QFrame#body QLineEdit { background: %2; color: %5; border: none;"
-             " padding: 6px 2px; selection-background-color: %4;"
-             " selection-color: %5; }"
+             "QFrame#body QLineEdit { background: %2; color: %5;"
+             " border: 1px solid %2; padding: 5px 1px;"
+             " selection-background-color: %4; selection-color: %5; }"
+             "QFrame#body QLineEdit:focus { border-color: %3; }"
              "QFrame#body QPushButton#browse { background: %2; color: %5;"
              " border: 1px solid %2; padding: 4px 10px; }"
              "QFrame#body QPushButton#browse:hover,"

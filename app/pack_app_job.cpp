@@ -110,6 +110,7 @@ void PackApp::start() {
       break;
   }
   busy = true;
+  focus_before_ = root->focusWidget();
   btn->setEnabled(false);
   btn->setText(QString::fromUtf8(texts::start_busy));
   // The thread gets values only; `this` stays valid for as long as it runs
@@ -167,6 +168,12 @@ void PackApp::show_failure(const tolvane::JobFailure& failure) {
 void PackApp::restore_idle() {
   btn->setEnabled(true);
   btn->setText(QString::fromUtf8(texts::start_idle));
+  // The disabled button passed focus on down the chain, to the footer link,
+  // where Enter would open the web page: the user gets it back where it was
+  // (the button, or the field Enter was pressed in).
+  if (focus_before_ != nullptr && focus_before_->isEnabled())
+    focus_before_->setFocus(Qt::OtherFocusReason);
+  focus_before_ = nullptr;
 }
 
 void PackApp::_done(const QString& saida, std::size_t total, double mb,

@@ -56,6 +56,7 @@ class Window : public AppSuite {
   void check_box_indicator_stands_out();
   void check_box_as_rendered();
   void progress_bar_in_the_palette();
+  void focused_field_shows_a_border();
   void fonts_fall_back_to_listed_look_alikes();
   void every_control_has_an_accessible_name();
   void focus_order_follows_the_form();
@@ -137,7 +138,7 @@ void Window::layout_as_rendered() {
   QCOMPARE(colour(28, button_y), "#0078D4");   // start button from margin
   QCOMPARE(colour(531, button_y), "#0078D4");  // to margin
   QCOMPARE(colour(532, button_y), "#0D1B2A");
-  const int row_y = in_window(app.origem).center().y();
+  const int row_y = in_window(app.destino).center().y();  // not focused
   QCOMPARE(colour(27, row_y), "#0D1B2A");
   QCOMPARE(colour(28, row_y), "#162032");   // the field from the margin
   QCOMPARE(colour(531, row_y), "#162032");  // its button to the margin
@@ -253,6 +254,26 @@ void Window::progress_bar_in_the_palette() {
   QCOMPARE(shot.pixelColor(where.left() + where.width() / 4 - 3, y).name().toUpper(), "#0078D4");
   QCOMPARE(shot.pixelColor(where.left() + where.width() / 4 + 3, y).name().toUpper(), "#162032");
   QCOMPARE(shot.pixelColor(where.right() - 2, y).name().toUpper(), "#162032");
+}
+
+void Window::focused_field_shows_a_border() {
+  // The field with keyboard focus is framed in SKY; the other keeps a
+  // frame in its own NAVY2, so that nothing moves when focus does.
+  PackApp& app = *app_;
+  root_->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(root_.get()));
+  for (QLineEdit* focused : {app.origem, app.destino}) {
+    focused->setFocus();
+    QTRY_VERIFY(focused->hasFocus());
+    const QImage shot = root_->grab().toImage();
+    for (QLineEdit* field : {app.origem, app.destino}) {
+      const QRect r = in_window(field);
+      const QString want = field == focused ? "#00B4F0" : "#162032";
+      for (const QPoint edge : {QPoint(r.center().x(), r.top()), QPoint(r.left(), r.center().y()),
+                                QPoint(r.center().x(), r.bottom()), QPoint(r.right(), r.center().y())})
+        QCOMPARE(shot.pixelColor(edge).name().toUpper(), want);
+    }
+  }
 }
 
 void Window::fonts_fall_back_to_listed_look_alikes() {
