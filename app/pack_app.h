@@ -70,6 +70,11 @@ class PackApp : public QWidget {
   // the choosers' rules on every platform.
   std::function<QString(const QString& title)> choose_folder;
 
+  // Shows the new archive (its absolute path) in the file manager after
+  // "Sim". Replaceable so that tests can see what was asked for without a
+  // file manager.
+  std::function<void(const QString& archive)> reveal_archive;
+
   // Bound values and controls (UI thread only).
   QWidget* root;
   QLineEdit* origem = nullptr;

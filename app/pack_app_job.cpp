@@ -1,6 +1,5 @@
 // PackApp's side of the packing job: the launch on the UI thread, the worker
 // on its own thread, the posts between them and what each report shows.
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -8,7 +7,6 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QUrl>
 #include <algorithm>
 #include <climits>
 #include <exception>
@@ -193,9 +191,7 @@ void PackApp::_done(const QString& saida, std::size_t total, double mb,
   question.exec();
   if (question.clickedButton() != yes) return;
 
-  // The folder that holds the archive, made absolute because a file URL
-  // cannot carry a path relative to the working folder. A failure to open
-  // it costs nothing essential and is not reported.
-  const QString folder = QFileInfo(saida).absolutePath();
-  QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+  // Made absolute because neither a file URL nor another program can use a
+  // path relative to this program's working folder.
+  reveal_archive(QFileInfo(saida).absoluteFilePath());
 }
