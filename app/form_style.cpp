@@ -1,6 +1,5 @@
 #include "app/form_style.h"
 
-#include <QApplication>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyleFactory>
@@ -67,8 +66,9 @@ void draw_progress_fill(const QStyleOptionProgressBar& bar, QPainter& painter) {
 
 }  // namespace
 
-FormStyle::FormStyle()
-    : QProxyStyle(QStyleFactory::create(QApplication::style()->name())) {}
+// Over Fusion on every platform: it draws the rest of both controls from
+// the palette, and its sizes are the same everywhere.
+FormStyle::FormStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
 
 void FormStyle::drawPrimitive(PrimitiveElement element,
                               const QStyleOption* option, QPainter* painter,

@@ -1,4 +1,4 @@
-// FormStyle: the toolkit's own style for one control of the form, with the
+// FormStyle: the toolkit's Fusion style for one control of the form, with the
 // two things it would draw in the platform's light colours drawn in the
 // window's palette instead: the check box's indicator (a NAVY2 box with a
 // visible border and a WHITE tick, in every state) and the progress bar (a
@@ -16,7 +16,7 @@ class FormStyle : public QProxyStyle {
   Q_OBJECT
 
  public:
-  // Over the application's current style.
+  // Over the toolkit's Fusion style.
   FormStyle();
 
   void drawPrimitive(PrimitiveElement element, const QStyleOption* option,
