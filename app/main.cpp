@@ -6,9 +6,11 @@
 
 #include "app/pack_app.h"
 #include "app/packaged_form.h"
+#include "app/qt_translations.h"
 
 int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
+  install_qt_translations(application);
   QWidget root;
   // A missing or unreadable icon leaves the toolkit's default, silently.
   if (const std::optional<QString> icon_path = packaged_icon_path()) {

@@ -12,6 +12,7 @@
 // PackApp method on the UI thread: the worker only posts calls of them.
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <atomic>
@@ -69,6 +70,11 @@ class PackApp : public QWidget {
   // the choosers' rules on every platform.
   std::function<QString(const QString& title)> choose_folder;
 
+  // Shows the new archive (its absolute path) in the file manager after
+  // "Sim". Replaceable so that tests can see what was asked for without a
+  // file manager.
+  std::function<void(const QString& archive)> reveal_archive;
+
   // Bound values and controls (UI thread only).
   QWidget* root;
   QLineEdit* origem = nullptr;
@@ -102,6 +108,10 @@ class PackApp : public QWidget {
   void show_empty();
   void show_failure(const tolvane::JobFailure& failure);
   void restore_idle();
+
+  // Where keyboard focus was when the job started: disabling the start
+  // button passes focus on, and restore_idle gives it back.
+  QPointer<QWidget> focus_before_;
 
   // Last member, so that it goes first: its destructor stops the job before
   // anything the job's thread may still use is destroyed.

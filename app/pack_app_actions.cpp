@@ -14,6 +14,7 @@
 #include "app/link_label.h"
 #include "app/pack_app.h"
 #include "app/parent_folder.h"
+#include "app/reveal_archive.h"
 #include "app/texts.h"
 
 namespace {
@@ -39,6 +40,7 @@ void PackApp::wire_actions() {
     return QDir::toNativeSeparators(QFileDialog::getExistingDirectory(
         this, title, QString(), QFileDialog::ShowDirsOnly));
   };
+  reveal_archive = [](const QString& archive) { reveal_in_file_manager(archive); };
   connect(btn, &QPushButton::clicked, this, [this] { start(); });
   // Enter in either field starts the job as the button does.
   connect(origem, &QLineEdit::returnPressed, this, [this] { start(); });

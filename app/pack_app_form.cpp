@@ -8,11 +8,10 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QStyle>
-#include <QStyleFactory>
 #include <QVBoxLayout>
 
 #include "app/desktop_dir.h"
+#include "app/form_style.h"
 #include "app/link_label.h"
 #include "app/pack_app.h"
 #include "app/palette.h"
@@ -44,41 +43,56 @@ QLabel* make_label(const char* text, const char* name, const QFont& font,
   return label;
 }
 
+// The toolkit's style with the palette's indicator and bar (form_style.h),
+// owned by the widget it styles.
+void use_form_style(QWidget* widget) {
+  auto* style = new FormStyle;
+  style->setParent(widget);
+  widget->setStyle(style);
+}
+
 QFrame* make_section(const char* name, QWidget* parent) {
   auto* frame = new QFrame(parent);
   frame->setObjectName(QString::fromUtf8(name));
   return frame;
 }
 
-// Colours of the whole form. Every button keeps a 1 px border in its own
-// background colour, which turns SKY when it has keyboard focus.
+// Colours of the whole form. Every rule names the section it applies in:
+// dialogs opened over the window are its children too, and an unscoped rule
+// would dress their labels and fields in the form's dark colours. Every
+// field and button keeps a 1 px border in its own background colour (inside
+// the field's inner spacing of 6), which turns SKY when it has keyboard focus.
 QString form_style_sheet() {
   return QStringLiteral(
              "QFrame#head, QFrame#body, QFrame#row1, QFrame#row2"
              " { background: %1; border: none; }"
              "QFrame#foot { background: %2; border: none; }"
-             "QLabel { background: %1; }"
-             "QLabel#wm, QLabel#caption { color: %5; }"
-             "QLabel#subtitle, QLabel#status { color: %6; }"
-             "LinkLabel#link { color: %3; background: %2;"
+             "QFrame#head QLabel, QFrame#body QLabel { background: %1; }"
+             "QFrame#head QLabel#wm, QFrame#body QLabel#caption { color: %5; }"
+             "QFrame#head QLabel#subtitle, QFrame#body QLabel#status"
+             " { color: %6; }"
+             "QFrame#foot LinkLabel#link { color: %3; background: %2;"
              " border: 1px solid %2; }"
-             "LinkLabel#link:focus { border: 1px dotted %3; }"
-             "QLineEdit { background: %2; color: %5; border: none;"
-             " padding: 6px 2px; selection-background-color: %4;"
-             " selection-color: %5; }"
-             "QPushButton#browse { background: %2; color: %5;"
+             "QFrame#foot LinkLabel#link:focus { border: 1px dotted %3; }"
+             "QFrame#body QLineEdit { background: %2; color: %5;"
+             " border: 1px solid %2; padding: 5px 1px;"
+             " selection-background-color: %4; selection-color: %5; }"
+             "QFrame#body QLineEdit:focus { border-color: %3; }"
+             "QFrame#body QPushButton#browse { background: %2; color: %5;"
              " border: 1px solid %2; padding: 4px 10px; }"
-             "QPushButton#browse:hover, QPushButton#browse:pressed"
+             "QFrame#body QPushButton#browse:hover,"
+             " QFrame#body QPushButton#browse:pressed"
              " { background: %4; border-color: %4; }"
-             "QPushButton#browse:focus { border-color: %3; }"
-             "QPushButton#btn { background: %4; color: white;"
+             "QFrame#body QPushButton#browse:focus { border-color: %3; }"
+             "QFrame#body QPushButton#btn { background: %4; color: white;"
              " border: 1px solid %4; padding: 8px 0px; }"
-             "QPushButton#btn:hover, QPushButton#btn:pressed"
+             "QFrame#body QPushButton#btn:hover, QFrame#body QPushButton#btn:pressed"
              " { background: #106EBE; border-color: #106EBE; }"
-             "QPushButton#btn:focus { border-color: %3; }"
-             "QPushButton#btn:disabled { color: #A9CFF0; }"
-             "QCheckBox { color: %6; background: %1; }"
-             "QCheckBox:hover, QCheckBox:focus { color: %5; }")
+             "QFrame#body QPushButton#btn:focus { border-color: %3; }"
+             "QFrame#body QPushButton#btn:disabled { color: #A9CFF0; }"
+             "QFrame#body QCheckBox { color: %6; background: %1; }"
+             "QFrame#body QCheckBox:hover, QFrame#body QCheckBox:focus"
+             " { color: %5; }")
       .arg(QString::fromUtf8(NAVY), QString::fromUtf8(NAVY2),
            QString::fromUtf8(SKY), QString::fromUtf8(AZURE),
            QString::fromUtf8(WHITE), QString::fromUtf8(GRAY));
@@ -159,16 +173,9 @@ QCheckBox* add_subfolders_box(QVBoxLayout* body_layout) {
   auto* box = new QCheckBox(QString::fromUtf8(texts::subpastas), body_layout->parentWidget());
   box->setFont(ui_font(9));
   box->setChecked(true);
-  // The indicator takes its colours (NAVY2 box, light tick) from the palette,
-  // which the Fusion style honours on every platform.
-  if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) {
-    fusion->setParent(box);
-    box->setStyle(fusion);
-  }
-  QPalette box_palette = box->palette();
-  box_palette.setColor(QPalette::Base, QColor(QString::fromUtf8(NAVY2)));
-  box_palette.setColor(QPalette::Text, QColor(QString::fromUtf8(WHITE)));
-  box->setPalette(box_palette);
+  // The platform would draw the indicator in its own light colours, or in
+  // colours too close to NAVY to be seen when unticked.
+  use_form_style(box);
   body_layout->addWidget(box, 0, Qt::AlignLeft);
   body_layout->addSpacing(16);
   return box;
@@ -191,6 +198,8 @@ QProgressBar* add_progress_bar(QVBoxLayout* body_layout) {
   bar->setValue(0);
   bar->setTextVisible(false);
   bar->setAccessibleName(QString::fromUtf8(texts::a11y_progress));
+  // The platform's white trough would outshine everything on the form.
+  use_form_style(bar);
   body_layout->addWidget(bar);
   body_layout->addSpacing(6);
   return bar;

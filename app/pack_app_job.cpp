@@ -1,6 +1,5 @@
 // PackApp's side of the packing job: the launch on the UI thread, the worker
 // on its own thread, the posts between them and what each report shows.
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -8,7 +7,6 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QUrl>
 #include <algorithm>
 #include <climits>
 #include <exception>
@@ -110,6 +108,7 @@ void PackApp::start() {
       break;
   }
   busy = true;
+  focus_before_ = root->focusWidget();
   btn->setEnabled(false);
   btn->setText(QString::fromUtf8(texts::start_busy));
   // The thread gets values only; `this` stays valid for as long as it runs
@@ -167,6 +166,12 @@ void PackApp::show_failure(const tolvane::JobFailure& failure) {
 void PackApp::restore_idle() {
   btn->setEnabled(true);
   btn->setText(QString::fromUtf8(texts::start_idle));
+  // The disabled button passed focus on down the chain, to the footer link,
+  // where Enter would open the web page: the user gets it back where it was
+  // (the button, or the field Enter was pressed in).
+  if (focus_before_ != nullptr && focus_before_->isEnabled())
+    focus_before_->setFocus(Qt::OtherFocusReason);
+  focus_before_ = nullptr;
 }
 
 void PackApp::_done(const QString& saida, std::size_t total, double mb,
@@ -186,9 +191,7 @@ void PackApp::_done(const QString& saida, std::size_t total, double mb,
   question.exec();
   if (question.clickedButton() != yes) return;
 
-  // The folder that holds the archive, made absolute because a file URL
-  // cannot carry a path relative to the working folder. A failure to open
-  // it costs nothing essential and is not reported.
-  const QString folder = QFileInfo(saida).absolutePath();
-  QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+  // Made absolute because neither a file URL nor another program can use a
+  // path relative to this program's working folder.
+  reveal_archive(QFileInfo(saida).absoluteFilePath());
 }

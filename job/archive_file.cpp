@@ -27,8 +27,11 @@ fs::path part_path(const fs::path& saida, unsigned n) {
 }  // namespace
 
 TempArchive::TempArchive(const fs::path& saida) : saida_(saida) {
+  // The user chose a folder and sees the archive's name; the temporary name
+  // means nothing to them, so a failure names the archive.
+  file_.name_in_errors(saida);
   if (!first_free([&](unsigned n) { return file_.create_new(part_path(saida, n)); }))
-    throw_all_taken(part_path(saida, 1));
+    throw_all_taken(saida);
 }
 
 TempArchive::~TempArchive() {

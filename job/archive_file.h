@@ -6,6 +6,8 @@
 // incomplete. publish() syncs it to disk and renames it to `saida`, or to the
 // next free numbered name if something appeared there meanwhile: nothing is
 // ever replaced. Until published, the destructor removes the temporary file.
+// Failures of the file, while it is created, written or published, name
+// `saida`, never the temporary name.
 // Thread rules: one thread at a time.
 #pragma once
 

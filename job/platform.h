@@ -98,7 +98,8 @@ struct FolderEntry {
 bool list_folder(const fs::path& folder, std::vector<FolderEntry>& out, std::string& error);
 
 // The archive file: created new (never over an existing file), written at
-// explicit offsets. Every failure throws PlatformError with the platform's text.
+// explicit offsets. Every failure throws PlatformError with the platform's text
+// and the file's path, or the name given to name_in_errors().
 class OutputFile {
  public:
   OutputFile() = default;
@@ -114,9 +115,17 @@ class OutputFile {
   void sync();   // flush the file's data to the disk
   void close();  // idempotent; reports a failure to close
   const fs::path& path() const { return path_; }
+  // The path that failures name from now on instead of the file's own: a
+  // temporary file is reported under the name the user will know it by.
+  void name_in_errors(const fs::path& name) { named_ = name; }
 
  private:
+  const fs::path& error_path(const fs::path& own) const {
+    return named_.empty() ? own : named_;
+  }
+
   fs::path path_;
+  fs::path named_;
 #ifdef _WIN32
   void* handle_ = nullptr;
 #else

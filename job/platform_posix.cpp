@@ -119,7 +119,7 @@ bool OutputFile::create_new(const fs::path& path) {
   fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd_ >= 0) return true;
   if (errno == EEXIST) return false;
-  throw_errno(path);
+  throw_errno(error_path(path));
 }
 
 void OutputFile::write_at(std::uint64_t offset, const void* data, std::size_t nbytes) {
@@ -128,7 +128,7 @@ void OutputFile::write_at(std::uint64_t offset, const void* data, std::size_t nb
     const ssize_t n = ::pwrite(fd_, p, nbytes, static_cast<off_t>(offset));
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw_errno(path_);
+      throw_errno(error_path(path_));
     }
     p += n;
     nbytes -= static_cast<std::size_t>(n);
@@ -137,11 +137,11 @@ void OutputFile::write_at(std::uint64_t offset, const void* data, std::size_t nb
 }
 
 void OutputFile::truncate(std::uint64_t size_nbytes) {
-  if (::ftruncate(fd_, static_cast<off_t>(size_nbytes)) != 0) throw_errno(path_);
+  if (::ftruncate(fd_, static_cast<off_t>(size_nbytes)) != 0) throw_errno(error_path(path_));
 }
 
 void OutputFile::sync() {
-  if (::fsync(fd_) != 0) throw_errno(path_);
+  if (::fsync(fd_) != 0) throw_errno(error_path(path_));
 }
 
 void OutputFile::close() {
@@ -150,7 +150,7 @@ void OutputFile::close() {
   fd_ = -1;
   // close() can report a delayed write error (NFS, full disk): the file
   // is then not what we wrote. EINTR leaves the descriptor closed on Linux.
-  if (rc != 0 && errno != EINTR) throw_errno(path_);
+  if (rc != 0 && errno != EINTR) throw_errno(error_path(path_));
 }
 
 // ---- renaming

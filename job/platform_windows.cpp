@@ -209,7 +209,7 @@ bool OutputFile::create_new(const fs::path& path) {
   }
   const DWORD err = GetLastError();
   if (err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS) return false;
-  throw_error(err, path);
+  throw_error(err, error_path(path));
 }
 
 void OutputFile::write_at(std::uint64_t offset, const void* data, std::size_t nbytes) {
@@ -222,8 +222,8 @@ void OutputFile::write_at(std::uint64_t offset, const void* data, std::size_t nb
     ov.OffsetHigh = static_cast<DWORD>(offset >> 32);
     const DWORD want = nbytes > 0x40000000 ? 0x40000000 : static_cast<DWORD>(nbytes);
     DWORD done = 0;
-    if (!WriteFile(handle_, p, want, &done, &ov)) throw_error(GetLastError(), path_);
-    if (done == 0) throw_error(ERROR_WRITE_FAULT, path_);  // never loop for ever
+    if (!WriteFile(handle_, p, want, &done, &ov)) throw_error(GetLastError(), error_path(path_));
+    if (done == 0) throw_error(ERROR_WRITE_FAULT, error_path(path_));  // never loop for ever
     p += done;
     nbytes -= done;
     offset += done;
@@ -234,18 +234,18 @@ void OutputFile::truncate(std::uint64_t size_nbytes) {
   LARGE_INTEGER pos;
   pos.QuadPart = static_cast<LONGLONG>(size_nbytes);
   if (!SetFilePointerEx(handle_, pos, nullptr, FILE_BEGIN) || !SetEndOfFile(handle_))
-    throw_error(GetLastError(), path_);
+    throw_error(GetLastError(), error_path(path_));
 }
 
 void OutputFile::sync() {
-  if (!FlushFileBuffers(handle_)) throw_error(GetLastError(), path_);
+  if (!FlushFileBuffers(handle_)) throw_error(GetLastError(), error_path(path_));
 }
 
 void OutputFile::close() {
   if (!handle_) return;
   const BOOL ok = CloseHandle(handle_);
   handle_ = nullptr;
-  if (!ok) throw_error(GetLastError(), path_);
+  if (!ok) throw_error(GetLastError(), error_path(path_));
 }
 
 // ---- renaming

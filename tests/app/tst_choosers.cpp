@@ -1,9 +1,14 @@
 // Choosing the folders: the two "Procurar" choosers and their rules, the real
 // folder dialog, folders dropped on the window, and the default destination.
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
@@ -14,6 +19,7 @@
 
 #include "app/desktop_dir.h"
 #include "app/pack_app.h"
+#include "app/qt_translations.h"
 #include "app_test_support.h"
 
 class Choosers : public AppSuite {
@@ -29,6 +35,8 @@ class Choosers : public AppSuite {
   void buttons_run_the_choosers();
   void real_folder_dialog_data();
   void real_folder_dialog();
+  void folder_dialog_keeps_the_platform_look();
+  void folder_dialog_speaks_portuguese();
   void dropped_folders_data();
   void dropped_folders();
   void default_destination_data();
@@ -42,7 +50,11 @@ class Choosers : public AppSuite {
   QStringList titles_;
 };
 
-void Choosers::initTestCase() { QVERIFY(set_up_suite()); }
+void Choosers::initTestCase() {
+  QVERIFY(set_up_suite());
+  // Qt's own texts as the program loads them at start-up.
+  QCOMPARE(install_qt_translations(*qApp), 2);
+}
 
 void Choosers::init() {
   titles_.clear();
@@ -174,6 +186,82 @@ void Choosers::real_folder_dialog() {
   QCOMPARE(app.origem->text(), accept ? QDir::toNativeSeparators(chosen) : QString("before"));
   QCOMPARE(app.destino->text(),
            accept ? QDir::toNativeSeparators(tmp_.filePath("parent")) : QString());
+}
+
+// The colours a style sheet would change, where w's differ from what the
+// application gives a widget of its kind; empty when they are the same.
+static QString dressed_colours(const QWidget* w) {
+  const QPalette::ColorGroup group = w->palette().currentColorGroup();
+  const QPalette platform = QApplication::palette(w);
+  QStringList changed;
+  for (const QPalette::ColorRole role :
+       {QPalette::Window, QPalette::WindowText, QPalette::Base, QPalette::Text,
+        QPalette::Button, QPalette::ButtonText}) {
+    const QColor own = w->palette().color(group, role);
+    if (own.rgba() != platform.color(group, role).rgba())
+      changed << QString("%1=%2").arg(int(role)).arg(own.name());
+  }
+  return changed.join(' ');
+}
+
+void Choosers::folder_dialog_keeps_the_platform_look() {
+  // The toolkit's own dialog opens over the form, as its child; none of the
+  // form's dark colours may reach its labels, fields and buttons ("Look in"
+  // as dark blocks, a dark field), while the form's own controls keep them.
+  PackApp& app = *app_;
+  app.origem->ensurePolished();
+  QVERIFY(!dressed_colours(app.origem).isEmpty());
+  ModalWatcher watcher;
+  QStringList dressed;
+  int looked_at = 0;
+  QWidget* parent = nullptr;
+  watcher.on_file_dialog = [&](QFileDialog* dialog) {
+    parent = dialog->parentWidget();
+    for (QWidget* w : dialog->findChildren<QWidget*>()) {
+      if (!qobject_cast<QLabel*>(w) && !qobject_cast<QLineEdit*>(w) &&
+          !qobject_cast<QAbstractButton*>(w) && !qobject_cast<QComboBox*>(w))
+        continue;
+      ++looked_at;
+      const QString colours = dressed_colours(w);
+      if (!colours.isEmpty())
+        dressed << QString("%1 '%2': %3").arg(w->metaObject()->className(),
+                                               w->property("text").toString(), colours);
+    }
+    dialog->reject();
+  };
+  app.pick_destino();
+  QCOMPARE(parent, &app);
+  QVERIFY(looked_at > 5);  // "Look in", its field, the buttons...
+  QVERIFY2(dressed.isEmpty(), qPrintable(dressed.join(", ")));
+}
+
+void Choosers::folder_dialog_speaks_portuguese() {
+  // Every text of the toolkit's own chooser that a user reads: captions,
+  // buttons, tool tips, the columns and the type filter.
+  const QStringList english = {
+      "Look in:", "Directory:", "Files of type:", "File name:", "Choose", "Cancel",
+      "Open", "Name", "Size", "Type", "Kind", "Date Modified", "Back", "Forward",
+      "Parent Directory", "Create New Folder", "List View", "Detail View", "Directories"};
+  ModalWatcher watcher;
+  QStringList shown;
+  watcher.on_file_dialog = [&](QFileDialog* dialog) {
+    for (QWidget* w : dialog->findChildren<QWidget*>()) {
+      if (!w->isVisible()) continue;
+      for (const char* property : {"text", "toolTip", "currentText"})
+        shown << w->property(property).toString().remove('&');
+      if (const auto* view = qobject_cast<QAbstractItemView*>(w); view && view->model())
+        for (int c = 0; c < view->model()->columnCount(); ++c)
+          shown << view->model()->headerData(c, Qt::Horizontal).toString();
+    }
+    dialog->reject();
+  };
+  app_->pick_destino();
+  shown.removeAll(QString());
+  QVERIFY(shown.contains("Cancelar"));
+  QStringList found;
+  for (const QString& text : shown)
+    if (english.contains(text)) found << text;
+  QVERIFY2(found.isEmpty(), qPrintable(found.join(", ")));
 }
 
 void Choosers::dropped_folders_data() {

@@ -1,5 +1,5 @@
 // The success presentation: the numbers as the user reads them, whatever the
-// locale, and "Sim" opening the folder that holds the archive.
+// locale, and "Sim" showing the archive in the file manager.
 #include <QDesktopServices>
 #include <QDir>
 #include <QLabel>
@@ -12,6 +12,7 @@
 
 #include "app/texts.h"
 #include "app/pack_app.h"
+#include "app/reveal_archive.h"
 #include "app_test_support.h"
 
 class Done : public AppSuite {
@@ -25,6 +26,7 @@ class Done : public AppSuite {
   void number_formats();
   void answer_data();
   void answer();
+  void folder_opened_where_no_file_manager_answers();
 
 };
 
@@ -66,32 +68,49 @@ void Done::number_formats() {
 
 void Done::answer_data() {
   QTest::addColumn<QString>("reply");
-  QTest::addColumn<QString>("saida");   // relative to the temp folder unless "rel:"
-  QTest::addColumn<QString>("opened");  // folder expected opened; "" = none
-  QTest::newRow("Sim opens the folder") << "Sim" << "dest/20260315_Docs.zip" << "dest";
-  QTest::newRow("Nao opens nothing") << "Nao" << "dest/20260315_Docs.zip" << "";
-  QTest::newRow("a relative path opens from the working folder")
-      << "Sim" << "rel:out/20260315_Docs.zip" << "rel:out";
+  QTest::addColumn<QString>("saida");     // relative to the temp folder unless "rel:"
+  QTest::addColumn<QString>("revealed");  // archive expected shown; "" = none
+  QTest::newRow("Sim shows the archive") << "Sim" << "dest/20260315_Docs.zip"
+                                         << "dest/20260315_Docs.zip";
+  QTest::newRow("Nao shows nothing") << "Nao" << "dest/20260315_Docs.zip" << "";
+  QTest::newRow("a relative path is shown from the working folder")
+      << "Sim" << "rel:out/20260315_Docs.zip" << "rel:out/20260315_Docs.zip";
 }
 
 void Done::answer() {
   QFETCH(QString, reply);
   QFETCH(QString, saida);
-  QFETCH(QString, opened);
+  QFETCH(QString, revealed);
   const auto resolve = [this](const QString& path) {
     if (path.startsWith("rel:")) return path.mid(4);
     return tmp_.filePath(path);
   };
-  UrlCatcher file_manager;
-  QDesktopServices::setUrlHandler("file", &file_manager, "open");
+  QStringList asked;
+  app_->reveal_archive = [&asked](const QString& archive) { asked << archive; };
   ModalWatcher watcher(reply);
   app_->_done(resolve(saida), 1, 0.0);
-  QDesktopServices::unsetUrlHandler("file");
   QCOMPARE(watcher.seen.size(), 1);
-  QList<QUrl> expected;
-  if (!opened.isEmpty())
-    expected << QUrl::fromLocalFile(QDir::current().absoluteFilePath(resolve(opened)));
-  QCOMPARE(file_manager.urls, expected);
+  QStringList expected;
+  if (!revealed.isEmpty()) expected << QDir::current().absoluteFilePath(resolve(revealed));
+  QCOMPARE(asked, expected);
+}
+
+void Done::folder_opened_where_no_file_manager_answers() {
+#ifdef _WIN32
+  QSKIP("Explorer is always there to select the archive");
+#else
+  // No session bus, or none of its programs shows items: the folder that
+  // holds the archive is opened as before, once.
+  UrlCatcher desktop;
+  QDesktopServices::setUrlHandler("file", &desktop, "open");
+  const QString archive = tmp_.filePath("dest/20260315_Docs.zip");
+  reveal_in_file_manager(archive);
+  QTRY_COMPARE_WITH_TIMEOUT(desktop.urls, QList<QUrl>{QUrl::fromLocalFile(tmp_.filePath("dest"))},
+                            30000);
+  QTest::qWait(50);
+  QDesktopServices::unsetUrlHandler("file");
+  QCOMPARE(desktop.urls.size(), 1);
+#endif
 }
 
 QTEST_MAIN(Done)

@@ -1,6 +1,7 @@
 // Launching a job from the form: the two warnings and their precedence, the
 // blank destination, Enter in the fields, the busy state and its restore,
 // and the values a job takes at the moment of its launch.
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QLabel>
@@ -34,6 +35,8 @@ class Launch : public AppSuite {
   void enter_in_either_field_starts();
   void blank_destination_means_the_desktop();
   void busy_state_and_restore();
+  void focus_returns_after_the_job_data();
+  void focus_returns_after_the_job();
   void job_takes_the_values_of_its_launch();
 
  private:
@@ -173,6 +176,43 @@ void Launch::busy_state_and_restore() {
   const QStringList made = file_names(QDir(dest_));
   QCOMPARE(made.size(), 2);
   QVERIFY(made[0].size() != made[1].size());
+}
+
+void Launch::focus_returns_after_the_job_data() {
+  QTest::addColumn<QString>("from");  // the control the job is started from
+  QTest::addColumn<int>("key");
+  QTest::newRow("Space on the start button") << "btn" << int(Qt::Key_Space);
+  QTest::newRow("Enter in the source field") << "origem" << int(Qt::Key_Return);
+  QTest::newRow("Enter in the destination field") << "destino" << int(Qt::Key_Return);
+}
+
+void Launch::focus_returns_after_the_job() {
+  // Disabling the button passes focus on to the footer link, where Enter
+  // would open the web page; once idle, focus is back where the user was.
+  QFETCH(QString, from);
+  QFETCH(int, key);
+  PackApp& app = *app_;
+  root_->show();
+  root_->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(root_.get()));
+  app.origem->setText(src_);
+  app.destino->setText(dest_);
+  QWidget* control = from == "btn" ? static_cast<QWidget*>(app.btn)
+                     : from == "origem" ? static_cast<QWidget*>(app.origem)
+                                        : static_cast<QWidget*>(app.destino);
+  control->setFocus();
+  QTRY_COMPARE(QApplication::focusWidget(), control);
+  ModalWatcher watcher;
+  QTest::keyClick(control, Qt::Key(key));
+  QVERIFY(app.busy || !file_names(QDir(dest_)).isEmpty());
+  QVERIFY(wait_until_idle(app));
+  QTRY_COMPARE(watcher.seen.size(), 1);
+  QVERIFY(watcher.seen[0].startsWith("question"));
+  // The window's own focus: the offscreen platform does not give the
+  // window back its activation after the dialog.
+  QTRY_COMPARE(root_->focusWidget(), control);
+  QTest::qWait(20);
+  QCOMPARE(root_->focusWidget(), control);
 }
 
 void Launch::job_takes_the_values_of_its_launch() {

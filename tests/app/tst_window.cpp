@@ -10,8 +10,11 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -49,6 +52,11 @@ class Window : public AppSuite {
   void window_cannot_be_resized_or_maximised();
   void layout_as_rendered();
   void colours_as_rendered();
+  void check_box_indicator_stands_out_data();
+  void check_box_indicator_stands_out();
+  void check_box_as_rendered();
+  void progress_bar_in_the_palette();
+  void focused_field_shows_a_border();
   void fonts_fall_back_to_listed_look_alikes();
   void every_control_has_an_accessible_name();
   void focus_order_follows_the_form();
@@ -130,7 +138,7 @@ void Window::layout_as_rendered() {
   QCOMPARE(colour(28, button_y), "#0078D4");   // start button from margin
   QCOMPARE(colour(531, button_y), "#0078D4");  // to margin
   QCOMPARE(colour(532, button_y), "#0D1B2A");
-  const int row_y = in_window(app.origem).center().y();
+  const int row_y = in_window(app.destino).center().y();  // not focused
   QCOMPARE(colour(27, row_y), "#0D1B2A");
   QCOMPARE(colour(28, row_y), "#162032");   // the field from the margin
   QCOMPARE(colour(531, row_y), "#162032");  // its button to the margin
@@ -151,6 +159,121 @@ void Window::colours_as_rendered() {
   QCOMPARE(colour_at(app.origem, QPoint(1, 1)), "#162032");              // field
   QCOMPARE(colour_at(child(app, "browse"), QPoint(2, 2)), "#162032");    // Procurar
   QCOMPARE(colour_at(app.btn, QPoint(3, app.btn->height() / 2)), "#0078D4");  // start
+}
+
+// How far a colour's lightness lies from NAVY's: a border must be seen.
+static int lightness_above_navy(const QColor& c) {
+  return c.lightness() - QColor("#0D1B2A").lightness();
+}
+
+void Window::check_box_indicator_stands_out_data() {
+  QTest::addColumn<int>("state");
+  QTest::addColumn<bool>("ticked");
+  const QList<std::pair<const char*, int>> states = {
+      {"normal", 0},
+      {"hover", QStyle::State_MouseOver},
+      {"focus", QStyle::State_HasFocus},
+      {"pressed", QStyle::State_Sunken | QStyle::State_MouseOver}};
+  for (const auto& [name, state] : states) {
+    QTest::newRow(qPrintable(QString("%1, unticked").arg(name))) << state << false;
+    QTest::newRow(qPrintable(QString("%1, ticked").arg(name))) << state << true;
+  }
+}
+
+void Window::check_box_indicator_stands_out() {
+  // The indicator as the box's own style draws it on the window's NAVY:
+  // a NAVY2 inside, a border well lighter than NAVY, and a light tick only
+  // when ticked.
+  QFETCH(int, state);
+  QFETCH(bool, ticked);
+  QCheckBox* box = app_->subpastas;
+  QStyleOptionButton option;
+  option.initFrom(box);
+  option.state = QStyle::State_Enabled | QStyle::State_Active |
+                 QStyle::StateFlag(state) | (ticked ? QStyle::State_On : QStyle::State_Off);
+  const int w = box->style()->pixelMetric(QStyle::PM_IndicatorWidth, &option, box);
+  const int h = box->style()->pixelMetric(QStyle::PM_IndicatorHeight, &option, box);
+  QVERIFY(w >= 9 && h >= 9);
+  option.rect = QRect(0, 0, w, h);
+  QImage image(w, h, QImage::Format_RGB32);
+  image.fill(QColor("#0D1B2A"));
+  {
+    QPainter painter(&image);
+    box->style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &option, &painter, box);
+  }
+  for (const QPoint edge : {QPoint(0, h / 2), QPoint(w - 1, h / 2), QPoint(w / 2, 0),
+                            QPoint(w / 2, h - 1)})
+    QVERIFY2(lightness_above_navy(image.pixelColor(edge)) >= 60,
+             qPrintable(image.pixelColor(edge).name() + " border"));
+  QCOMPARE(image.pixelColor(2, 2).name().toUpper(), "#162032");  // inside
+  int light_inside = 0;
+  for (int y = 2; y < h - 2; ++y)
+    for (int x = 2; x < w - 2; ++x)
+      light_inside += image.pixelColor(x, y).lightness() > 180;
+  QVERIFY2(ticked ? light_inside > 3 : light_inside == 0, qPrintable(QString::number(light_inside)));
+}
+
+void Window::check_box_as_rendered() {
+  // In the window itself, an unticked box still shows a light square edge
+  // around a NAVY2 inside.
+  QCheckBox* box = app_->subpastas;
+  box->setChecked(false);
+  QStyleOptionButton option;
+  option.initFrom(box);
+  const QRect indicator =
+      box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box)
+          .translated(box->mapTo(box->window(), QPoint(0, 0)));
+  const QImage shot = root_->grab().toImage();
+  QCOMPARE(shot.pixelColor(indicator.center()).name().toUpper(), "#162032");
+  int light_edge = 0;
+  for (int x = indicator.left(); x <= indicator.right(); ++x)
+    light_edge += lightness_above_navy(shot.pixelColor(x, indicator.top())) >= 60;
+  QVERIFY2(light_edge >= indicator.width() / 2, qPrintable(QString::number(light_edge)));
+}
+
+void Window::progress_bar_in_the_palette() {
+  // Idle: the whole bar is a flat NAVY2 trough, no light frame. Partly done:
+  // AZURE, the start button's blue, from the left. The bar keeps the
+  // toolkit's own height.
+  QProgressBar* bar = app_->prog;
+  QProgressBar plain;
+  plain.setTextVisible(false);
+  QCOMPARE(bar->sizeHint().height(), plain.sizeHint().height());
+  const QRect where = in_window(bar);
+  QImage shot = root_->grab().toImage();
+  for (int y = where.top(); y <= where.bottom(); ++y)
+    for (int x = where.left(); x <= where.right(); ++x)
+      if (shot.pixelColor(x, y).name().toUpper() != "#162032")
+        QFAIL(qPrintable(QString("idle bar at %1,%2 is %3").arg(x).arg(y)
+                             .arg(shot.pixelColor(x, y).name())));
+  bar->setRange(0, 4);
+  bar->setValue(1);
+  shot = root_->grab().toImage();
+  const int y = where.center().y();
+  QCOMPARE(shot.pixelColor(where.left() + 2, y).name().toUpper(), "#0078D4");
+  QCOMPARE(shot.pixelColor(where.left() + where.width() / 4 - 3, y).name().toUpper(), "#0078D4");
+  QCOMPARE(shot.pixelColor(where.left() + where.width() / 4 + 3, y).name().toUpper(), "#162032");
+  QCOMPARE(shot.pixelColor(where.right() - 2, y).name().toUpper(), "#162032");
+}
+
+void Window::focused_field_shows_a_border() {
+  // The field with keyboard focus is framed in SKY; the other keeps a
+  // frame in its own NAVY2, so that nothing moves when focus does.
+  PackApp& app = *app_;
+  root_->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(root_.get()));
+  for (QLineEdit* focused : {app.origem, app.destino}) {
+    focused->setFocus();
+    QTRY_VERIFY(focused->hasFocus());
+    const QImage shot = root_->grab().toImage();
+    for (QLineEdit* field : {app.origem, app.destino}) {
+      const QRect r = in_window(field);
+      const QString want = field == focused ? "#00B4F0" : "#162032";
+      for (const QPoint edge : {QPoint(r.center().x(), r.top()), QPoint(r.left(), r.center().y()),
+                                QPoint(r.center().x(), r.bottom()), QPoint(r.right(), r.center().y())})
+        QCOMPARE(shot.pixelColor(edge).name().toUpper(), want);
+    }
+  }
 }
 
 void Window::fonts_fall_back_to_listed_look_alikes() {

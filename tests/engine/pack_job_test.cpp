@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "job/pack_job.h"
+#include "job/platform.h"
 #include "temp_tree.h"
 #include "recording_sink.h"
 
@@ -120,8 +121,9 @@ TEST(PackJob, ArchiveThatCannotBeCreatedIsAFailureWithThePlatformText) {
   const std::string not_found = std::generic_category().message(ENOENT);
 #endif
   EXPECT_EQ(sink.failure_kind, FailureKind::system);
-  EXPECT_NE(sink.failure_text.find(not_found), std::string::npos)
-      << sink.failure_text;
+  // The archive's own path, never the temporary "out.zip.part" the job
+  // tried to create: the user never chose that name.
+  EXPECT_EQ(sink.failure_text, describe_error(not_found, t.root() / "gone/out.zip"));
   EXPECT_FALSE(fs::exists(t.root() / "gone"));
 }
 

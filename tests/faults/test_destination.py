@@ -92,7 +92,10 @@ class DiskFullTest(faultlib.FaultTest):
                     self.assertSound(archive, want, readers_used=("unzip", "python"))
                 else:
                     self.assertEqual(1, run.rc, run.describe())
-                    self.assertIn(faultlib.NO_SPACE, run.stderr.decode("utf-8", "replace"))
+                    text = run.stderr.decode("utf-8", "replace")
+                    self.assertIn(faultlib.NO_SPACE, text)
+                    # Named by the archive's path, not the temporary one.
+                    self.assertTrue(text.rstrip().endswith(": " + archive), text)
                     self.assertUnchanged(dest, before)
                     self.assertEqual(pages, faultlib.free_pages(mnt), "the room the job took is not given back")
 
@@ -128,7 +131,7 @@ class ReadOnlyDestinationTest(faultlib.FaultTest):
                 self.assertEqual(1, run.rc, run.describe())
                 text = run.stderr.decode("utf-8", "replace")
                 self.assertIn(faultlib.READ_ONLY, text)
-                self.assertIn(dest, text, "the failure does not say where")
+                self.assertTrue(text.rstrip().endswith(": " + archive), text)
                 self.assertUnchanged(dest, before)
 
 
@@ -153,6 +156,7 @@ class DestinationChangedTest(faultlib.FaultTest):
                 self.assertEqual("failure", run.report["outcome"], run.describe())
                 self.assertEqual([last], run.report["fired"])
                 self.assertIn(os.strerror(errno.ENOENT), run.report["text"])
+                self.assertNotIn(".part", run.report["text"])
                 self.assertFalse(os.path.lexists(dest))
                 left = os.listdir(moved) if os.path.isdir(moved) else []
                 # Nothing that looks finished; the temporary file goes with

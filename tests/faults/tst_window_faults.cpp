@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cerrno>
@@ -88,6 +89,11 @@ void WindowFaults::destination_fails() {
                        QString::fromStdString(std::generic_category().message(error));
   QCOMPARE(watcher.seen.size(), 1);
   QVERIFY2(watcher.seen[0].startsWith(head), qPrintable(watcher.seen[0]));
+  // The archive the user asked for, by its final name (<date>_Docs.zip in
+  // the destination), not the temporary file the job was writing.
+  const QRegularExpression named(QRegularExpression::anchoredPattern(
+      QRegularExpression::escape(head + ": " + dest + "/") + "[0-9]{8}_Docs\\.zip"));
+  QVERIFY2(named.match(watcher.seen[0]).hasMatch(), qPrintable(watcher.seen[0]));
   QVERIFY(!app.busy);
   QVERIFY(app.btn->isEnabled());
   QCOMPARE(app.btn->text(), QString("Criar ZIP"));

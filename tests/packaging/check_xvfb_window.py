@@ -7,10 +7,18 @@
    (minimum = maximum = 560 x 440), carries the icon from ornelle.ico in
    _NET_WM_ICON, and draws its palette. The window alone is saved as
    <artefacts>/window.png.
+   The controls the palette must make visible are looked for in that
+   screenshot: the idle progress bar is a NAVY2 trough under the start
+   button, and the check box, once unticked by a click, is still a NAVY2
+   box with a light border (window-unticked.png).
 3. Then a window manager (openbox) takes the window over, as on a desktop:
    it offers no resize or maximize action for it, and requests to resize it
    leave it at 560 x 440. The screen with the framed window is saved as
    <artefacts>/desktop.png.
+4. The first "Procurar" opens Qt's own folder chooser (there is no native
+   one here), titled in Portuguese and in the platform's light colours,
+   not the form's: saved as <artefacts>/chooser.png. (Its texts are read
+   one by one in the window's QtTest suite.)
 
 Every wait polls for the state it needs, up to a generous limit that only a
 fault reaches; nothing depends on a fixed sleep.
@@ -184,6 +192,78 @@ def count_colour(shot, colour):
     return sum(1 for i in range(0, width * height * 3, 3) if raw[i:i + 3] == needle)
 
 
+def lightness(rgb):
+    return (max(rgb) + min(rgb)) // 2
+
+
+# A column through the start button clear of its text.
+SCAN_X = 40
+
+
+def azure_top(shot):
+    """The first row of the start button."""
+    _, height, _ = shot
+    for y in range(height):
+        if rgb_at(shot, SCAN_X, y) == AZURE:
+            return y
+    check(False, "no AZURE start button down column %d" % SCAN_X)
+
+
+def check_idle_bar(shot):
+    # Below the start button and its margin: the trough, NAVY2 from one
+    # side margin to the other, without a light frame.
+    y = azure_top(shot)
+    while rgb_at(shot, SCAN_X, y) == AZURE:
+        y += 1
+    rows = []
+    for y in range(y, y + 40):
+        if rgb_at(shot, SCAN_X, y) != NAVY:
+            rows.append(y)
+        elif rows:
+            break
+    check(len(rows) >= 6, "no progress bar under the start button")
+    for y in rows:
+        row = {rgb_at(shot, x, y) for x in range(28, WINDOW_SIZE[0] - 28)}
+        check(row == {NAVY2}, "the idle bar's row %d holds %s, not only NAVY2" % (y, sorted(row)[:5]))
+
+
+def check_box_region(shot):
+    """Bounding box of the light pixels left of the check box's text, in
+    the rows between the destination row and the start button."""
+    top = azure_top(shot)
+    light = [(x, y) for y in range(top - 45, top - 8) for x in range(26, 80)
+             if lightness(rgb_at(shot, x, y)) >= 100]
+    check(light, "nothing light where the check box should be")
+    # The box is the first run of columns with light pixels; the text
+    # begins after a gap.
+    columns = sorted({p[0] for p in light})
+    right = columns[0]
+    while right + 1 in columns:
+        right += 1
+    ys = [p[1] for p in light if p[0] <= right]
+    return columns[0], min(ys), right, max(ys)
+
+
+def check_unticked_box(x, win):
+    shot_path = x.artefacts / "window.png"
+    left, top, right, bottom = check_box_region(x.pixels(shot_path))
+    # Geometry relative to the window, the click in screen coordinates.
+    pos = x.geometry(win)["pos"]
+    x.tool("xdotool", "mousemove", pos[0] + (left + right) // 2, pos[1] + (top + bottom) // 2,
+           "click", "1", "mousemove", "0", "0")
+    unticked_path = x.artefacts / "window-unticked.png"
+    def unticked():
+        x.screenshot(win, unticked_path)
+        shot = x.pixels(unticked_path)
+        inside = {rgb_at(shot, i, j) for i in range(left + 2, right - 1)
+                  for j in range(top + 2, bottom - 1)}
+        return shot if inside == {NAVY2} else None
+    shot = wait_for("the click to untick the box", unticked)
+    edge = [rgb_at(shot, i, top) for i in range(left, right + 1)]
+    check(sum(lightness(c) >= 100 for c in edge) >= len(edge) // 2,
+          "the unticked box's top edge does not stand out: %s" % edge)
+
+
 def check_build_tree_program(x, exe):
     proc = x.start([exe], "program-build-tree.log")
     win = x.find_window(proc)
@@ -224,6 +304,8 @@ def check_packaged_program(x, exe):
           "no NAVY2 footer at the bottom edge: %s" % (rgb_at(shot, 5, WINDOW_SIZE[1] - 3),))
     check(count_colour(shot, AZURE) > 2000,
           "the AZURE start button is not drawn")
+    check_idle_bar(shot)
+    check_unticked_box(x, win)
     return proc, win
 
 
@@ -255,6 +337,33 @@ def check_under_window_manager(x, proc, win):
     x.screenshot("root", x.artefacts / "desktop.png")
 
 
+def check_chooser(x, win):
+    shot = x.pixels(x.artefacts / "window-unticked.png")
+    # The source row's "Procurar": the first NAVY2 down the right margin.
+    bx = WINDOW_SIZE[0] - 28 - 6
+    by = next((y for y in range(60, 200) if rgb_at(shot, bx, y) == NAVY2), None)
+    check(by is not None, "no Procurar button at the right of the source row")
+    pos = x.geometry(win)["pos"]
+    x.tool("xdotool", "mousemove", pos[0] + bx, pos[1] + by + 6, "click", "1")
+    def chooser():
+        out = x.tool("xdotool", "search", "--onlyvisible", "--name",
+                     "^Escolha a pasta a arquivar$", ok_codes=(0, 1)).split()
+        return out[0].decode() if out else None
+    dialog = wait_for("the folder chooser to open", chooser)
+    path = x.artefacts / "chooser.png"
+    def painted():
+        x.screenshot(dialog, path)
+        shot = x.pixels(path)
+        width, height, raw = shot
+        light = sum(1 for i in range(0, len(raw), 3) if min(raw[i:i + 3]) >= 200)
+        return shot if light > width * height // 2 else None
+    wait_for("the chooser to paint in light colours", painted)
+    shot = x.pixels(path)
+    check(count_colour(shot, NAVY) + count_colour(shot, NAVY2) == 0,
+          "the form's NAVY colours show in the chooser")
+    x.tool("xdotool", "key", "--window", dialog, "Escape")
+
+
 def body():
     def extra(p):
         p.add_argument("--build-tree-exe", required=True, type=pathlib.Path)
@@ -272,6 +381,7 @@ def body():
             check_build_tree_program(x, args.build_tree_exe)
             proc, win = check_packaged_program(x, prefix / "bin" / pkgtest.BIN_NAME)
             check_under_window_manager(x, proc, win)
+            check_chooser(x, win)
         finally:
             x.close()
     print("screenshots in %s" % args.artefacts)
