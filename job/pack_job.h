@@ -57,7 +57,6 @@ struct PackRequest {
 // A file that was listed but could not be added.
 struct SkippedFile {
   std::string name;   // entry name: relative to origem, "/"-separated, UTF-8
-                      // (on Linux possibly the raw bytes of a non-UTF-8 name)
   SkipReason reason;
 };
 
