@@ -69,6 +69,11 @@ std::string failure_message(const tolvane::JobFailure& failure) {
     case tolvane::FailureKind::internal:
       why = failure.system_text;
       break;
+    case tolvane::FailureKind::archive_mismatch:
+      why = failure.entry_name.empty()
+                ? "O arquivo escrito nao tem um indice valido."
+                : "O arquivo escrito nao corresponde ao ficheiro lido: " + failure.entry_name;
+      break;
   }
   return "Erro ao criar o ZIP:\n" + why;
 }

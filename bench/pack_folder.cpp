@@ -1,12 +1,15 @@
 // pack_folder: runs the packing job from the command line, for benchmarks and
 // tests that look at the engine from outside.
 //
-//   pack_folder [--no-subfolders] [--threads N] SOURCE ARCHIVE
+//   pack_folder [--no-subfolders] [--threads N] [--no-verify] SOURCE ARCHIVE
 //
 // --threads sets the number of compression threads (default: one per
-// hardware thread); the archive's bytes do not depend on it.
+// hardware thread); the archive's bytes do not depend on it. --no-verify
+// publishes the archive without reading it back, to measure what the check
+// costs.
 // Prints one line of JSON: files (listed), added, skipped (names that could
-// not be added), bytes_in, bytes_out, seconds, archive (the final path).
+// not be added), bytes_in, bytes_out, seconds, verified (entries read back),
+// archive (the final path).
 // Exit status: 0 success, 2 the empty outcome, 1 failure (on stderr: the
 // failure's kind, then the platform's text where there is one).
 #include <chrono>
@@ -61,6 +64,7 @@ class ReportSink : public tolvane::JobSink {
     status = 1;
     failure_text = tolvane::kind_name(f.kind);
     if (!f.system_text.empty()) failure_text += ": " + f.system_text;
+    if (!f.entry_name.empty()) failure_text += ": " + f.entry_name;
   }
   void success(const tolvane::PackResult& r) override {
     status = 0;
@@ -72,7 +76,7 @@ class ReportSink : public tolvane::JobSink {
 };
 
 int usage() {
-  std::fputs("usage: pack_folder [--no-subfolders] [--threads N] SOURCE ARCHIVE\n", stderr);
+  std::fputs("usage: pack_folder [--no-subfolders] [--threads N] [--no-verify] SOURCE ARCHIVE\n", stderr);
   return 64;
 }
 
@@ -103,11 +107,14 @@ int main(int argc, char** argv_native) {
   for (const auto& a : args) argv.push_back(a.c_str());
   bool subpastas = true;
   unsigned threads = 0;
+  bool verify = true;
   int arg = 1;
   for (; arg < argc && argv[arg][0] == '-' && argv[arg][1] == '-'; ++arg) {
     const std::string_view opt = argv[arg];
     if (opt == "--no-subfolders") {
       subpastas = false;
+    } else if (opt == "--no-verify") {
+      verify = false;
     } else if (opt == "--threads" && arg + 1 < argc) {
       threads = static_cast<unsigned>(std::strtoul(argv[++arg], nullptr, 10));
     } else {
@@ -121,6 +128,7 @@ int main(int argc, char** argv_native) {
   request.saida = tolvane::path_from_utf8(argv[arg + 1]);
   request.subpastas = subpastas;
   request.threads = threads;
+  request.verify = verify;
 
   ReportSink sink;
   const auto t0 = std::chrono::steady_clock::now();
@@ -139,9 +147,9 @@ int main(int argc, char** argv_native) {
   skipped += "]";
   std::printf(
       "{\"files\": %zu, \"added\": %zu, \"skipped\": %s, \"bytes_in\": %llu, "
-      "\"bytes_out\": %llu, \"seconds\": %.3f, \"archive\": %s}\n",
+      "\"bytes_out\": %llu, \"seconds\": %.3f, \"verified\": %zu, \"archive\": %s}\n",
       r.total, r.added, skipped.c_str(), static_cast<unsigned long long>(r.input_nbytes),
-      static_cast<unsigned long long>(r.archive_nbytes), seconds,
+      static_cast<unsigned long long>(r.archive_nbytes), seconds, r.verified_entries,
       sink.status == 0 ? json_string(tolvane::path_to_utf8(r.saida)).c_str() : "null");
   return sink.status;
 }

@@ -45,9 +45,15 @@ TempArchive::~TempArchive() {
   fs::remove(os_path(file_.path()), ec);  // nothing more can be done if this fails
 }
 
-fs::path TempArchive::publish() {
+void TempArchive::seal() {
+  if (sealed_) return;
   file_.sync();
   file_.close();
+  sealed_ = true;
+}
+
+fs::path TempArchive::publish() {
+  seal();
   const std::string nome = path_to_utf8(saida_.filename());
   const auto target = [&](unsigned n) {
     return n == 1 ? saida_ : saida_.parent_path() / path_from_utf8(numbered_name(nome, n));

@@ -30,13 +30,19 @@ class TempArchive {
   OutputFile& file() { return file_; }
   const fs::path& temp_path() const { return file_.path(); }
 
-  // Syncs and closes the file and gives it its final name; returns that
-  // name. Throws PlatformError (the temporary file is then removed).
+  // Syncs and closes the file, so that it can be read back from the disk
+  // before it is published. Throws PlatformError.
+  void seal();
+
+  // Seals the file if that is not done yet and gives it its final name;
+  // returns that name. Throws PlatformError (the temporary file is then
+  // removed).
   fs::path publish();
 
  private:
   fs::path saida_;
   OutputFile file_;
+  bool sealed_ = false;
   bool published_ = false;
 };
 

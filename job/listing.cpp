@@ -1,14 +1,54 @@
 #include "job/listing.h"
 
+#include <unordered_set>
+
 #include "job/paths.h"
 #include "job/platform.h"
+#include "job/utf8.h"
 
 namespace tolvane {
 namespace {
 
-std::string child_name(const std::string& prefix, const fs::path& filename) {
-  const std::string leaf = path_to_utf8(filename);
+std::string child_name(const std::string& prefix, const std::string& leaf) {
   return prefix.empty() ? leaf : prefix + "/" + leaf;
+}
+
+// "name_<n>.ext", or "name_<n>" without an extension.
+std::string with_number(const std::string& name, unsigned n) {
+  // Appended piece by piece: GCC 12 at -O3 warns falsely about "_" + ...
+  std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) dot = name.size();
+  std::string out = name.substr(0, dot);
+  out.append("_").append(std::to_string(n)).append(name, dot, std::string::npos);
+  return out;
+}
+
+// The names the entries of one folder are stored under, in their order. A
+// name that is not UTF-8 (possible on Linux) cannot be stored as it is:
+// Java's readers refuse a whole archive over one such name. It is read as
+// Windows-1252, the legacy code page of the names users have, and if that
+// gives the name of another entry of the folder it gets a number, so that
+// no two entries share a name.
+std::vector<std::string> stored_leaves(const std::vector<FolderEntry>& entries) {
+  std::vector<std::string> leaves;
+  leaves.reserve(entries.size());
+  bool all_utf8 = true;
+  for (const FolderEntry& entry : entries) {
+    leaves.push_back(path_to_utf8(entry.leaf));
+    all_utf8 = all_utf8 && is_utf8(leaves.back());
+  }
+  if (all_utf8) return leaves;
+  std::unordered_set<std::string> taken;
+  for (const std::string& leaf : leaves)
+    if (is_utf8(leaf)) taken.insert(leaf);
+  for (std::string& leaf : leaves) {
+    if (is_utf8(leaf)) continue;
+    const std::string decoded = utf8_from_windows1252(leaf);
+    leaf = decoded;
+    for (unsigned n = 2; taken.count(leaf) != 0; ++n) leaf = with_number(decoded, n);
+    taken.insert(leaf);
+  }
+  return leaves;
 }
 
 struct Folder {
@@ -30,14 +70,16 @@ std::vector<Folder> list_one(const Folder& folder, std::vector<ListedFile>& out)
   // each file would parse it into components only to throw them away.
   const fs::path::string_type probe = (folder.path / "x").native();
   const fs::path::string_type prefix = probe.substr(0, probe.size() - 1);
-  for (const FolderEntry& entry : entries) {
+  const std::vector<std::string> leaves = stored_leaves(entries);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const FolderEntry& entry = entries[i];
     switch (entry.kind) {
       case EntryKind::file:
-        out.push_back({prefix + entry.leaf.native(), child_name(folder.name, entry.leaf),
+        out.push_back({prefix + entry.leaf.native(), child_name(folder.name, leaves[i]),
                        entry.regular});
         break;
       case EntryKind::folder:
-        subfolders.push_back({folder.path / entry.leaf, child_name(folder.name, entry.leaf)});
+        subfolders.push_back({folder.path / entry.leaf, child_name(folder.name, leaves[i])});
         break;
       case EntryKind::link_to_folder:
         break;
@@ -71,10 +113,10 @@ std::vector<ListedFile> list_flat(const fs::path& origem) {
   std::vector<FolderEntry> entries;
   std::string error;
   if (!list_folder(origem, entries, error)) throw PlatformError(describe_error(error, origem));
+  const std::vector<std::string> leaves = stored_leaves(entries);
   std::vector<ListedFile> files;
-  for (const FolderEntry& entry : entries)
-    if (entry.regular)
-      files.push_back({(origem / entry.leaf).native(), path_to_utf8(entry.leaf), true});
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    if (entries[i].regular) files.push_back({(origem / entries[i].leaf).native(), leaves[i], true});
   return files;
 }
 

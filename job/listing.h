@@ -11,6 +11,9 @@
 // files after following links, in listed order; failing to list the source
 // folder throws PlatformError.
 // Nothing is sorted or filtered by name; hidden files are included.
+// Entry names are UTF-8: a file or folder name that is not (possible on
+// Linux) is read as Windows-1252, and gets "_2", "_3", ... before its
+// extension when another entry of its folder already has that name.
 // Thread rules: safe from any thread.
 #pragma once
 
@@ -28,8 +31,9 @@ struct ListedFile {
   // components (about 460 bytes a path with libstdc++), and the list holds
   // every file of the tree at once.
   fs::path::string_type native_path;
-  std::string name;  // relative to origem, "/"-separated; UTF-8 (on Linux
-                     // the raw bytes of names that are not UTF-8)
+  std::string name;  // relative to origem, "/"-separated, UTF-8: a name
+                     // that is not UTF-8 (Linux) read as Windows-1252, and
+                     // numbered if that name is taken in its folder
   // Whether the listing saw a regular file (after following a link). The
   // reader opens such a file straight away and checks the open file again;
   // any other entry is examined first, since opening a device can have

@@ -7,6 +7,7 @@
 #include <vector>
 #include <zlib.h>
 
+#include "job/archive_check.h"
 #include "job/archive_file.h"
 #include "job/listing.h"
 #include "job/pipeline.h"
@@ -77,6 +78,7 @@ Outcome pack(const PackRequest& req, JobSink& sink) {
   sink.progress_setup(result.total);
 
   TempArchive archive(req.saida);
+  archive.file().set_write_hook(req.write_hook);
   ZipWriter writer(archive.file());
   Pipeline pipeline(files, req.threads, req.stop, req.hooks);
   Consumer consumer(writer, pipeline);
@@ -91,6 +93,12 @@ Outcome pack(const PackRequest& req, JobSink& sink) {
   if (result.added == 0) return JobFailure{FailureKind::no_file_readable, {}};
 
   writer.finish_archive();
+  archive.seal();
+  if (req.verify) {
+    if (auto bad = check_archive(archive.temp_path(), writer.entries(), req.threads, req.stop))
+      return JobFailure{FailureKind::archive_mismatch, {}, std::move(bad->entry_name)};
+    result.verified_entries = writer.entry_count();
+  }
   result.saida = archive.publish();
   result.archive_nbytes = fs::file_size(os_path(result.saida));  // throws filesystem_error
   return result;

@@ -14,7 +14,11 @@
 //  - a file that could not be added is named in the success report with
 //    the reason, never counted as added; if no file at all could be added,
 //    the job fails (FailureKind::no_file_readable) and keeps no archive;
-//  - a file that fails part-way leaves nothing of itself in the archive.
+//  - a file that fails part-way leaves nothing of itself in the archive;
+//  - the archive is read back from its file before it is published, and
+//    every entry is inflated and compared with the size and CRC-32 computed
+//    from the source (archive_check.h); a difference fails the job
+//    (FailureKind::archive_mismatch) and nothing is published.
 #pragma once
 
 #include <cstddef>
@@ -41,14 +45,18 @@ struct PackRequest {
   // Compression threads; 0 means one per hardware thread. The archive's
   // bytes are the same whatever the number.
   unsigned threads = 0;
-  // For tests only: points at which a test can change files mid-job.
+  // Whether to read the archive back before publishing it. Off only for
+  // measuring what the check costs.
+  bool verify = true;
+  // For tests only: points at which a test can change files mid-job, and a
+  // seam between the writer and the archive file.
   ReadHooks hooks;
+  WriteHook write_hook;
 };
 
 // A file that was listed but could not be added.
 struct SkippedFile {
   std::string name;   // entry name: relative to origem, "/"-separated, UTF-8
-                      // (on Linux possibly the raw bytes of a non-UTF-8 name)
   SkipReason reason;
 };
 
@@ -60,6 +68,7 @@ struct PackResult {
                            // alternative when the name was taken meanwhile)
   std::uint64_t archive_nbytes = 0;  // size of the finished archive
   std::uint64_t input_nbytes = 0;    // uncompressed bytes of the added files
+  std::size_t verified_entries = 0;  // entries read back and found as written
 };
 
 // Receives the job's reports, all on the job's thread, in this order:

@@ -3,6 +3,7 @@
 #include "job/platform.h"
 
 #include <ctime>
+#include <vector>
 
 #include "job/paths.h"
 
@@ -10,6 +11,14 @@ namespace tolvane {
 
 std::string describe_error(const std::string& platform_text, const fs::path& path) {
   return platform_text + ": " + path_to_utf8(path);
+}
+
+void OutputFile::write_at(std::uint64_t offset, const void* data, std::size_t nbytes) {
+  if (!hook_) return write_raw(offset, data, nbytes);
+  const auto* p = static_cast<const std::uint8_t*>(data);
+  std::vector<std::uint8_t> copy(p, p + nbytes);
+  hook_(offset, copy.data(), copy.size());
+  write_raw(offset, copy.data(), copy.size());
 }
 
 LocalTime local_now() {

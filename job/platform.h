@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -97,6 +98,11 @@ struct FolderEntry {
 // examined is a `file`, so that adding it fails and names it.
 bool list_folder(const fs::path& folder, std::vector<FolderEntry>& out, std::string& error);
 
+// For tests only: sees every run of bytes on its way from the writer to the
+// archive file, at its offset, and may change them (the writer's own copy
+// stays as it was), to show what happens when the disk keeps something else.
+using WriteHook = std::function<void(std::uint64_t offset, std::uint8_t* data, std::size_t nbytes)>;
+
 // The archive file: created new (never over an existing file), written at
 // explicit offsets. Every failure throws PlatformError with the platform's text
 // and the file's path, or the name given to name_in_errors().
@@ -111,6 +117,7 @@ class OutputFile {
   // exists there, so that the caller can try another name.
   bool create_new(const fs::path& path);
   void write_at(std::uint64_t offset, const void* data, std::size_t nbytes);
+  void set_write_hook(WriteHook hook) { hook_ = std::move(hook); }
   void truncate(std::uint64_t size_nbytes);
   void sync();   // flush the file's data to the disk
   void close();  // idempotent; reports a failure to close
@@ -123,9 +130,40 @@ class OutputFile {
   const fs::path& error_path(const fs::path& own) const {
     return named_.empty() ? own : named_;
   }
+  void write_raw(std::uint64_t offset, const void* data, std::size_t nbytes);
 
   fs::path path_;
   fs::path named_;
+  WriteHook hook_;
+#ifdef _WIN32
+  void* handle_ = nullptr;
+#else
+  int fd_ = -1;
+#endif
+};
+
+// A finished, synced and closed archive opened again to be checked. Reads
+// come from the disk rather than from the system's cache where the platform
+// allows it: on POSIX the file's cached pages are dropped when it is opened
+// (they are clean after the sync, so the system can let them go); on Windows
+// the file is read without buffering (FILE_FLAG_NO_BUFFERING, in whole
+// aligned blocks). Positioned reads: any number of threads may read at once.
+// Every failure throws PlatformError with the platform's text.
+class ReadBackFile {
+ public:
+  ReadBackFile() = default;
+  ReadBackFile(const ReadBackFile&) = delete;
+  ReadBackFile& operator=(const ReadBackFile&) = delete;
+  ~ReadBackFile();
+
+  void open(const fs::path& path);
+  std::uint64_t size_nbytes() const { return size_nbytes_; }
+  // Reads up to nbytes at `offset`; fewer only at the end of the file.
+  std::size_t read_at(std::uint64_t offset, void* out, std::size_t nbytes) const;
+
+ private:
+  fs::path path_;
+  std::uint64_t size_nbytes_ = 0;
 #ifdef _WIN32
   void* handle_ = nullptr;
 #else

@@ -122,7 +122,7 @@ bool OutputFile::create_new(const fs::path& path) {
   throw_errno(error_path(path));
 }
 
-void OutputFile::write_at(std::uint64_t offset, const void* data, std::size_t nbytes) {
+void OutputFile::write_raw(std::uint64_t offset, const void* data, std::size_t nbytes) {
   const auto* p = static_cast<const unsigned char*>(data);
   while (nbytes > 0) {
     const ssize_t n = ::pwrite(fd_, p, nbytes, static_cast<off_t>(offset));
@@ -151,6 +151,42 @@ void OutputFile::close() {
   // close() can report a delayed write error (NFS, full disk): the file
   // is then not what we wrote. EINTR leaves the descriptor closed on Linux.
   if (rc != 0 && errno != EINTR) throw_errno(error_path(path_));
+}
+
+// ---- ReadBackFile
+
+ReadBackFile::~ReadBackFile() {
+  if (fd_ >= 0) ::close(fd_);  // read-only: nothing to report on close
+}
+
+void ReadBackFile::open(const fs::path& path) {
+  path_ = path;
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0) throw_errno(path);
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) throw_errno(path);
+  size_nbytes_ = static_cast<std::uint64_t>(st.st_size);
+#ifdef POSIX_FADV_DONTNEED
+  // The writer's pages are clean after the sync: dropping them makes the
+  // reads below come from the disk, not from what we have just written.
+  // A hint the system may ignore in part (pages mapped elsewhere).
+  ::posix_fadvise(fd_, 0, 0, POSIX_FADV_DONTNEED);
+#endif
+}
+
+std::size_t ReadBackFile::read_at(std::uint64_t offset, void* out, std::size_t nbytes) const {
+  auto* p = static_cast<unsigned char*>(out);
+  std::size_t done = 0;
+  while (done < nbytes) {
+    const ssize_t n = ::pread(fd_, p + done, nbytes - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw_errno(path_);
+    }
+    if (n == 0) break;  // the end of the file
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
 }
 
 // ---- renaming

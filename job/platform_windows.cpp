@@ -4,7 +4,12 @@
 // without the process having to be long-path aware.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <malloc.h>
+#include <memory>
+#include <new>
 #include <system_error>
 
 #include "job/platform.h"
@@ -212,7 +217,7 @@ bool OutputFile::create_new(const fs::path& path) {
   throw_error(err, error_path(path));
 }
 
-void OutputFile::write_at(std::uint64_t offset, const void* data, std::size_t nbytes) {
+void OutputFile::write_raw(std::uint64_t offset, const void* data, std::size_t nbytes) {
   const auto* p = static_cast<const unsigned char*>(data);
   while (nbytes > 0) {
     // On a handle opened for synchronous I/O, the OVERLAPPED only names the
@@ -246,6 +251,68 @@ void OutputFile::close() {
   const BOOL ok = CloseHandle(handle_);
   handle_ = nullptr;
   if (!ok) throw_error(GetLastError(), error_path(path_));
+}
+
+// ---- ReadBackFile
+
+namespace {
+
+// Unbuffered reads take whole sectors into sector-aligned memory; 4096 is a
+// multiple of every sector size in use (512 and 4096 bytes).
+constexpr std::uint64_t unbuffered_align = 4096;
+
+struct AlignedFree {
+  void operator()(void* p) const { _aligned_free(p); }
+};
+
+}  // namespace
+
+ReadBackFile::~ReadBackFile() {
+  if (handle_) CloseHandle(handle_);
+}
+
+void ReadBackFile::open(const fs::path& path) {
+  path_ = path;
+  HANDLE h = CreateFileW(os_path(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_NO_BUFFERING, nullptr);
+  if (h == INVALID_HANDLE_VALUE) throw_error(GetLastError(), path);
+  handle_ = h;
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(h, &size)) throw_error(GetLastError(), path);
+  size_nbytes_ = static_cast<std::uint64_t>(size.QuadPart);
+}
+
+std::size_t ReadBackFile::read_at(std::uint64_t offset, void* out, std::size_t nbytes) const {
+  if (nbytes == 0 || offset >= size_nbytes_) return 0;
+  const std::uint64_t end = std::min<std::uint64_t>(offset + nbytes, size_nbytes_);
+  const std::uint64_t first = offset & ~(unbuffered_align - 1);
+  const std::uint64_t last = (end + unbuffered_align - 1) & ~(unbuffered_align - 1);
+  const auto span = static_cast<std::size_t>(last - first);
+  std::unique_ptr<std::uint8_t, AlignedFree> block(
+      static_cast<std::uint8_t*>(_aligned_malloc(span, unbuffered_align)));
+  if (!block) throw std::bad_alloc();
+  std::size_t got_total = 0;
+  while (got_total < span) {
+    OVERLAPPED ov{};
+    const std::uint64_t at = first + got_total;
+    ov.Offset = static_cast<DWORD>(at);
+    ov.OffsetHigh = static_cast<DWORD>(at >> 32);
+    const std::size_t left = span - got_total;
+    const DWORD want = left > 0x40000000 ? 0x40000000 : static_cast<DWORD>(left);
+    DWORD got = 0;
+    if (!ReadFile(handle_, block.get() + got_total, want, &got, &ov)) {
+      const DWORD err = GetLastError();
+      if (err == ERROR_HANDLE_EOF) break;
+      throw_error(err, path_);
+    }
+    if (got == 0) break;  // the end of the file
+    got_total += got;
+  }
+  const std::uint64_t have_end = std::min<std::uint64_t>(first + got_total, end);
+  if (have_end <= offset) return 0;
+  const auto n = static_cast<std::size_t>(have_end - offset);
+  std::memcpy(out, block.get() + (offset - first), n);
+  return n;
 }
 
 // ---- renaming

@@ -18,6 +18,7 @@ const char* kind_name(FailureKind kind) {
     case FailureKind::system: return "system";
     case FailureKind::no_file_readable: return "no_file_readable";
     case FailureKind::internal: return "internal";
+    case FailureKind::archive_mismatch: return "archive_mismatch";
   }
   return "?";
 }

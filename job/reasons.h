@@ -30,11 +30,16 @@ enum class FailureKind {
   no_file_readable,  // every listed file was left out; no archive is kept
   internal,          // anything else that escaped the job, such as memory
                      // running out (system_text: the exception's text)
+  archive_mismatch,  // the archive read back from its file differs from what
+                     // was written (entry_name); it was not published
 };
 
 struct JobFailure {
   FailureKind kind = FailureKind::system;
-  std::string system_text;  // empty for no_file_readable
+  std::string system_text;  // empty for no_file_readable and archive_mismatch
+  // archive_mismatch: the first entry that differs (UTF-8, as stored), or
+  // empty when the end records or the central directory are wrong.
+  std::string entry_name = {};
 };
 
 // The kinds' names as written here ("unreadable", "no_file_readable", ...),

@@ -1,7 +1,9 @@
-// UTF-8 checks for entry names. Pure functions; safe from any thread.
+// UTF-8 checks for entry names, and the decoding of legacy names that are
+// not UTF-8. Pure functions; safe from any thread.
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace tolvane {
@@ -13,5 +15,11 @@ std::size_t utf8_sequence_nbytes(std::string_view s);
 
 bool is_ascii(std::string_view s);
 bool is_utf8(std::string_view s);
+
+// `s` read as Windows-1252, in UTF-8: the code page that legacy Portuguese
+// names were written in ("Relat\xf3rio" becomes "Relatório"). Its five
+// unassigned bytes (0x81, 0x8D, 0x8F, 0x90, 0x9D) are read as ISO-8859-1,
+// so every byte string decodes, and distinct strings stay distinct.
+std::string utf8_from_windows1252(std::string_view s);
 
 }  // namespace tolvane

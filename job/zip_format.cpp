@@ -6,19 +6,10 @@
 namespace tolvane::zip {
 namespace {
 
-constexpr std::uint32_t local_sig = 0x04034b50;
-constexpr std::uint32_t central_sig = 0x02014b50;
-constexpr std::uint32_t zip64_end_sig = 0x06064b50;
-constexpr std::uint32_t zip64_locator_sig = 0x07064b50;
-constexpr std::uint32_t end_sig = 0x06054b50;
-
-constexpr std::uint16_t method_deflate = 8;
-constexpr std::uint16_t flag_utf8 = 1u << 11;
 constexpr std::uint16_t host_unix = 3;  // "version made by" upper byte
 constexpr std::uint16_t version_deflate = 20;
 constexpr std::uint16_t version_zip64 = 45;
 
-constexpr std::uint16_t extra_zip64 = 0x0001;
 constexpr std::uint16_t extra_time = 0x5455;  // Info-ZIP extended timestamp
 constexpr std::uint8_t time_has_mtime = 0x01;
 

@@ -26,6 +26,16 @@ using Bytes = std::vector<std::uint8_t>;
 inline constexpr std::uint64_t max32 = 0xFFFFFFFF;  // sentinel of 32-bit slots
 inline constexpr std::uint64_t max16 = 0xFFFF;      // sentinel of entry counts
 
+// Record signatures and the few field values that writing and checking share.
+inline constexpr std::uint32_t local_sig = 0x04034b50;
+inline constexpr std::uint32_t central_sig = 0x02014b50;
+inline constexpr std::uint32_t zip64_end_sig = 0x06064b50;
+inline constexpr std::uint32_t zip64_locator_sig = 0x07064b50;
+inline constexpr std::uint32_t end_sig = 0x06054b50;
+inline constexpr std::uint16_t method_deflate = 8;
+inline constexpr std::uint16_t flag_utf8 = 1u << 11;
+inline constexpr std::uint16_t extra_zip64 = 0x0001;
+
 // One field of a record: its width in bytes (1, 2, 4 or 8), its value, and
 // its name (documentation; a value too wide for its field is a logic error).
 struct Field {

@@ -11,9 +11,9 @@ ZipWriter::ZipWriter(OutputFile& out) : out_(out) { buffer_.reserve(buffer_nbyte
 void ZipWriter::begin_entry(const EntryMeta& meta) {
   zip::Entry e;
   e.name = meta.name;
-  // Plain ASCII names as they are; other UTF-8 names flagged as UTF-8; a
-  // name that is not UTF-8 (possible on Linux) keeps its bytes unflagged
-  // rather than losing the file.
+  // Plain ASCII names as they are; other UTF-8 names flagged as UTF-8. The
+  // listing gives only UTF-8 names; a name that is not would keep its bytes
+  // unflagged, never be flagged as something it is not.
   e.utf8 = !is_ascii(meta.name) && is_utf8(meta.name);
   e.stamp = dos_stamp_from_unix(meta.mtime_unix);
   e.mtime = unix_time32(meta.mtime_unix);

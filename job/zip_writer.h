@@ -61,6 +61,9 @@ class ZipWriter {
   void finish_archive();
 
   std::size_t entry_count() const { return entries_.size(); }
+  // The finished entries as written, in archive order: what a check of the
+  // archive compares it with.
+  const std::vector<zip::Entry>& entries() const { return entries_; }
   // Bytes of the archive so far, buffered ones included.
   std::uint64_t size_nbytes() const { return buffer_offset_ + buffer_.size(); }
 

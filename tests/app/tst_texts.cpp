@@ -148,23 +148,31 @@ void Texts::done_texts() {
 void Texts::failure_message_data() {
   QTest::addColumn<int>("kind");
   QTest::addColumn<QString>("system_text");
+  QTest::addColumn<QString>("entry_name");
   QTest::addColumn<QString>("message");
   const QString head = "Erro ao criar o ZIP:\n";
   const QString disk_full = "No space left on device: /media/usb/20260315_Docs.zip.part";
   QTest::newRow("the platform's words")
-      << int(tolvane::FailureKind::system) << disk_full << head + disk_full;
+      << int(tolvane::FailureKind::system) << disk_full << "" << head + disk_full;
   QTest::newRow("no file could be read")
-      << int(tolvane::FailureKind::no_file_readable) << "" << head + "Nenhum ficheiro pode ser lido.";
+      << int(tolvane::FailureKind::no_file_readable) << "" << "" << head + "Nenhum ficheiro pode ser lido.";
   QTest::newRow("anything else, with its own text")
-      << int(tolvane::FailureKind::internal) << "std::bad_alloc" << head + "std::bad_alloc";
+      << int(tolvane::FailureKind::internal) << "std::bad_alloc" << "" << head + "std::bad_alloc";
+  QTest::newRow("an entry read back differs, named as stored")
+      << int(tolvane::FailureKind::archive_mismatch) << "" << QString::fromUtf8("docs/Relatório.txt")
+      << head + QString::fromUtf8("O arquivo escrito nao corresponde ao ficheiro lido: docs/Relatório.txt");
+  QTest::newRow("the archive's directory read back is wrong")
+      << int(tolvane::FailureKind::archive_mismatch) << "" << ""
+      << head + "O arquivo escrito nao tem um indice valido.";
 }
 
 void Texts::failure_message() {
   QFETCH(int, kind);
   QFETCH(QString, system_text);
+  QFETCH(QString, entry_name);
   QFETCH(QString, message);
   const tolvane::JobFailure failure{static_cast<tolvane::FailureKind>(kind),
-                                    system_text.toStdString()};
+                                    system_text.toStdString(), entry_name.toStdString()};
   QCOMPARE(QString::fromStdString(texts::failure_message(failure)), message);
 }
 

@@ -6,10 +6,13 @@ import time
 import packing
 
 NON_UTF8 = b"latin1-\xe9t\xe9.txt"  # "ete" in Latin-1: not valid UTF-8
+NON_UTF8_STORED = "latin1-été.txt".encode()  # read as Windows-1252
+# A legacy name whose reading is the name of another file of its folder.
+NON_UTF8_TAKEN = b"Relat\xf3rio.txt"
+NON_UTF8_TAKEN_STORED = "Relatório_2.txt".encode()
 BIG = b"misto.bin"
-# Names at the edge of UTF-8: the valid ones carry bit 11, the others are kept
-# as bytes without it (a strict decoder, such as Python's, would fail on them
-# if they were flagged).
+# Names at the edge of UTF-8: the valid ones are stored as they are, the
+# others are read as Windows-1252; all carry bit 11.
 EDGE_UTF8_NAMES = [
     b"valido-\xe6\x97\xa5.txt",            # U+65E5
     b"bom-\xef\xbb\xbf.txt",               # U+FEFF, valid
@@ -33,7 +36,8 @@ def build_tree(root):
     listed with subfolders but cannot be added, in no particular order.
 
     It holds nested and empty folders, empty and hidden files, non-ASCII names
-    (composed and decomposed Portuguese, CJK, emoji, a name that is not UTF-8),
+    (composed and decomposed Portuguese, CJK, emoji, names that are not UTF-8,
+    one of them reading as the name of another file),
     a file > 256 KiB of mixed data, links to files (followed), links to folders
     (not entered), a broken link, a FIFO, a socket, links to a FIFO and to a
     device that never ends (neither may be opened), and files from 1975 and 2110.
@@ -49,11 +53,12 @@ def build_tree(root):
     w(j(r, "日本語のファイル.txt".encode()), "内容\n".encode())
     w(j(r, "😀 emoji.txt".encode()), b"\xf0\x9f\x98\x80\n")
     w(j(r, NON_UTF8), b"nome em latin-1\n")
+    w(j(r, NON_UTF8_TAKEN), b"relatorio antigo\n")
     w(j(r, b"com espacos e (parenteses).txt"), b"x")
     for name in EDGE_UTF8_NAMES:
         w(j(r, b"nomes", name), name)
-    # A UTF-8 file name inside a folder whose name is not UTF-8: the entry
-    # name as a whole is not UTF-8.
+    # A UTF-8 file name inside a folder whose name is not UTF-8: the folder's
+    # part of the entry name is read as Windows-1252, the file's kept.
     w(j(r, b"nomes", b"pasta-\xe9", "Relatório.txt".encode()), b"misto\n")
     w(j(r, BIG), packing.mixed_bytes(700 << 10))
     w(j(r, b"so-leitura.txt"), b"read-only\n")

@@ -106,12 +106,59 @@ def _is_file(entry):
         return False
 
 
+def _is_utf8(raw):
+    try:
+        raw.decode("utf-8")  # strict: no surrogates, overlong forms or > U+10FFFF
+        return True
+    except UnicodeDecodeError:
+        return False
+
+
+def _windows1252(raw):
+    """Windows-1252 text as UTF-8; its five unassigned bytes as ISO-8859-1."""
+    out = []
+    for b in raw:
+        try:
+            out.append(bytes([b]).decode("cp1252"))
+        except UnicodeDecodeError:
+            out.append(chr(b))
+    return "".join(out).encode("utf-8")
+
+
+def _numbered(name, n):
+    dot = name.rfind(b".")
+    if dot <= 0:
+        return name + b"_%d" % n
+    return name[:dot] + b"_%d" % n + name[dot:]
+
+
+def stored_leaves(leaves):
+    """The names one folder's entries (bytes, in listed order) are stored
+    under: a name that is not UTF-8 is read as Windows-1252 and numbered
+    ("_2", "_3", ... before the extension) when another entry of the folder
+    already has that name."""
+    taken = {leaf for leaf in leaves if _is_utf8(leaf)}
+    out = []
+    for leaf in leaves:
+        if not _is_utf8(leaf):
+            decoded = name = _windows1252(leaf)
+            n = 2
+            while name in taken:
+                name, n = _numbered(decoded, n), n + 1
+            taken.add(name)
+            leaf = name
+        out.append(leaf)
+    return out
+
+
 def listing(source, subfolders=True):
     """[(entry name bytes, path bytes)] of the files the job lists, in its order."""
     root = os.fsencode(source)
     if not subfolders:
         with os.scandir(root) as it:
-            return [(e.name, e.path) for e in it if _is_file(e)]  # is_file follows links
+            entries = list(it)
+        names = stored_leaves([e.name for e in entries])
+        return [(n, e.path) for n, e in zip(names, entries) if _is_file(e)]  # is_file follows links
     out = []
 
     def walk(folder, prefix):
@@ -121,13 +168,13 @@ def listing(source, subfolders=True):
         except OSError:
             return  # unreadable or vanished: passed over
         subfolders_here = []
-        for e in entries:
+        for name, e in zip(stored_leaves([e.name for e in entries]), entries):
             if not _is_dir(e):  # follows links: a link to a folder is a folder
-                out.append((prefix + e.name, e.path))
+                out.append((prefix + name, e.path))
             elif not e.is_symlink():
-                subfolders_here.append(e)
-        for e in subfolders_here:
-            walk(e.path, prefix + e.name + b"/")
+                subfolders_here.append((name, e))
+        for name, e in subfolders_here:
+            walk(e.path, prefix + name + b"/")
 
     walk(root, b"")
     return out

@@ -1,6 +1,7 @@
 """The ZIP readers that judge our archives: Info-ZIP unzip/zipinfo, 7-Zip,
 Python's zipfile and libarchive's bsdtar (reading the file, and reading a pipe,
-where only the local headers are seen).
+where only the local headers are seen), and for the test of every entry also
+Java (ZipFile and ZipInputStream, through ZipCheck.java beside this file).
 
 Every check returns a list of problems as sentences (empty when the reader is
 content): a non-zero exit, a warning, or any output a clean run does not print.
@@ -30,9 +31,17 @@ def reader_env():
     return dict(os.environ, LC_ALL="C.UTF-8", LANG="C.UTF-8")
 
 ALL = ("unzip", "7zz", "python", "bsdtar", "bsdtar-pipe")
+# The readers that test every entry: ALL and Java, which refuses a whole
+# archive over one bad name. Java only tests: it lists and extracts nothing
+# here, and a JVM start costs about a second of CPU.
+TESTERS = ALL + ("java",)
 RESTORES_MTIME = ("unzip", "7zz", "bsdtar", "bsdtar-pipe")
 TOOLS = {"unzip": ("unzip", "zipinfo"), "7zz": ("7zz",), "python": (),
-         "bsdtar": ("bsdtar",), "bsdtar-pipe": ("bsdtar",)}
+         "bsdtar": ("bsdtar",), "bsdtar-pipe": ("bsdtar",), "java": ("java",)}
+JAVA_CHECKER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "ZipCheck.java")
+# A short-lived JVM: the first compiler tier and the serial collector start
+# fastest.
+JAVA = ["java", "-XX:TieredStopAtLevel=1", "-XX:+UseSerialGC", JAVA_CHECKER]
 
 
 def missing_tools():
@@ -43,7 +52,8 @@ def versions():
     """One line per reader, for the test log."""
     def first_line(cmd, pattern):
         try:
-            out = subprocess.run(cmd, capture_output=True, env=reader_env()).stdout
+            r = subprocess.run(cmd, capture_output=True, env=reader_env())
+            out = r.stdout + r.stderr  # java -version writes to stderr
         except OSError as e:
             return str(e)
         for line in out.decode("utf-8", "replace").splitlines():
@@ -54,7 +64,8 @@ def versions():
     return [first_line(["unzip", "-v"], r"UnZip \d"),
             first_line(["7zz"], r"7-Zip"),
             f"Python {sys.version.split()[0]} zipfile",
-            first_line(["bsdtar", "--version"], r"bsdtar")]
+            first_line(["bsdtar", "--version"], r"bsdtar"),
+            first_line(["java", "-version"], r"version")]
 
 
 def _run(cmd, stdin_path=None, stdout=subprocess.PIPE):
@@ -119,6 +130,9 @@ def _test_one(reader, path, verbose_listing):
         return _seven_zip_problems("t", *_run(["7zz", "t", "-bd", path]))
     if reader == "python":
         return _python_test(path)
+    if reader == "java":
+        rc, out, err = _run(JAVA + [path])
+        return [_describe("java ZipCheck", "", rc, out, err)] if rc != 0 or out or err else []
     if reader == "bsdtar":
         rc, out, err = _run(["bsdtar", "-xOf", path], stdout=subprocess.DEVNULL)
     else:
@@ -126,7 +140,7 @@ def _test_one(reader, path, verbose_listing):
     return [_describe(reader, "-xOf", rc, out, err)] if rc != 0 or err else []
 
 
-def test_problems(path, readers=ALL, verbose_listing=True):
+def test_problems(path, readers=TESTERS, verbose_listing=True):
     """Every reader tests (inflates and CRC-checks) every entry.
 
     verbose_listing: also walk `zipinfo -v` (too much output for tens of

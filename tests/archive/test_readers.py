@@ -142,7 +142,7 @@ class TreeArchiveTest(unittest.TestCase):
 
     def test_layout_and_entries_match_the_files(self):
         # Names, order, bytes, CRC, mode, DOS time, 0x5455 mtime, bit 11 only
-        # for non-ASCII UTF-8 names, raw bytes for the name that is not UTF-8,
+        # for non-ASCII names (those that are not UTF-8 read as Windows-1252),
         # the empty files as 03 00, no descriptors, no zip64 on small files.
         for subfolders, m in self.modes.items():
             with self.subTest(subfolders=subfolders):
@@ -151,13 +151,21 @@ class TreeArchiveTest(unittest.TestCase):
                 problems = zipraw.layout_problems(arc) + packing.entry_problems(arc, m["want"])
                 self.assertEqual([], problems, "\n".join(problems))
 
-    def test_non_utf8_name_keeps_its_bytes(self):
+    def test_names_that_are_not_utf8_are_stored_as_windows1252_in_utf8(self):
+        # Java refuses a whole archive over one name that is not UTF-8; read
+        # as Windows-1252 the usual legacy Portuguese name comes back, and one
+        # that reads as a name already taken in its folder gets a number.
         for subfolders, m in self.modes.items():
             with self.subTest(subfolders=subfolders):
                 self.require_packed(m)
-                e = zipraw.read_archive(m["archive"]).entry(fixtures.NON_UTF8)
-                self.assertEqual(0, e.flags & zipraw.FLAG_UTF8)
-                self.assertEqual(0, e.local.flags & zipraw.FLAG_UTF8)
+                arc = zipraw.read_archive(m["archive"])
+                names = [e.name for e in arc.entries]
+                self.assertEqual([], [n for n in names if not zipraw.is_utf8(n)])
+                for stored in (fixtures.NON_UTF8_STORED, fixtures.NON_UTF8_TAKEN_STORED):
+                    e = arc.entry(stored)
+                    self.assertEqual(zipraw.FLAG_UTF8, e.flags & zipraw.FLAG_UTF8)
+                    self.assertEqual(zipraw.FLAG_UTF8, e.local.flags & zipraw.FLAG_UTF8)
+                self.assertEqual(1, names.count("Relatório.txt".encode()))
 
     def test_every_reader_tests_every_entry(self):
         for subfolders, m in self.modes.items():
@@ -634,13 +642,13 @@ class ReadFailureTest(TempDirTest):
             _, data = zipraw.inflate_problems(arc, arc.entry(b"versao"), keep_nbytes=1 << 20)
             self.assertEqual(content, data)
 
-    def test_skipped_name_that_is_not_utf8_round_trips(self):
+    def test_skipped_name_that_is_not_utf8_is_reported_as_it_would_be_stored(self):
         src = self.folder("src")
         packing.write(os.path.join(src, "a.txt"), b"a\n")
         os.symlink(b"nao-existe", os.path.join(os.fsencode(src), fixtures.NON_UTF8))
         run = packing.run_pack(src, os.path.join(self.folder("out"), "x.zip"))
         self.assertEqual(0, run.rc, run.describe())
-        self.assertEqual([fixtures.NON_UTF8], [os.fsencode(n) for n in run.report["skipped"]])
+        self.assertEqual([fixtures.NON_UTF8_STORED], [os.fsencode(n) for n in run.report["skipped"]])
 
 
 def real_tree():

@@ -41,6 +41,41 @@ TEST(ListFiles, FolderFilesComeBeforeSubfoldersDepthFirst) {
   EXPECT_EQ(position(got, "B/Y/y1"), position(got, "B/b1") + 1);
 }
 
+#ifndef _WIN32
+// Names that are not UTF-8 exist only on POSIX file systems.
+TEST(ListFiles, NamesThatAreNotUtf8AreReadAsWindows1252AndKeptApart) {
+  const struct {
+    std::vector<std::string> files;  // raw bytes, under src/
+    std::vector<std::string> want;   // the stored names, sorted
+  } cases[] = {
+      {{"Relat\xF3rio.txt"}, {"Relatório.txt"}},
+      {{"caf\xE9/a.txt", "caf\xE9/Relat\xF3rio.txt"}, {"café/Relatório.txt", "café/a.txt"}},
+      // 0x80..0x9F are Windows-1252's; its five unassigned bytes are
+      // ISO-8859-1's control characters.
+      {{"\x80\x96\x9F.txt"}, {"€–Ÿ.txt"}},
+      {{"x\x81\x8D\x8F\x90\x9D"}, {"x\u0081\u008D\u008F\u0090\u009D"}},
+      // The decoded name of another entry in the folder: numbered, the
+      // UTF-8 original keeps its name; the same name in another folder does not count.
+      {{"Relatório.txt", "Relat\xF3rio.txt", "sub/Relat\xF3rio.txt"},
+       {"Relatório.txt", "Relatório_2.txt", "sub/Relatório.txt"}},
+      {{"Relatório.txt", "Relatório_2.txt", "Relat\xF3rio.txt"},
+       {"Relatório.txt", "Relatório_2.txt", "Relatório_3.txt"}},
+      {{"caf\xE9", "café"}, {"café", "café_2"}},
+  };
+  for (const auto& c : cases) {
+    TempTree t;
+    for (const std::string& f : c.files) t.file("src/" + f);
+    for (const bool subpastas : {true, false}) {
+      auto got = names(list_files(t.root() / "src", subpastas));
+      std::sort(got.begin(), got.end());
+      auto want = c.want;
+      if (!subpastas) std::erase_if(want, [](const std::string& n) { return n.find('/') != n.npos; });
+      EXPECT_EQ(got, want) << c.files.front() << (subpastas ? " with" : " without") << " subfolders";
+    }
+  }
+}
+#endif
+
 TEST(ListFiles, LinksAndSpecialFilesInBothModes) {
   TempTree t;
   const fs::path src = t.folder("src");

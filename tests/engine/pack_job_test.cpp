@@ -1,7 +1,10 @@
 // The job's reports and what it leaves on disk, for its outcomes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <string_view>
 #include <system_error>
 
 #include "job/pack_job.h"
@@ -47,6 +50,7 @@ TEST(PackJob, ReportsProgressEveryFifthFileAndTheLast) {
     EXPECT_EQ(sink.log, c.log) << c.files << " files";
     EXPECT_EQ(sink.result.total, static_cast<std::size_t>(c.files));
     EXPECT_EQ(sink.result.added, static_cast<std::size_t>(c.files));
+    EXPECT_EQ(sink.result.verified_entries, sink.result.added) << "read back before publishing";
     EXPECT_EQ(sink.result.saida, t.root() / "out.zip");
     EXPECT_EQ(sink.result.archive_nbytes, fs::file_size(t.root() / "out.zip"));
     EXPECT_EQ(zip_names_checked(t.root() / "out.zip").size(), static_cast<std::size_t>(c.files));
@@ -79,6 +83,7 @@ TEST(PackJob, NamesTheFilesItCouldNotAddAndCountsOnlyTheRest) {
   EXPECT_EQ(sink.log, (std::vector<std::string>{"setup 12", "5/12", "10/12", "12/12", "success"}));
   EXPECT_EQ(sink.result.total, 12u);
   EXPECT_EQ(sink.result.added, 10u);
+  EXPECT_EQ(sink.result.verified_entries, 10u);
   std::vector<std::string> skipped;
   for (const auto& s : sink.result.skipped) {
     skipped.push_back(s.name);
@@ -156,6 +161,74 @@ TEST(PackJob, ArchiveInsideTheSourceDoesNotContainItself) {
   auto got = zip_names_checked(t.root() / "src/new.zip");
   std::sort(got.begin(), got.end());
   EXPECT_EQ(got, (std::vector<std::string>{"a.txt", "older.zip"}));
+}
+
+// Where in a run of bytes on its way to the file the record with
+// `signature` (little-endian) begins whose name, after `fixed_nbytes`, is
+// `name`; or npos.
+std::size_t find_record(const std::uint8_t* data, std::size_t nbytes, std::uint32_t signature,
+                        std::size_t fixed_nbytes, const std::string& name) {
+  const std::uint8_t sig[4] = {std::uint8_t(signature), std::uint8_t(signature >> 8),
+                               std::uint8_t(signature >> 16), std::uint8_t(signature >> 24)};
+  for (std::size_t at = 0; at + fixed_nbytes + name.size() <= nbytes; ++at)
+    if (std::equal(sig, sig + 4, data + at) &&
+        std::equal(name.begin(), name.end(), data + at + fixed_nbytes))
+      return at;
+  return std::string::npos;
+}
+
+TEST(PackJob, ArchiveThatReachesTheDiskChangedFailsAndIsNotPublished) {
+  const std::string name = "docs/a.txt";
+  const struct {
+    const char* what;
+    std::uint32_t signature;
+    std::size_t fixed_nbytes;    // the record's fixed part, before the name
+    std::size_t flip_at;         // from the record's start
+    const char* entry_reported;  // "" for the archive's directory as a whole
+  } cases[] = {
+      // Local header (30 bytes), name, extended timestamp (9 bytes), data.
+      {"the entry's first data byte", 0x04034b50, 30, 30 + 10 + 9, "docs/a.txt"},
+      {"the entry's last data byte", 0x04034b50, 30, 0, "docs/a.txt"},  // set below
+      {"the local header's CRC", 0x04034b50, 30, 14, "docs/a.txt"},
+      {"the central record's name", 0x02014b50, 46, 46 + 5, "docs/a.txt"},
+      {"the central record's offset", 0x02014b50, 46, 42, "docs/a.txt"},
+      {"the end record's entry count", 0x06054b50, 0, 10, ""},
+  };
+  for (const auto& c : cases) {
+    TempTree t;
+    t.file("src/docs/0.txt", "before");
+    std::string text;
+    for (int i = 0; i < 2000; ++i) text += "linha " + std::to_string(i) + "\n";
+    t.file("src/" + name, text);
+    t.file("src/docs/z.txt", "after");
+    t.folder("dest");
+    const bool last_byte = std::string_view(c.what) == "the entry's last data byte";
+    bool flipped = false;
+    PackRequest req{t.root() / "src", t.root() / "dest/out.zip", true, {}};
+    req.write_hook = [&](std::uint64_t, std::uint8_t* data, std::size_t nbytes) {
+      if (flipped) return;
+      const std::size_t at =
+          c.fixed_nbytes ? find_record(data, nbytes, c.signature, c.fixed_nbytes, name)
+                         : find_record(data, nbytes, c.signature, 4, std::string(4, '\0'));
+      if (at == std::string::npos) return;
+      std::size_t flip = at + c.flip_at;
+      if (last_byte) {  // local header, name, timestamp, then the compressed size
+        std::uint32_t csize = 0;
+        std::memcpy(&csize, data + at + 18, 4);
+        flip = at + 30 + name.size() + 9 + csize - 1;
+      }
+      ASSERT_LT(flip, nbytes) << c.what;
+      data[flip] ^= 0x5A;
+      flipped = true;
+    };
+    RecordingSink sink;
+    run_pack_job(req, sink);
+    EXPECT_TRUE(flipped) << c.what;
+    EXPECT_EQ(sink.log.back(), "failure") << c.what;
+    EXPECT_EQ(sink.failure_kind, FailureKind::archive_mismatch) << c.what;
+    EXPECT_EQ(sink.failure_entry, c.entry_reported) << c.what;
+    EXPECT_TRUE(folder_names(t.root() / "dest").empty()) << c.what << ": nothing published, no leftover";
+  }
 }
 
 TEST(PackJob, StopRequestedEndsWithoutReportOrLeftovers) {

@@ -25,6 +25,7 @@ class RecordingSink : public tolvane::JobSink {
     outcome = "failure: " + f.system_text;
     failure_kind = f.kind;
     failure_text = f.system_text;
+    failure_entry = f.entry_name;
   }
   void success(const tolvane::PackResult& r) override {
     log.push_back("success");
@@ -37,6 +38,7 @@ class RecordingSink : public tolvane::JobSink {
   std::string outcome;                 // "", "empty", "failure: <text>" or "success"
   tolvane::FailureKind failure_kind = tolvane::FailureKind::system;
   std::string failure_text;            // the failure's system_text
+  std::string failure_entry;           // the failure's entry_name
   tolvane::PackResult result;
 };
 

@@ -1,0 +1,307 @@
+#include "job/archive_check.h"
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <limits>
+#include <mutex>
+#include <thread>
+#include <zlib.h>
+
+#include "job/pipeline.h"
+#include "job/platform.h"
+
+namespace tolvane {
+namespace {
+
+using zip::max16;
+using zip::max32;
+
+constexpr std::size_t end_nbytes = 22;
+constexpr std::size_t locator_nbytes = 20;
+constexpr std::size_t zip64_end_nbytes = 56;
+constexpr std::size_t central_fixed_nbytes = 46;
+constexpr std::size_t local_fixed_nbytes = 30;
+constexpr std::size_t inflate_block_nbytes = 256 * 1024;
+
+std::uint64_t le(const std::uint8_t* p, int width) {
+  std::uint64_t v = 0;
+  for (int i = width - 1; i >= 0; --i) v = (v << 8) | p[i];
+  return v;
+}
+
+// Reads exactly nbytes, or says the file is too short for them.
+bool read_exact(const ReadBackFile& file, std::uint64_t offset, std::uint8_t* out,
+                std::size_t nbytes) {
+  return file.read_at(offset, out, nbytes) == nbytes;
+}
+
+// Where the central directory is, as the end records say.
+struct Directory {
+  std::uint64_t count = 0;
+  std::uint64_t offset = 0;
+  std::uint64_t nbytes = 0;
+  std::uint64_t end_offset = 0;  // where the records after it begin
+};
+
+// The ZIP64 end record behind the locator, when the classic record points
+// there; its values must agree with every classic field that is not a
+// sentinel.
+std::optional<Directory> read_zip64_end(const ReadBackFile& file, const Directory& classic) {
+  const std::uint64_t size = file.size_nbytes();
+  if (size < end_nbytes + locator_nbytes + zip64_end_nbytes) return std::nullopt;
+  std::uint8_t loc[locator_nbytes];
+  if (!read_exact(file, size - end_nbytes - locator_nbytes, loc, sizeof loc)) return std::nullopt;
+  const std::uint64_t record_offset = le(loc + 8, 8);
+  if (le(loc, 4) != zip::zip64_locator_sig || le(loc + 4, 4) != 0 || le(loc + 16, 4) != 1 ||
+      record_offset != size - end_nbytes - locator_nbytes - zip64_end_nbytes)
+    return std::nullopt;
+  std::uint8_t rec[zip64_end_nbytes];
+  if (!read_exact(file, record_offset, rec, sizeof rec)) return std::nullopt;
+  if (le(rec, 4) != zip::zip64_end_sig || le(rec + 4, 8) != zip64_end_nbytes - 12 ||
+      le(rec + 16, 4) != 0 || le(rec + 20, 4) != 0 || le(rec + 24, 8) != le(rec + 32, 8))
+    return std::nullopt;
+  const Directory d{le(rec + 32, 8), le(rec + 48, 8), le(rec + 40, 8), record_offset};
+  if ((classic.count != max16 && classic.count != d.count) ||
+      (classic.offset != max32 && classic.offset != d.offset) ||
+      (classic.nbytes != max32 && classic.nbytes != d.nbytes))
+    return std::nullopt;
+  return d;
+}
+
+// The end records, found where a reader finds them: the classic record at
+// the very end (our archives have no comment), and the ZIP64 ones before it
+// when a classic field holds a sentinel.
+std::optional<Directory> read_end_records(const ReadBackFile& file) {
+  const std::uint64_t size = file.size_nbytes();
+  if (size < end_nbytes) return std::nullopt;
+  std::uint8_t end[end_nbytes];
+  if (!read_exact(file, size - end_nbytes, end, sizeof end)) return std::nullopt;
+  if (le(end, 4) != zip::end_sig || le(end + 4, 2) != 0 || le(end + 6, 2) != 0 ||
+      le(end + 8, 2) != le(end + 10, 2) || le(end + 20, 2) != 0)
+    return std::nullopt;
+  Directory d{le(end + 10, 2), le(end + 16, 4), le(end + 12, 4), size - end_nbytes};
+  if (d.count == max16 || d.offset == max32 || d.nbytes == max32) {
+    auto z = read_zip64_end(file, d);
+    if (!z) return std::nullopt;
+    d = *z;
+  }
+  if (d.offset > d.end_offset || d.end_offset - d.offset != d.nbytes) return std::nullopt;
+  return d;
+}
+
+// What one header (local or central) says about its entry.
+struct Header {
+  std::uint64_t needed = 0, flags = 0, method = 0, time = 0, date = 0, crc = 0;
+  std::uint64_t csize = 0, usize = 0, offset = 0;
+  std::string name;
+  std::string other_extras;  // the extra fields other than ZIP64, as bytes
+};
+
+// Splits an extra field into the ZIP64 block's values and the rest. The
+// ZIP64 block holds one 8-byte value for each slot in `sentinels`, in order,
+// and nothing else. False when the field is malformed.
+bool split_extras(const std::uint8_t* p, std::size_t nbytes,
+                  std::initializer_list<std::uint64_t*> sentinels, std::string& other) {
+  std::size_t wanted = 0;
+  for (auto* slot : sentinels)
+    if (*slot == max32) ++wanted;
+  bool seen_zip64 = false;
+  while (nbytes > 0) {
+    if (nbytes < 4) return false;
+    const std::uint64_t id = le(p, 2), len = le(p + 2, 2);
+    if (len > nbytes - 4) return false;
+    if (id == zip::extra_zip64) {
+      if (seen_zip64 || len != 8 * wanted) return false;
+      seen_zip64 = true;
+      const std::uint8_t* v = p + 4;
+      for (auto* slot : sentinels)
+        if (*slot == max32) *slot = le(v, 8), v += 8;
+    } else {
+      other.append(reinterpret_cast<const char*>(p), 4 + len);
+    }
+    p += 4 + len;
+    nbytes -= 4 + len;
+  }
+  return wanted == 0 || seen_zip64;
+}
+
+// Parses the central records; nothing when they do not fill the directory
+// exactly.
+std::optional<std::vector<Header>> read_directory(const ReadBackFile& file, const Directory& d) {
+  if (d.nbytes > std::numeric_limits<std::size_t>::max()) return std::nullopt;
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(d.nbytes));
+  if (!read_exact(file, d.offset, bytes.data(), bytes.size())) return std::nullopt;
+  std::vector<Header> out;
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    if (bytes.size() - at < central_fixed_nbytes) return std::nullopt;
+    const std::uint8_t* p = bytes.data() + at;
+    const std::size_t name_n = le(p + 28, 2), extra_n = le(p + 30, 2), comment_n = le(p + 32, 2);
+    if (le(p, 4) != zip::central_sig || comment_n != 0 || le(p + 34, 2) != 0 ||
+        bytes.size() - at - central_fixed_nbytes < name_n + extra_n)
+      return std::nullopt;
+    Header h{le(p + 6, 2), le(p + 8, 2), le(p + 10, 2), le(p + 12, 2), le(p + 14, 2),
+             le(p + 16, 4), le(p + 20, 4), le(p + 24, 4), le(p + 42, 4), {}, {}};
+    h.name.assign(reinterpret_cast<const char*>(p + central_fixed_nbytes), name_n);
+    if (!split_extras(p + central_fixed_nbytes + name_n, extra_n, {&h.usize, &h.csize, &h.offset},
+                      h.other_extras))
+      return std::nullopt;
+    out.push_back(std::move(h));
+    at += central_fixed_nbytes + name_n + extra_n;
+    if (out.size() > d.count) return std::nullopt;
+  }
+  if (out.size() != d.count) return std::nullopt;
+  return out;
+}
+
+// Whether a central record says what the job meant to write.
+bool central_matches(const Header& h, const zip::Entry& e) {
+  return h.name == e.name && h.flags == (e.utf8 ? zip::flag_utf8 : 0u) &&
+         h.method == zip::method_deflate && h.needed == zip::version_needed(e) &&
+         h.time == e.stamp.time && h.date == e.stamp.date && h.crc == e.crc32 &&
+         h.csize == e.compressed_nbytes && h.usize == e.uncompressed_nbytes &&
+         h.offset == e.local_offset;
+}
+
+// The local header at `c.offset`, compared with its central record `c`;
+// returns where the entry's data begins, or nothing.
+std::optional<std::uint64_t> read_local(const ReadBackFile& file, const Header& c) {
+  std::uint8_t p[local_fixed_nbytes];
+  if (!read_exact(file, c.offset, p, sizeof p) || le(p, 4) != zip::local_sig) return std::nullopt;
+  const std::size_t name_n = le(p + 26, 2), extra_n = le(p + 28, 2);
+  std::vector<std::uint8_t> rest(name_n + extra_n);
+  if (!read_exact(file, c.offset + local_fixed_nbytes, rest.data(), rest.size()))
+    return std::nullopt;
+  Header h{le(p + 4, 2), le(p + 6, 2), le(p + 8, 2), le(p + 10, 2), le(p + 12, 2),
+           le(p + 14, 4), le(p + 18, 4), le(p + 22, 4), c.offset, {}, {}};
+  h.name.assign(reinterpret_cast<const char*>(rest.data()), name_n);
+  // A local ZIP64 block carries both sizes, and both 32-bit slots then hold
+  // the sentinel; a block with only one of them is malformed.
+  if ((h.usize == max32) != (h.csize == max32)) return std::nullopt;
+  if (!split_extras(rest.data() + name_n, extra_n, {&h.usize, &h.csize}, h.other_extras))
+    return std::nullopt;
+  if (h.needed != c.needed || h.flags != c.flags || h.method != c.method || h.time != c.time ||
+      h.date != c.date || h.crc != c.crc || h.csize != c.csize || h.usize != c.usize ||
+      h.name != c.name || h.other_extras != c.other_extras)
+    return std::nullopt;
+  return c.offset + local_fixed_nbytes + name_n + extra_n;
+}
+
+// One thread's inflater and buffers, reused from entry to entry.
+class EntryChecker {
+ public:
+  EntryChecker() : in_(inflate_block_nbytes), out_(inflate_block_nbytes) {
+    if (inflateInit2(&z_, -MAX_WBITS) != Z_OK) throw std::bad_alloc();
+  }
+  ~EntryChecker() { inflateEnd(&z_); }
+  EntryChecker(const EntryChecker&) = delete;
+  EntryChecker& operator=(const EntryChecker&) = delete;
+
+  // Whether the entry's data, exactly `next_offset - data offset` bytes,
+  // inflate to the size and CRC-32 the job computed from the source.
+  bool check(const ReadBackFile& file, const Header& c, std::uint64_t next_offset,
+             const std::stop_token& stop) {
+    const auto data_offset = read_local(file, c);
+    if (!data_offset || *data_offset > next_offset || next_offset - *data_offset != c.csize)
+      return false;
+    return inflates_to(file, *data_offset, c.csize, c.usize, c.crc, stop);
+  }
+
+ private:
+  bool inflates_to(const ReadBackFile& file, std::uint64_t at, std::uint64_t left,
+                   std::uint64_t usize, std::uint64_t crc, const std::stop_token& stop) {
+    inflateReset(&z_);
+    z_.avail_in = 0;
+    std::uint64_t out_n = 0;
+    uLong out_crc = crc32_z(0, nullptr, 0);
+    for (int rc = Z_OK; rc != Z_STREAM_END;) {
+      if (stop.stop_requested()) return false;  // the caller reports the stop
+      if (z_.avail_in == 0) {
+        if (left == 0) return false;  // the stream does not end inside its data
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(left, in_.size()));
+        if (!read_exact(file, at, in_.data(), n)) return false;
+        at += n;
+        left -= n;
+        z_.next_in = in_.data();
+        z_.avail_in = static_cast<uInt>(n);
+      }
+      z_.next_out = out_.data();
+      z_.avail_out = static_cast<uInt>(out_.size());
+      rc = inflate(&z_, Z_NO_FLUSH);
+      if (rc != Z_OK && rc != Z_STREAM_END) return false;
+      const std::size_t produced = out_.size() - z_.avail_out;
+      out_crc = crc32_z(out_crc, out_.data(), produced);
+      out_n += produced;
+    }
+    return left == 0 && z_.avail_in == 0 && out_n == usize && out_crc == crc;
+  }
+
+  z_stream z_{};
+  std::vector<std::uint8_t> in_, out_;
+};
+
+// Checks the entries on `threads` threads; returns the index of the first
+// one (in archive order) that is wrong, or nothing.
+std::optional<std::size_t> check_entries(const ReadBackFile& file, const std::vector<Header>& dir,
+                                         std::uint64_t dir_offset, unsigned threads,
+                                         const std::stop_token& stop) {
+  constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
+  std::atomic<std::size_t> next{0}, first_bad{none};
+  std::mutex error_mutex;
+  std::exception_ptr error;
+  const auto work = [&] {
+    try {
+      EntryChecker checker;
+      for (;;) {
+        const std::size_t i = next.fetch_add(1);
+        // Indices are taken in order, so every entry before a wrong one
+        // is still checked: the one reported is the first in the archive.
+        if (i >= dir.size() || i > first_bad.load() || stop.stop_requested()) return;
+        const std::uint64_t next_offset = i + 1 < dir.size() ? dir[i + 1].offset : dir_offset;
+        if (checker.check(file, dir[i], next_offset, stop)) continue;
+        std::size_t seen = first_bad.load();
+        while (i < seen && !first_bad.compare_exchange_weak(seen, i)) {
+        }
+      }
+    } catch (...) {
+      const std::lock_guard lock(error_mutex);
+      if (!error) error = std::current_exception();
+      first_bad.store(0);  // the others stop at their next entry
+    }
+  };
+  const unsigned n = static_cast<unsigned>(std::min<std::size_t>(threads, dir.size()));
+  std::vector<std::thread> pool;
+  for (unsigned t = 1; t < n; ++t) pool.emplace_back(work);
+  work();
+  for (auto& t : pool) t.join();
+  if (stop.stop_requested()) throw Pipeline::Stopped{};
+  if (error) std::rethrow_exception(error);
+  if (first_bad.load() != none) return first_bad.load();
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<ArchiveMismatch> check_archive(const fs::path& path,
+                                             const std::vector<zip::Entry>& expected,
+                                             unsigned threads, std::stop_token stop) {
+  ReadBackFile file;
+  file.open(path);
+  const auto end = read_end_records(file);
+  if (!end || end->count != expected.size()) return ArchiveMismatch{};
+  const auto dir = read_directory(file, *end);
+  if (!dir) return ArchiveMismatch{};
+  for (std::size_t i = 0; i < expected.size(); ++i)
+    if (!central_matches((*dir)[i], expected[i])) return ArchiveMismatch{expected[i].name};
+  // Back to back from the start: the first entry at 0, each one's data
+  // ending where the next begins (checked per entry), the last at the
+  // directory.
+  if (!dir->empty() && dir->front().offset != 0) return ArchiveMismatch{expected.front().name};
+  const unsigned workers = threads ? threads : std::max(1u, std::thread::hardware_concurrency());
+  if (auto bad = check_entries(file, *dir, end->offset, workers, stop))
+    return ArchiveMismatch{expected[*bad].name};
+  return std::nullopt;
+}
+
+}  // namespace tolvane

@@ -1,0 +1,48 @@
+// Reads a finished archive back from its file, as a reader would, and checks
+// it against what the job meant to write, before the archive is published.
+//
+// What is checked: the end records (and the ZIP64 ones where the classic
+// fields hold sentinels) lead to a central directory of exactly the expected
+// entries; each central record carries the expected name, flags, time, CRC-32,
+// sizes and offset; each local header agrees with its central record, and the
+// entries lie back to back up to the directory; each entry's data inflates to
+// exactly the size and CRC-32 that were computed from the source when it was
+// read. The expected values are the writer's own record of each entry, whose
+// CRCs and sizes come from the source, never from the archive.
+//
+// Everything is read from the file (ReadBackFile: from the disk where the
+// platform allows), never from the writer's buffers. Entries are checked on
+// `threads` threads at once (0: one per hardware thread), each inflating its
+// entry as a stream through a fixed buffer, so memory stays a few hundred
+// KiB a thread plus the central directory, whatever the archive's size.
+//
+// Failure: a difference is returned as an ArchiveMismatch naming the first
+// entry (in archive order) that differs; an unreadable file throws
+// PlatformError; a stop request throws Pipeline::Stopped.
+// Thread rules: call from one thread; it starts and joins its own.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "job/zip_format.h"
+
+namespace tolvane {
+
+namespace fs = std::filesystem;
+
+struct ArchiveMismatch {
+  // The entry's name as the job meant to store it; empty when the end
+  // records or the central directory as a whole are wrong.
+  std::string entry_name;
+};
+
+std::optional<ArchiveMismatch> check_archive(const fs::path& path,
+                                             const std::vector<zip::Entry>& expected,
+                                             unsigned threads, std::stop_token stop);
+
+}  // namespace tolvane
