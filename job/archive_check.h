@@ -41,7 +41,8 @@ struct ArchiveMismatch {
   std::string entry_name;
 };
 
-std::optional<ArchiveMismatch> check_archive(const fs::path& path,
+// Reads the archive at `path`; a failure to read it names `shown_as`.
+std::optional<ArchiveMismatch> check_archive(const fs::path& path, const fs::path& shown_as,
                                              const std::vector<zip::Entry>& expected,
                                              unsigned threads, std::stop_token stop);
 

@@ -95,7 +95,8 @@ Outcome pack(const PackRequest& req, JobSink& sink) {
   writer.finish_archive();
   archive.seal();
   if (req.verify) {
-    if (auto bad = check_archive(archive.temp_path(), writer.entries(), req.threads, req.stop))
+    if (auto bad = check_archive(archive.temp_path(), req.saida, writer.entries(), req.threads,
+                                 req.stop))
       return JobFailure{FailureKind::archive_mismatch, {}, std::move(bad->entry_name)};
     result.verified_entries = writer.entry_count();
   }

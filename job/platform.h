@@ -156,7 +156,9 @@ class ReadBackFile {
   ReadBackFile& operator=(const ReadBackFile&) = delete;
   ~ReadBackFile();
 
-  void open(const fs::path& path);
+  // Failures name `shown_as` (the name the user knows the archive by), not
+  // the temporary path that is read.
+  void open(const fs::path& path, const fs::path& shown_as);
   std::uint64_t size_nbytes() const { return size_nbytes_; }
   // Reads up to nbytes at `offset`; fewer only at the end of the file.
   std::size_t read_at(std::uint64_t offset, void* out, std::size_t nbytes) const;

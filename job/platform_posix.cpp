@@ -159,12 +159,12 @@ ReadBackFile::~ReadBackFile() {
   if (fd_ >= 0) ::close(fd_);  // read-only: nothing to report on close
 }
 
-void ReadBackFile::open(const fs::path& path) {
-  path_ = path;
+void ReadBackFile::open(const fs::path& path, const fs::path& shown_as) {
+  path_ = shown_as;
   fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd_ < 0) throw_errno(path);
+  if (fd_ < 0) throw_errno(path_);
   struct stat st {};
-  if (::fstat(fd_, &st) != 0) throw_errno(path);
+  if (::fstat(fd_, &st) != 0) throw_errno(path_);
   size_nbytes_ = static_cast<std::uint64_t>(st.st_size);
 #ifdef POSIX_FADV_DONTNEED
   // The writer's pages are clean after the sync: dropping them makes the

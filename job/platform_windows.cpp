@@ -271,14 +271,14 @@ ReadBackFile::~ReadBackFile() {
   if (handle_) CloseHandle(handle_);
 }
 
-void ReadBackFile::open(const fs::path& path) {
-  path_ = path;
+void ReadBackFile::open(const fs::path& path, const fs::path& shown_as) {
+  path_ = shown_as;
   HANDLE h = CreateFileW(os_path(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                          OPEN_EXISTING, FILE_FLAG_NO_BUFFERING, nullptr);
-  if (h == INVALID_HANDLE_VALUE) throw_error(GetLastError(), path);
+  if (h == INVALID_HANDLE_VALUE) throw_error(GetLastError(), path_);
   handle_ = h;
   LARGE_INTEGER size{};
-  if (!GetFileSizeEx(h, &size)) throw_error(GetLastError(), path);
+  if (!GetFileSizeEx(h, &size)) throw_error(GetLastError(), path_);
   size_nbytes_ = static_cast<std::uint64_t>(size.QuadPart);
 }
 

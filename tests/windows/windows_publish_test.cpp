@@ -128,8 +128,9 @@ TEST(WindowsPublish, ArchiveThatCannotBeCreatedIsAFailureWithWindowsText) {
   for (const auto& c : cases) {
     Sink sink;
     run_pack_job({t.root() / "src", c.saida, true, {}}, sink);
+    // The archive's own name, not its temporary one: the user never saw that.
     EXPECT_EQ(sink.outcome, "failure: " + windows_testing::system_text(c.error) + ": " +
-                                path_to_utf8(c.saida) + ".part");
+                                path_to_utf8(c.saida));
   }
 }
 
