@@ -144,6 +144,9 @@ function(tolvane_add_windows_app)
             --work ${root}/installer-test --artefacts ${CMAKE_BINARY_DIR}/artefacts)
   set_tests_properties(windows.portable_folder windows.installer_under_wine
     PROPERTIES LABELS windows TIMEOUT 900)
+  # Alone: Wine, Xvfb and the window manager are slow to start beside other
+  # heavy tests, and a screenshot wants a machine that keeps up.
+  set_tests_properties(windows.installer_under_wine PROPERTIES RUN_SERIAL ON)
 endfunction()
 
 tolvane_add_windows_app()

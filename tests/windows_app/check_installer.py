@@ -33,8 +33,9 @@ import zipfile
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "packaging"))
 import pkgtest  # noqa: E402
 from pkgtest import check  # noqa: E402
-from check_xvfb_window import (Session, wait_for, stop, rgb_at, count_colour,  # noqa: E402
+from check_xvfb_window import (Session, stop, rgb_at, count_colour,  # noqa: E402
                                magick, NAVY, NAVY2, AZURE, TITLE)
+import check_xvfb_window  # noqa: E402
 
 INSTALL_DIR = "Program Files/Tolvane Pack"
 UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tolvane Pack"
@@ -48,6 +49,12 @@ SOURCE_FILES = {
     "sub/dados.bin": bytes(range(256)) * 64,
     "sub/vazio.txt": b"",
 }
+
+
+def wait_for(what, probe, limit_s=240):
+    """Polls as the Xvfb test does, with far more time: Wine starts its
+    services and the program slowly on a busy machine."""
+    return check_xvfb_window.wait_for(what, probe, limit_s)
 
 
 class Wine:
