@@ -115,9 +115,11 @@ class Session:
         os.close(read_fd)
         return ":" + number.decode().strip()
 
-    def start(self, cmd, log_name):
+    def start(self, cmd, log_name, env=None):
+        """Starts cmd on this display, with the session's environment unless
+        another is given."""
         log = self._log(log_name)
-        proc = subprocess.Popen([str(c) for c in cmd], env=self.env,
+        proc = subprocess.Popen([str(c) for c in cmd], env=env or self.env,
                                 stdout=log, stderr=subprocess.STDOUT)
         self.procs.append(proc)
         return proc

@@ -84,11 +84,7 @@ class Wine:
         return proc.stdout.decode(errors="replace")
 
     def start(self, *cmd, log):
-        self.session.env, saved = self.env, self.session.env
-        try:
-            return self.session.start([self.args.wine] + list(cmd), log)
-        finally:
-            self.session.env = saved
+        return self.session.start([self.args.wine] + list(cmd), log, env=self.env)
 
     def drive_c(self, rel=""):
         return self.prefix / "drive_c" / rel
