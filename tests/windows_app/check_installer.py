@@ -8,18 +8,22 @@
    manager) on Qt's "windows" platform, maps its window titled
    "Tolvane Pack" with a 560 x 440 client area, a fixed frame (the window
    manager offers no resize or maximise) and the icon of its packaged form,
-   and draws its palette (screenshot: windows-window.png). "Procurar" opens
-   the platform's folder dialog (windows-chooser.png), which Escape closes.
+   and draws its palette (screenshot: windows-window.png).
 3. A folder typed into the form is packed (Enter starts the job; the
    question that ends it is answered "Nao"; screenshot: windows-done.png).
    The archive is found on the Wine user's Desktop and read back here by
-   Python's zipfile and Info-ZIP's unzip -t, byte for byte.
+   Python's zipfile and Info-ZIP's unzip -t, byte for byte. Then "Procurar"
+   opens the platform's folder dialog (windows-chooser.png), which Escape
+   closes.
 4. At 125 % and 150 % display scaling the window keeps its layout: its client
    area is the 560 x 440 logical pixels scaled (windows-150.png).
 5. The uninstaller, run silently, removes what the installer put there.
 
 Every wait polls for the state it needs, up to a limit that only a fault
-reaches.
+reaches. Keys go to the window only once it is the active one: the native
+folder dialog runs its own loop, and a window that has not yet taken the
+focus back drops what is typed. On a failure, the windows on screen are
+listed and the screen is saved (windows-failure.png).
 """
 import argparse
 import os
@@ -176,20 +180,48 @@ def check_window_and_pack(wine, x, artefacts):
     actions = x.prop(win, "_NET_WM_ALLOWED_ACTIONS")
     for refused in ("_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_MAXIMIZE_HORZ"):
         check(refused not in actions, "the window manager offers %s:\n%s" % (refused, actions))
-    check_chooser(x, win, artefacts)
 
     # The source field has the focus when the window opens.
-    x.tool("xdotool", "windowactivate", "--sync", win, ok_codes=(0, 1))
+    activate(x, win)
     x.tool("xdotool", "type", "--delay", "30", source)
     x.tool("xdotool", "key", "Return")
-    question = wait_for("the question that ends the job",
-                        lambda: [w for w in find_windows(x) if w != win])[0]
+    def question_shown():
+        check(proc.poll() is None, "the program ended (exit code %s) during the job"
+              % proc.returncode)
+        return [w for w in find_windows(x) if w != win]
+    question = wait_for("the question that ends the job", question_shown)[0]
     x.screenshot("root", artefacts / "windows-done.png")
-    x.tool("xdotool", "windowactivate", "--sync", question, ok_codes=(0, 1))
+    activate(x, question)
     x.tool("xdotool", "key", "Escape")  # "Nao"
     wait_for("the question to close", lambda: question not in find_windows(x))
     check_archive(wine)
+    check_chooser(x, win, artefacts)
     close_program(x, proc)
+
+
+def activate(x, win):
+    """Makes win the active window and waits until it is."""
+    def active():
+        x.tool("xdotool", "windowactivate", "--sync", win, ok_codes=(0, 1))
+        got = x.tool("xdotool", "getactivewindow", ok_codes=(0, 1)).decode().strip()
+        return got == win
+    wait_for("window %s to become the active one" % win, active)
+
+
+def describe_screen(x, artefacts):
+    """What a failure leaves behind: the names of the windows on screen
+    and the end of the program's output, printed, and the screen itself."""
+    try:
+        for w in sorted(all_windows(x)):
+            name = x.tool("xdotool", "getwindowname", w, ok_codes=(0, 1)).decode().strip()
+            print("on screen: window %s %r" % (w, name), file=sys.stderr)
+        x.screenshot("root", artefacts / "windows-failure.png")
+        for log in sorted(artefacts.glob("windows-program*.log")):
+            tail = log.read_text(errors="replace")[-1500:]
+            if tail.strip():
+                print("%s ends with:\n%s" % (log.name, tail), file=sys.stderr)
+    except Exception as e:  # the description must not hide the failure
+        print("could not describe the screen: %s" % e, file=sys.stderr)
 
 
 def all_windows(x):
@@ -201,17 +233,16 @@ def check_chooser(x, win, artefacts):
     """The source row's "Procurar" opens the platform's folder dialog
     (screenshot: windows-chooser.png); Escape closes it."""
     before = all_windows(x)
-    x.tool("xdotool", "windowactivate", "--sync", win, ok_codes=(0, 1))
-    x.tool("xdotool", "key", "Tab", "space")  # from the source field to its button
+    activate(x, win)
+    # The focus is back on the source field after the job; Tab goes to its button.
+    x.tool("xdotool", "key", "Tab", "space")
     dialog = wait_for("the folder dialog", lambda: sorted(all_windows(x) - before))[0]
     title = x.tool("xdotool", "getwindowname", dialog).decode().strip()
     print("folder dialog: %r" % title)
     x.screenshot("root", artefacts / "windows-chooser.png")
-    x.tool("xdotool", "windowactivate", "--sync", dialog, ok_codes=(0, 1))
+    activate(x, dialog)
     x.tool("xdotool", "key", "Escape")
     wait_for("the folder dialog to close", lambda: dialog not in all_windows(x))
-    x.tool("xdotool", "windowactivate", "--sync", win, ok_codes=(0, 1))
-    x.tool("xdotool", "key", "shift+Tab")  # back to the source field
 
 
 def check_archive(wine):
@@ -286,6 +317,9 @@ def body():
         check_window_and_pack(wine, x, args.artefacts)
         check_scaling(wine, x, args.artefacts)
         uninstall(wine)
+    except pkgtest.TestFailure:
+        describe_screen(x, args.artefacts)
+        raise
     finally:
         subprocess.run([args.wineserver, "-k"], env=wine.env)
         x.close()
