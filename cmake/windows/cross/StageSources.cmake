@@ -1,5 +1,5 @@
-# Copies the engine (job/), its portable test suites (tests/engine/) and the
-# developer tool (bench/) into the cross build folder, which builds them from
+# Copies the engine (job/) with its vendored libraries (third_party/), its
+# portable test suites (tests/engine/) and the developer tool (bench/) into the cross build folder, which builds them from
 # that copy.
 #
 # Files are rewritten only when their content changes, so builds stay
@@ -9,7 +9,7 @@ function(tolvane_stage_sources out_dir_var)
   set(dest ${CMAKE_BINARY_DIR}/staged)
 
   file(GLOB_RECURSE staged CONFIGURE_DEPENDS RELATIVE ${src}
-       ${src}/job/* ${src}/bench/* ${src}/tests/engine/*)
+       ${src}/job/* ${src}/third_party/* ${src}/bench/* ${src}/tests/engine/*)
   # A changed source re-runs the configuration, and so this copy.
   list(TRANSFORM staged PREPEND ${src}/ OUTPUT_VARIABLE inputs)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${inputs})
