@@ -1,12 +1,15 @@
 // pack_folder: runs the packing job from the command line, for benchmarks and
 // tests that look at the engine from outside.
 //
-//   pack_folder [--no-subfolders] [--threads N] [--no-verify] SOURCE ARCHIVE
+//   pack_folder [--no-subfolders] [--threads N] [--no-verify]
+//               [--whole-file-max NBYTES] SOURCE ARCHIVE
 //
 // --threads sets the number of compression threads (default: one per
 // hardware thread); the archive's bytes do not depend on it. --no-verify
 // publishes the archive without reading it back, to measure what the check
-// costs.
+// costs. --whole-file-max sets the size up to which a file is compressed
+// whole by libdeflate (default: the engine's bound); 0 sends every file
+// through zlib's chunks, the engine as it was before libdeflate.
 // Prints one line of JSON: files (listed), added, skipped (names that could
 // not be added), bytes_in, bytes_out, seconds, verified (entries read back),
 // archive (the final path).
@@ -76,7 +79,8 @@ class ReportSink : public tolvane::JobSink {
 };
 
 int usage() {
-  std::fputs("usage: pack_folder [--no-subfolders] [--threads N] [--no-verify] SOURCE ARCHIVE\n", stderr);
+  std::fputs("usage: pack_folder [--no-subfolders] [--threads N] [--no-verify] "
+             "[--whole-file-max NBYTES] SOURCE ARCHIVE\n", stderr);
   return 64;
 }
 
@@ -108,6 +112,7 @@ int main(int argc, char** argv_native) {
   bool subpastas = true;
   unsigned threads = 0;
   bool verify = true;
+  std::size_t whole_file_max = tolvane::PackRequest{}.whole_file_max_nbytes;
   int arg = 1;
   for (; arg < argc && argv[arg][0] == '-' && argv[arg][1] == '-'; ++arg) {
     const std::string_view opt = argv[arg];
@@ -117,6 +122,8 @@ int main(int argc, char** argv_native) {
       verify = false;
     } else if (opt == "--threads" && arg + 1 < argc) {
       threads = static_cast<unsigned>(std::strtoul(argv[++arg], nullptr, 10));
+    } else if (opt == "--whole-file-max" && arg + 1 < argc) {
+      whole_file_max = static_cast<std::size_t>(std::strtoull(argv[++arg], nullptr, 10));
     } else {
       return usage();
     }
@@ -129,6 +136,7 @@ int main(int argc, char** argv_native) {
   request.subpastas = subpastas;
   request.threads = threads;
   request.verify = verify;
+  request.whole_file_max_nbytes = whole_file_max;
 
   ReportSink sink;
   const auto t0 = std::chrono::steady_clock::now();

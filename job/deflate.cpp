@@ -3,6 +3,7 @@
 #include <climits>
 #include <new>
 #include <stdexcept>
+#include <libdeflate.h>
 #include <zlib.h>
 
 namespace tolvane {
@@ -47,6 +48,32 @@ void ChunkDeflater::compress(std::span<const std::uint8_t> dictionary,
     out.resize(out.size() * 2);  // not expected: the bound holds
   }
   out.resize(produced);
+}
+
+WholeDeflater::~WholeDeflater() { libdeflate_free_compressor(compressor_); }
+
+void WholeDeflater::compress(std::span<const std::uint8_t> input, std::vector<std::uint8_t>& out) {
+  // libdeflate writes an empty stored block (5 bytes) for an empty input;
+  // zlib's fixed block holding only its end (03 00) is shorter, and is what
+  // readers have always met for empty files.
+  if (input.empty()) {
+    out.assign({0x03, 0x00});
+    return;
+  }
+  if (!compressor_) {
+    compressor_ = libdeflate_alloc_compressor(level);
+    if (!compressor_) throw std::bad_alloc();
+  }
+  out.resize(libdeflate_deflate_compress_bound(compressor_, input.size()));
+  const std::size_t produced = libdeflate_deflate_compress(compressor_, input.data(), input.size(),
+                                                           out.data(), out.size());
+  // The bound is an upper bound for every input: 0 (did not fit) is a fault.
+  if (produced == 0) throw std::logic_error("libdeflate: output larger than its own bound");
+  out.resize(produced);
+}
+
+std::uint32_t crc32_of(std::uint32_t crc, std::span<const std::uint8_t> data) {
+  return libdeflate_crc32(crc, data.data(), data.size());
 }
 
 }  // namespace tolvane

@@ -80,7 +80,7 @@ Outcome pack(const PackRequest& req, JobSink& sink) {
   TempArchive archive(req.saida);
   archive.file().set_write_hook(req.write_hook);
   ZipWriter writer(archive.file());
-  Pipeline pipeline(files, req.threads, req.stop, req.hooks);
+  Pipeline pipeline(files, req.threads, req.stop, req.hooks, req.whole_file_max_nbytes);
   Consumer consumer(writer, pipeline);
   for (std::size_t i = 1; i <= files.size(); ++i) {
     const ListedFile& file = files[i - 1];

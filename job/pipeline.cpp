@@ -9,8 +9,6 @@
 #include <span>
 #include <mutex>
 #include <thread>
-#include <zlib.h>
-
 #include "job/deflate.h"
 #include "job/zip_writer.h"
 
@@ -25,6 +23,7 @@ struct Task {
   std::unique_ptr<PipelineItem> item = std::make_unique<PipelineItem>();
   std::shared_ptr<const Buffer> input;
   std::shared_ptr<const Buffer> dictionary;
+  bool whole = false;  // the whole file, for WholeDeflater
 };
 
 // What travels between the threads as one: a chunk of a large file, or a
@@ -96,6 +95,33 @@ class ChunkReader {
     return true;
   }
 
+  // Reads the whole file into `out`, expecting the size it had when opened;
+  // a file that has grown since is read on to its new end, but no further
+  // than max_nbytes + 1 bytes (then total_nbytes() > max_nbytes). False
+  // when reading fails (failure() says why).
+  bool read_whole(Buffer& out, std::size_t max_nbytes) {
+    const std::size_t expected_nbytes = static_cast<std::size_t>(in_.info().size_nbytes);
+    out.resize(expected_nbytes + 1);  // one byte more shows a file that has grown
+    std::size_t got = 0;
+    for (;;) {
+      if (got == out.size()) {
+        if (got > max_nbytes) break;
+        out.resize(std::min(max_nbytes + 1, got + Pipeline::chunk_nbytes));
+      }
+      const std::size_t asked = std::min(Pipeline::chunk_nbytes, out.size() - got);
+      if (hooks_.before_read) hooks_.before_read(index_, got);
+      const std::int64_t n = in_.read(out.data() + got, asked, error_);
+      if (n < 0) return false;
+      if (n == 0) break;
+      got += static_cast<std::size_t>(n);
+      // As in next(): a short read that reaches the size at open is the end.
+      if (static_cast<std::size_t>(n) < asked && got >= expected_nbytes) break;
+    }
+    out.resize(got);
+    total_nbytes_ = got;
+    return true;
+  }
+
   std::uint64_t total_nbytes() const { return total_nbytes_; }
   SkipReason failure() const { return {SkipKind::unreadable, error_}; }
 
@@ -111,18 +137,27 @@ class ChunkReader {
 }  // namespace
 
 struct Pipeline::Shared {
-  Shared(const std::vector<ListedFile>& f, unsigned workers, std::stop_token s, ReadHooks h)
+  Shared(const std::vector<ListedFile>& f, unsigned workers, std::stop_token s, ReadHooks h,
+         std::size_t whole_max)
       : files(f),
         stop(std::move(s)),
         hooks(std::move(h)),
-        max_inflight_nbytes(2 * std::size_t{workers} * chunk_nbytes),
+        whole_max_nbytes(whole_max),
+        // Room for two whole files of the largest size, so that one can be
+        // read while another is compressed, whatever the number of cores.
+        max_inflight_nbytes(std::max(2 * std::size_t{workers} * chunk_nbytes, 2 * whole_max)),
         max_inflight_items(64 * std::size_t{workers}) {}
 
   // ---- reader thread
   void read_all();
   void read_file(std::size_t index, Buffer& scratch);
+  // read_file_once and read_whole: true when the file was read (or failed);
+  // false when it grew past the bound while read whole.
+  bool read_file_once(std::size_t index, Buffer& scratch, bool whole_allowed);
+  bool read_whole(std::size_t index, InputFile& in, ChunkReader& reader);
+  void read_chunks(std::size_t index, InputFile& in, ChunkReader& reader);
   bool push_chunk(std::size_t index, const FileInfo& info, std::shared_ptr<const Buffer> input,
-                  std::shared_ptr<const Buffer> dictionary, bool last);
+                  std::shared_ptr<const Buffer> dictionary, bool last, bool whole = false);
   bool push(std::unique_ptr<Slot> slot);
   // Adds to the batch being filled, handing it over once it is full.
   bool add_to_batch(Task task);
@@ -155,6 +190,7 @@ struct Pipeline::Shared {
   const std::vector<ListedFile>& files;
   std::stop_token stop;
   const ReadHooks hooks;
+  const std::size_t whole_max_nbytes;
   const std::size_t max_inflight_nbytes;
   const std::size_t max_inflight_items;
 
@@ -242,15 +278,47 @@ void Pipeline::Shared::read_all() {
 }
 
 void Pipeline::Shared::read_file(std::size_t index, Buffer& scratch) {
+  // A file that grows past the bound while it is read whole is read again,
+  // from its start, in chunks: holding what it has become could take any
+  // amount of memory.
+  if (!read_file_once(index, scratch, true)) read_file_once(index, scratch, false);
+}
+
+bool Pipeline::Shared::read_file_once(std::size_t index, Buffer& scratch, bool whole_allowed) {
   if (hooks.before_open) hooks.before_open(index);
   InputFile in;
   if (auto reason = open_source(files[index], in)) {
     push_failed(index, std::move(*reason));
-    return;
+    return true;
   }
+  ChunkReader reader(in, scratch, hooks, index);
+  // The path depends only on the size at open (and on a file growing past
+  // the bound while read), never on timing, so the archive's bytes do not
+  // depend on the number of threads.
+  if (whole_allowed && whole_max_nbytes > 0 && in.info().size_nbytes <= whole_max_nbytes)
+    return read_whole(index, in, reader);
+  read_chunks(index, in, reader);
+  return true;
+}
+
+bool Pipeline::Shared::read_whole(std::size_t index, InputFile& in, ChunkReader& reader) {
+  auto whole = std::make_shared<Buffer>();
+  if (!reader.read_whole(*whole, whole_max_nbytes)) {
+    push_failed(index, reader.failure());
+    return true;
+  }
+  if (reader.total_nbytes() > whole_max_nbytes) return false;
+  // A file cut short while it was read is not the file the user has.
+  if (reader.total_nbytes() < in.info().size_nbytes)
+    push_failed(index, {SkipKind::shrank, {}});
+  else
+    push_chunk(index, in.info(), std::move(whole), nullptr, true, true);
+  return true;
+}
+
+void Pipeline::Shared::read_chunks(std::size_t index, InputFile& in, ChunkReader& reader) {
   // A chunk is known to be the file's last only when the file ends inside
   // it or the read after it finds the end, so one chunk is held back.
-  ChunkReader reader(in, scratch, hooks, index);
   std::shared_ptr<const Buffer> previous;  // the chunk before `held`
   std::shared_ptr<const Buffer> held;
   if (!reader.next(held)) {
@@ -273,7 +341,6 @@ void Pipeline::Shared::read_file(std::size_t index, Buffer& scratch) {
     previous = std::move(held);
     held = std::move(next);
   }
-  // A file cut short while it was read is not the file the user has.
   if (reader.total_nbytes() < in.info().size_nbytes)
     push_failed(index, {SkipKind::shrank, {}});
   else
@@ -285,8 +352,10 @@ void Pipeline::Shared::read_file(std::size_t index, Buffer& scratch) {
 // first chunk (no dictionary) carries what the entry's headers need.
 bool Pipeline::Shared::push_chunk(std::size_t index, const FileInfo& info,
                                   std::shared_ptr<const Buffer> input,
-                                  std::shared_ptr<const Buffer> dictionary, bool last) {
+                                  std::shared_ptr<const Buffer> dictionary, bool last,
+                                  bool whole) {
   Task task;
+  task.whole = whole;
   task.item->kind = PipelineItem::Kind::chunk;
   task.item->file_index = index;
   task.item->last = last;
@@ -305,6 +374,7 @@ bool Pipeline::Shared::push_chunk(std::size_t index, const FileInfo& info,
 void Pipeline::Shared::compress_chunks() {
   try {
     ChunkDeflater deflater;
+    WholeDeflater whole_deflater;
     for (;;) {
       Slot* slot;
       {
@@ -321,8 +391,11 @@ void Pipeline::Shared::compress_chunks() {
         const std::span<const std::uint8_t> dictionary =
             task.dictionary ? std::span<const std::uint8_t>(*task.dictionary)
                             : std::span<const std::uint8_t>();
-        deflater.compress(dictionary, input, item.last, item.compressed);
-        item.crc32 = static_cast<std::uint32_t>(crc32_z(0, input.data(), input.size()));
+        if (task.whole)
+          whole_deflater.compress(input, item.compressed);
+        else
+          deflater.compress(dictionary, input, item.last, item.compressed);
+        item.crc32 = crc32_of(0, input);
         item.input_nbytes = input.size();
         task.input.reset();
         task.dictionary.reset();
@@ -341,9 +414,9 @@ void Pipeline::Shared::compress_chunks() {
 }
 
 Pipeline::Pipeline(const std::vector<ListedFile>& files, unsigned threads, std::stop_token stop,
-                   ReadHooks hooks) {
+                   ReadHooks hooks, std::size_t whole_file_max) {
   const unsigned workers = threads ? threads : std::max(1u, std::thread::hardware_concurrency());
-  shared_ = std::make_unique<Shared>(files, workers, stop, std::move(hooks));
+  shared_ = std::make_unique<Shared>(files, workers, stop, std::move(hooks), whole_file_max);
   Shared& s = *shared_;
   s.on_stop.emplace(stop, std::function<void()>([&s] { s.close(); }));
   try {

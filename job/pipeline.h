@@ -90,11 +90,15 @@ struct PipelineItem {
 class Pipeline {
  public:
   static constexpr std::size_t chunk_nbytes = 128 * 1024;
+  // Files of at most this many bytes when opened are read whole and
+  // compressed in one call (WholeDeflater); larger ones go in chunks.
+  static constexpr std::size_t whole_file_max_nbytes = 4 * 1024 * 1024;
 
   // Starts the threads. threads == 0 means one worker per hardware thread.
-  // `files` must outlive the pipeline.
+  // `files` must outlive the pipeline. whole_file_max (bytes) replaces the
+  // bound above; 0 sends every file through the chunks.
   Pipeline(const std::vector<ListedFile>& files, unsigned threads, std::stop_token stop,
-           ReadHooks hooks = {});
+           ReadHooks hooks = {}, std::size_t whole_file_max = whole_file_max_nbytes);
   ~Pipeline();
   Pipeline(const Pipeline&) = delete;
   Pipeline& operator=(const Pipeline&) = delete;

@@ -40,19 +40,26 @@ std::string read_all(const fs::path& p) {
 
 using Sink = testing_support::RecordingSink;
 
-Sink pack(const fs::path& src, const fs::path& out, unsigned threads) {
+Sink pack(const fs::path& src, const fs::path& out, unsigned threads,
+          std::size_t whole_max = Pipeline::whole_file_max_nbytes) {
   Sink sink;
   PackRequest req{src, out, true, {}};
   req.threads = threads;
+  req.whole_file_max_nbytes = whole_max;
   run_pack_job(req, sink);
   return sink;
 }
 
-// Sizes on both sides of every chunk boundary, and files of several chunks.
+// A bound for whole files that keeps the files on both sides of it small.
+constexpr std::size_t small_whole_max = 3 * chunk_nbytes + 100;
+
+// Sizes on both sides of every chunk boundary and of the bound for whole
+// files, and files of several chunks; with whole files, and with chunks only.
 TEST(Pipeline, ArchiveIsTheSameWhateverTheNumberOfThreads) {
   TempTree t;
-  const std::size_t sizes[] = {0,         1,         chunk_nbytes - 1,    chunk_nbytes,
-                               chunk_nbytes + 1, 2 * chunk_nbytes, 5 * chunk_nbytes + 7, 100};
+  const std::size_t sizes[] = {0,   1, chunk_nbytes - 1, chunk_nbytes, chunk_nbytes + 1,
+                               2 * chunk_nbytes, small_whole_max - 1, small_whole_max,
+                               small_whole_max + 1, 5 * chunk_nbytes + 7, 100};
   unsigned seed = 1;
   for (const std::size_t n : sizes) t.file("src/f" + std::to_string(n) + ".txt", sample(n, seed++));
   // Small files travel in batches; these fill batches by count (empty
@@ -62,10 +69,12 @@ TEST(Pipeline, ArchiveIsTheSameWhateverTheNumberOfThreads) {
     t.file("src/many/s" + std::to_string(i), sample(n, seed++));
   }
 
+  for (const std::size_t whole_max : {small_whole_max, std::size_t{0}}) {
+  SCOPED_TRACE(testing::Message() << "whole files up to " << whole_max << " bytes");
   std::string first;
   for (const unsigned threads : {1u, 2u, 3u, 8u}) {
     const fs::path out = t.root() / ("out" + std::to_string(threads) + ".zip");
-    const Sink sink = pack(t.root() / "src", out, threads);
+    const Sink sink = pack(t.root() / "src", out, threads, whole_max);
     ASSERT_EQ(sink.outcome, "success") << threads;
     // Every entry in listing order, each with its own file's bytes.
     std::vector<testing_support::ZipEntrySeen> expected;
@@ -82,6 +91,7 @@ TEST(Pipeline, ArchiveIsTheSameWhateverTheNumberOfThreads) {
       first = bytes;
     else
       EXPECT_TRUE(bytes == first) << threads << " threads wrote other bytes";
+  }
   }
 }
 
@@ -130,24 +140,31 @@ TEST(Pipeline, StopDuringALargeFileEndsEveryThreadAndLeavesNothing) {
 namespace {
 
 // What becomes of a file that changes at a given moment of the job: a large
-// file between two chunks, and a small one between opening and its only read.
+// file between two chunks, and a small one between opening and its only
+// read; read whole and read in chunks. A file that grows past the bound for
+// whole files while read whole is read again in chunks.
 TEST(Pipeline, FilesChangingMidJobAreArchivedWholeOrLeftOutCleanly) {
   enum class Change { vanish_before_open, shrink, grow };
-  const struct {
+  struct Case {
     Change change;
     std::size_t victim_nbytes;
     std::uint64_t at_offset;  // the read before which the file changes
+    std::size_t whole_max;    // the bound for whole files
     bool added;
-  } cases[] = {
-      {Change::vanish_before_open, 3 * chunk_nbytes, 0, false},
-      {Change::shrink, 3 * chunk_nbytes, chunk_nbytes, false},
-      {Change::grow, 3 * chunk_nbytes, chunk_nbytes, true},
-      {Change::shrink, 100, 0, false},
-      {Change::grow, 100, 0, true},
   };
+  std::vector<Case> cases;
+  for (const std::size_t whole_max : {std::size_t{0}, Pipeline::whole_file_max_nbytes}) {
+    cases.push_back({Change::vanish_before_open, 3 * chunk_nbytes, 0, whole_max, false});
+    cases.push_back({Change::shrink, 3 * chunk_nbytes, chunk_nbytes, whole_max, false});
+    cases.push_back({Change::grow, 3 * chunk_nbytes, chunk_nbytes, whole_max, true});
+    cases.push_back({Change::shrink, 100, 0, whole_max, false});
+    cases.push_back({Change::grow, 100, 0, whole_max, true});
+  }
+  // Grows from just under the bound to past it.
+  cases.push_back({Change::grow, 3 * chunk_nbytes + 90, chunk_nbytes, 3 * chunk_nbytes + 100, true});
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "victim of " << c.victim_nbytes << " bytes, change at "
-                                    << c.at_offset);
+                                    << c.at_offset << ", whole files up to " << c.whole_max);
     TempTree t;
     t.file("src/a_first", "first");
     const fs::path victim = t.file("src/b_victim", sample(c.victim_nbytes, 3));
@@ -155,6 +172,7 @@ TEST(Pipeline, FilesChangingMidJobAreArchivedWholeOrLeftOutCleanly) {
     Sink sink;
     PackRequest req{t.root() / "src", t.root() / "out.zip", false, {}};
     req.threads = 4;
+    req.whole_file_max_nbytes = c.whole_max;
     std::string expected_victim;
     req.hooks.before_open = [&](std::size_t) {
       if (c.change == Change::vanish_before_open && fs::exists(victim)) fs::remove(victim);
