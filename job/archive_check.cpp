@@ -5,9 +5,12 @@
 #include <exception>
 #include <limits>
 #include <mutex>
+#include <span>
 #include <thread>
+#include <libdeflate.h>
 #include <zlib.h>
 
+#include "job/deflate.h"
 #include "job/pipeline.h"
 #include "job/platform.h"
 
@@ -164,37 +167,69 @@ bool central_matches(const Header& h, const zip::Entry& e) {
          h.offset == e.local_offset;
 }
 
-// The local header at `c.offset`, compared with its central record `c`;
-// returns where the entry's data begins, or nothing.
-std::optional<std::uint64_t> read_local(const ReadBackFile& file, const Header& c) {
-  std::uint8_t p[local_fixed_nbytes];
-  if (!read_exact(file, c.offset, p, sizeof p) || le(p, 4) != zip::local_sig) return std::nullopt;
+// The length of the local header at the start of `bytes` (the archive from
+// `c.offset` on), once it is found to agree with its central record `c`;
+// nothing when it does not, or when `bytes` ends inside it.
+std::optional<std::size_t> local_header_nbytes(std::span<const std::uint8_t> bytes,
+                                               const Header& c) {
+  if (bytes.size() < local_fixed_nbytes) return std::nullopt;
+  const std::uint8_t* p = bytes.data();
+  if (le(p, 4) != zip::local_sig) return std::nullopt;
   const std::size_t name_n = le(p + 26, 2), extra_n = le(p + 28, 2);
-  std::vector<std::uint8_t> rest(name_n + extra_n);
-  if (!read_exact(file, c.offset + local_fixed_nbytes, rest.data(), rest.size()))
-    return std::nullopt;
+  const std::size_t header_n = local_fixed_nbytes + name_n + extra_n;
+  if (bytes.size() < header_n) return std::nullopt;
   Header h{le(p + 4, 2), le(p + 6, 2), le(p + 8, 2), le(p + 10, 2), le(p + 12, 2),
            le(p + 14, 4), le(p + 18, 4), le(p + 22, 4), c.offset, {}, {}};
-  h.name.assign(reinterpret_cast<const char*>(rest.data()), name_n);
+  h.name.assign(reinterpret_cast<const char*>(p + local_fixed_nbytes), name_n);
   // A local ZIP64 block carries both sizes, and both 32-bit slots then hold
   // the sentinel; a block with only one of them is malformed.
   if ((h.usize == max32) != (h.csize == max32)) return std::nullopt;
-  if (!split_extras(rest.data() + name_n, extra_n, {&h.usize, &h.csize}, h.other_extras))
+  if (!split_extras(p + local_fixed_nbytes + name_n, extra_n, {&h.usize, &h.csize},
+                    h.other_extras))
     return std::nullopt;
   if (h.needed != c.needed || h.flags != c.flags || h.method != c.method || h.time != c.time ||
       h.date != c.date || h.crc != c.crc || h.csize != c.csize || h.usize != c.usize ||
       h.name != c.name || h.other_extras != c.other_extras)
     return std::nullopt;
-  return c.offset + local_fixed_nbytes + name_n + extra_n;
+  return header_n;
 }
 
-// One thread's inflater and buffers, reused from entry to entry.
+// The local header at `c.offset`, read from the file and compared with `c`;
+// returns where the entry's data begins, or nothing.
+std::optional<std::uint64_t> read_local(const ReadBackFile& file, const Header& c) {
+  std::vector<std::uint8_t> header(local_fixed_nbytes);
+  if (!read_exact(file, c.offset, header.data(), header.size())) return std::nullopt;
+  header.resize(local_fixed_nbytes + le(header.data() + 26, 2) + le(header.data() + 28, 2));
+  if (!read_exact(file, c.offset + local_fixed_nbytes, header.data() + local_fixed_nbytes,
+                  header.size() - local_fixed_nbytes))
+    return std::nullopt;
+  const auto header_n = local_header_nbytes(header, c);
+  if (!header_n) return std::nullopt;
+  return c.offset + *header_n;
+}
+
+// One thread's inflaters and buffers, reused from entry to entry. An entry
+// that fits in whole_max_nbytes (header and data, and again inflated) is
+// read in one call and inflated in one call by libdeflate, which is several
+// times faster than zlib on the many small entries of a typical folder;
+// a larger one streams through zlib and fixed buffers, so memory stays
+// bounded whatever the entry's size.
 class EntryChecker {
  public:
+  static constexpr std::size_t whole_max_nbytes = 4 * 1024 * 1024;
+
   EntryChecker() : in_(inflate_block_nbytes), out_(inflate_block_nbytes) {
     if (inflateInit2(&z_, -MAX_WBITS) != Z_OK) throw std::bad_alloc();
+    whole_inflater_ = libdeflate_alloc_decompressor();
+    if (!whole_inflater_) {
+      inflateEnd(&z_);
+      throw std::bad_alloc();
+    }
   }
-  ~EntryChecker() { inflateEnd(&z_); }
+  ~EntryChecker() {
+    inflateEnd(&z_);
+    libdeflate_free_decompressor(whole_inflater_);
+  }
   EntryChecker(const EntryChecker&) = delete;
   EntryChecker& operator=(const EntryChecker&) = delete;
 
@@ -202,6 +237,10 @@ class EntryChecker {
   // inflate to the size and CRC-32 the job computed from the source.
   bool check(const ReadBackFile& file, const Header& c, std::uint64_t next_offset,
              const std::stop_token& stop) {
+    if (next_offset < c.offset) return false;
+    const std::uint64_t span_n = next_offset - c.offset;
+    if (span_n <= whole_max_nbytes && c.usize <= whole_max_nbytes)
+      return whole_inflates_to(file, c, static_cast<std::size_t>(span_n));
     const auto data_offset = read_local(file, c);
     if (!data_offset || *data_offset > next_offset || next_offset - *data_offset != c.csize)
       return false;
@@ -209,12 +248,28 @@ class EntryChecker {
   }
 
  private:
+  bool whole_inflates_to(const ReadBackFile& file, const Header& c, std::size_t span_n) {
+    span_.resize(span_n);
+    if (!read_exact(file, c.offset, span_.data(), span_n)) return false;
+    const auto header_n = local_header_nbytes(span_, c);
+    if (!header_n || span_n - *header_n != c.csize) return false;
+    whole_out_.resize(static_cast<std::size_t>(c.usize));
+    std::size_t in_used = 0, out_n = 0;
+    // The output room is the expected size: a stream that would give more
+    // fails here, one that gives less shows in out_n.
+    const libdeflate_result rc = libdeflate_deflate_decompress_ex(
+        whole_inflater_, span_.data() + *header_n, static_cast<std::size_t>(c.csize),
+        whole_out_.data(), whole_out_.size(), &in_used, &out_n);
+    return rc == LIBDEFLATE_SUCCESS && in_used == c.csize && out_n == c.usize &&
+           crc32_of(0, whole_out_) == c.crc;
+  }
+
   bool inflates_to(const ReadBackFile& file, std::uint64_t at, std::uint64_t left,
                    std::uint64_t usize, std::uint64_t crc, const std::stop_token& stop) {
     inflateReset(&z_);
     z_.avail_in = 0;
     std::uint64_t out_n = 0;
-    uLong out_crc = crc32_z(0, nullptr, 0);
+    std::uint32_t out_crc = 0;
     for (int rc = Z_OK; rc != Z_STREAM_END;) {
       if (stop.stop_requested()) return false;  // the caller reports the stop
       if (z_.avail_in == 0) {
@@ -231,7 +286,7 @@ class EntryChecker {
       rc = inflate(&z_, Z_NO_FLUSH);
       if (rc != Z_OK && rc != Z_STREAM_END) return false;
       const std::size_t produced = out_.size() - z_.avail_out;
-      out_crc = crc32_z(out_crc, out_.data(), produced);
+      out_crc = crc32_of(out_crc, std::span(out_.data(), produced));
       out_n += produced;
     }
     return left == 0 && z_.avail_in == 0 && out_n == usize && out_crc == crc;
@@ -239,6 +294,8 @@ class EntryChecker {
 
   z_stream z_{};
   std::vector<std::uint8_t> in_, out_;
+  libdeflate_decompressor* whole_inflater_ = nullptr;
+  std::vector<std::uint8_t> span_, whole_out_;  // grown to the largest whole entry
 };
 
 // Checks the entries on `threads` threads; returns the index of the first

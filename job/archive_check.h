@@ -12,9 +12,10 @@
 //
 // Everything is read from the file (ReadBackFile: from the disk where the
 // platform allows), never from the writer's buffers. Entries are checked on
-// `threads` threads at once (0: one per hardware thread), each inflating its
-// entry as a stream through a fixed buffer, so memory stays a few hundred
-// KiB a thread plus the central directory, whatever the archive's size.
+// `threads` threads at once (0: one per hardware thread). An entry of up to
+// 4 MiB is read and inflated whole (libdeflate); a larger one is inflated
+// as a stream through fixed buffers (zlib). Memory stays under 10 MiB a
+// thread plus the central directory, whatever the archive's size.
 //
 // Failure: a difference is returned as an ArchiveMismatch naming the first
 // entry (in archive order) that differs; an unreadable file throws

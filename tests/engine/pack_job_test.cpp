@@ -231,6 +231,38 @@ TEST(PackJob, ArchiveThatReachesTheDiskChangedFailsAndIsNotPublished) {
   }
 }
 
+// An entry larger than what the check inflates in one piece is streamed
+// through the inflater: a change deep inside its data is found all the same.
+TEST(PackJob, LargeEntryChangedOnTheWayToTheDiskFailsAndIsNotPublished) {
+  TempTree t;
+  std::string text;
+  for (int i = 0; text.size() < 6u * 1024 * 1024; ++i) text += "linha " + std::to_string(i) + "\n";
+  const std::string name = "big.txt";
+  t.file("src/" + name, text);
+  t.folder("dest");
+  std::uint64_t data_at = 0;  // where the entry's data starts in the archive
+  bool flipped = false;
+  PackRequest req{t.root() / "src", t.root() / "dest/out.zip", true, {}};
+  req.write_hook = [&](std::uint64_t offset, std::uint8_t* data, std::size_t nbytes) {
+    if (!data_at) {
+      const std::size_t at = find_record(data, nbytes, 0x04034b50, 30, name);
+      if (at != std::string::npos) data_at = offset + at + 30 + name.size() + 9;
+    }
+    const std::uint64_t flip = data_at + 1'000'000;
+    if (data_at && !flipped && flip >= offset && flip < offset + nbytes) {
+      data[flip - offset] ^= 0x5A;
+      flipped = true;
+    }
+  };
+  RecordingSink sink;
+  run_pack_job(req, sink);
+  ASSERT_TRUE(flipped);
+  EXPECT_EQ(sink.log.back(), "failure");
+  EXPECT_EQ(sink.failure_kind, FailureKind::archive_mismatch);
+  EXPECT_EQ(sink.failure_entry, name);
+  EXPECT_TRUE(folder_names(t.root() / "dest").empty());
+}
+
 TEST(PackJob, StopRequestedEndsWithoutReportOrLeftovers) {
   TempTree t;
   for (int i = 0; i < 3; ++i) t.file("src/f" + std::to_string(i), "data");
