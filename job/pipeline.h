@@ -1,40 +1,49 @@
 // The compression pipeline: reads the listed files in order, compresses them
 // on every core, and hands the results back strictly in list order.
 //
-// Design. Packing is bound by DEFLATE (about 40 MB/s a core at level 6),
-// not by reading (GB/s from a warm cache), so the work is cut into chunks
-// that any core can compress:
+// Design. Packing is bound by DEFLATE (about 30 to 50 MB/s a core for zlib
+// at level 6, about three times that for libdeflate), not by reading (GB/s
+// from a warm cache), so every core must have work:
 //
 //  - One reader thread walks the list in order. For each file it opens it
 //    (a file that cannot be added becomes a `failed` item and the reader
-//    moves on), then reads it once, front to back, into chunks of
-//    chunk_nbytes. A chunk is known to be the last only when the read after
-//    it finds the end (or a short read reaches the size the file had when
-//    opened), so the reader keeps one chunk in hand before dispatching it.
-//    The first chunk also carries what the entry's header needs. A file
-//    that fails part-way (I/O error, shrunk) ends with a `failed` item after
-//    the chunks already sent.
+//    moves on), then reads it once, front to back.
+//  - A file of at most whole_file_max_nbytes when opened is read whole into
+//    one buffer and becomes one item, compressed in one call by libdeflate
+//    (WholeDeflater). Folders are mostly such files, so the cores work on
+//    different files at once. A file that grows past the bound while read
+//    is read again from its start as a large one.
+//  - A larger file is read in chunks of chunk_nbytes, so that its chunks can
+//    be compressed on several cores at once with bounded memory. A chunk is
+//    known to be the last only when the read after it finds the end (or a
+//    short read reaches the size the file had when opened), so the reader
+//    keeps one chunk in hand before dispatching it. The first chunk also
+//    carries what the entry's header needs.
+//  - A file that fails part-way (I/O error, shrunk) ends with a `failed`
+//    item, after the chunks already sent.
 //  - Small files would make the hand-overs between threads (a lock, often a
-//    wake-up) cost as much as their compression, so whole one-chunk files
-//    and failures travel in batches of about one chunk of input; the chunks
-//    of a larger file travel one by one, after the batch before them.
-//  - Worker threads (one per hardware thread) compress chunks as they come,
-//    each chunk primed with the last 32 KiB of the chunk before it of the
-//    same file (ChunkDeflater), and compute each chunk's CRC-32.
+//    wake-up) cost as much as their compression, so files of up to one
+//    chunk and failures travel in batches of about one chunk of input; the
+//    items of a larger file travel one by one, after the batch before them.
+//  - Worker threads (one per hardware thread) compress items as they come,
+//    whole files by libdeflate, chunks by zlib, each chunk primed with the
+//    last 32 KiB of the chunk before it of the same file (ChunkDeflater),
+//    and compute each item's CRC-32.
 //  - The consumer (the job's own thread) takes the items in the order the
-//    reader made them, waiting for a chunk whose compression is not done
-//    yet; it writes the entries, joins the chunks' CRCs with
-//    crc32_combine, and reports progress. Order in the archive, order of
-//    progress reports and per-file failures are thus exactly those of a
-//    one-file-at-a-time job.
+//    reader made them, waiting for one whose compression is not done yet;
+//    it writes the entries, joins the chunks' CRCs with crc32_combine, and
+//    reports progress. Order in the archive, order of progress reports and
+//    per-file failures are thus exactly those of a one-file-at-a-time job.
 //
-// Memory bound: the reader stops while about two chunks of input per worker
-// are read but not yet consumed, so peak memory is a few chunks per worker
-// whatever the file sizes; only the list of paths grows with the number of
-// files.
+// Memory bound: the reader stops while the input read but not yet consumed
+// reaches two chunks per worker or two whole files of the largest size,
+// whichever is more, so peak memory is a few times whole_file_max_nbytes
+// whatever the file sizes (about 40 MiB on 2 cores); only the list of
+// paths grows with the number of files.
 //
-// Output: chunk boundaries depend only on the data, so the archive's bytes
-// are the same whatever the number of threads.
+// Output: which encoder a file gets depends on its size at open, and chunk
+// boundaries only on the data, so the archive's bytes are the same whatever
+// the number of threads.
 //
 // Thread rules: a Pipeline is created, consumed and destroyed on one thread;
 // its own threads never outlive it. Destroying it early (an exception in the
