@@ -93,13 +93,30 @@ std::optional<Directory> read_end_records(const ReadBackFile& file) {
   return d;
 }
 
-// What one header (local or central) says about its entry.
+// What one header (local or central) says about its entry. The directory
+// holds one per entry, hence the fields as narrow as the format's.
 struct Header {
-  std::uint64_t needed = 0, flags = 0, method = 0, time = 0, date = 0, crc = 0;
-  std::uint64_t csize = 0, usize = 0, offset = 0;
+  std::uint16_t needed = 0, flags = 0, method = 0, time = 0, date = 0;
+  std::uint32_t crc = 0;
+  std::uint64_t csize = 0, usize = 0, offset = 0;  // after the ZIP64 block
   std::string name;
   std::string other_extras;  // the extra fields other than ZIP64, as bytes
 };
+
+// The fields that local and central headers share, in the same layout,
+// from "version needed to extract" on.
+Header shared_fields(const std::uint8_t* p) {
+  Header h;
+  h.needed = static_cast<std::uint16_t>(le(p, 2));
+  h.flags = static_cast<std::uint16_t>(le(p + 2, 2));
+  h.method = static_cast<std::uint16_t>(le(p + 4, 2));
+  h.time = static_cast<std::uint16_t>(le(p + 6, 2));
+  h.date = static_cast<std::uint16_t>(le(p + 8, 2));
+  h.crc = static_cast<std::uint32_t>(le(p + 10, 4));
+  h.csize = le(p + 14, 4);
+  h.usize = le(p + 18, 4);
+  return h;
+}
 
 // Splits an extra field into the ZIP64 block's values and the rest. The
 // ZIP64 block holds one 8-byte value for each slot in `sentinels`, in order,
@@ -129,29 +146,64 @@ bool split_extras(const std::uint8_t* p, std::size_t nbytes,
   return wanted == 0 || seen_zip64;
 }
 
+// Reads a span of the archive front to back through a window of fixed
+// size, so that a directory of many entries is never held whole.
+class WindowReader {
+ public:
+  // Larger than any central record (46 bytes, a name and extras of at most
+  // 64 KiB each).
+  static constexpr std::size_t window_nbytes = 256 * 1024;
+
+  WindowReader(const ReadBackFile& file, std::uint64_t offset, std::uint64_t nbytes)
+      : file_(file), offset_(offset), left_(nbytes), buf_(window_nbytes) {}
+
+  // Makes the next n bytes available at data(); false when the span ends
+  // sooner or the file cannot be read.
+  bool need(std::size_t n) {
+    if (have_ - at_ >= n) return true;
+    std::copy(buf_.begin() + static_cast<std::ptrdiff_t>(at_),
+              buf_.begin() + static_cast<std::ptrdiff_t>(have_), buf_.begin());
+    have_ -= at_;
+    at_ = 0;
+    const auto add = static_cast<std::size_t>(std::min<std::uint64_t>(left_, buf_.size() - have_));
+    if (!read_exact(file_, offset_, buf_.data() + have_, add)) return false;
+    offset_ += add;
+    left_ -= add;
+    have_ += add;
+    return have_ >= n;
+  }
+  const std::uint8_t* data() const { return buf_.data() + at_; }
+  void skip(std::size_t n) { at_ += n; }
+  bool at_end() const { return at_ == have_ && left_ == 0; }
+
+ private:
+  const ReadBackFile& file_;
+  std::uint64_t offset_, left_;
+  std::vector<std::uint8_t> buf_;
+  std::size_t at_ = 0, have_ = 0;
+};
+
 // Parses the central records; nothing when they do not fill the directory
 // exactly.
 std::optional<std::vector<Header>> read_directory(const ReadBackFile& file, const Directory& d) {
-  if (d.nbytes > std::numeric_limits<std::size_t>::max()) return std::nullopt;
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(d.nbytes));
-  if (!read_exact(file, d.offset, bytes.data(), bytes.size())) return std::nullopt;
+  WindowReader in(file, d.offset, d.nbytes);
   std::vector<Header> out;
-  std::size_t at = 0;
-  while (at < bytes.size()) {
-    if (bytes.size() - at < central_fixed_nbytes) return std::nullopt;
-    const std::uint8_t* p = bytes.data() + at;
-    const std::size_t name_n = le(p + 28, 2), extra_n = le(p + 30, 2), comment_n = le(p + 32, 2);
-    if (le(p, 4) != zip::central_sig || comment_n != 0 || le(p + 34, 2) != 0 ||
-        bytes.size() - at - central_fixed_nbytes < name_n + extra_n)
+  out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(d.count, d.nbytes / central_fixed_nbytes)));
+  while (!in.at_end()) {
+    if (!in.need(central_fixed_nbytes)) return std::nullopt;
+    const std::size_t name_n = le(in.data() + 28, 2), extra_n = le(in.data() + 30, 2);
+    if (le(in.data(), 4) != zip::central_sig || le(in.data() + 32, 2) != 0 ||
+        le(in.data() + 34, 2) != 0 || !in.need(central_fixed_nbytes + name_n + extra_n))
       return std::nullopt;
-    Header h{le(p + 6, 2), le(p + 8, 2), le(p + 10, 2), le(p + 12, 2), le(p + 14, 2),
-             le(p + 16, 4), le(p + 20, 4), le(p + 24, 4), le(p + 42, 4), {}, {}};
+    const std::uint8_t* p = in.data();
+    Header h = shared_fields(p + 6);
+    h.offset = le(p + 42, 4);
     h.name.assign(reinterpret_cast<const char*>(p + central_fixed_nbytes), name_n);
     if (!split_extras(p + central_fixed_nbytes + name_n, extra_n, {&h.usize, &h.csize, &h.offset},
                       h.other_extras))
       return std::nullopt;
     out.push_back(std::move(h));
-    at += central_fixed_nbytes + name_n + extra_n;
+    in.skip(central_fixed_nbytes + name_n + extra_n);
     if (out.size() > d.count) return std::nullopt;
   }
   if (out.size() != d.count) return std::nullopt;
@@ -178,8 +230,8 @@ std::optional<std::size_t> local_header_nbytes(std::span<const std::uint8_t> byt
   const std::size_t name_n = le(p + 26, 2), extra_n = le(p + 28, 2);
   const std::size_t header_n = local_fixed_nbytes + name_n + extra_n;
   if (bytes.size() < header_n) return std::nullopt;
-  Header h{le(p + 4, 2), le(p + 6, 2), le(p + 8, 2), le(p + 10, 2), le(p + 12, 2),
-           le(p + 14, 4), le(p + 18, 4), le(p + 22, 4), c.offset, {}, {}};
+  Header h = shared_fields(p + 4);
+  h.offset = c.offset;
   h.name.assign(reinterpret_cast<const char*>(p + local_fixed_nbytes), name_n);
   // A local ZIP64 block carries both sizes, and both 32-bit slots then hold
   // the sentinel; a block with only one of them is malformed.
@@ -208,15 +260,50 @@ std::optional<std::uint64_t> read_local(const ReadBackFile& file, const Header& 
   return c.offset + *header_n;
 }
 
-// One thread's inflaters and buffers, reused from entry to entry. An entry
-// that fits in whole_max_nbytes (header and data, and again inflated) is
-// read in one call and inflated in one call by libdeflate, which is several
-// times faster than zlib on the many small entries of a typical folder;
-// a larger one streams through zlib and fixed buffers, so memory stays
-// bounded whatever the entry's size.
+// Entries of at most this many bytes (header and data, and inflated) are
+// read from the file together with their neighbours, up to run_max_nbytes of
+// archive in one call, and inflated in one call each by libdeflate: several
+// times faster than a read or two and zlib's steps for each of the many
+// small entries of a typical folder. A larger entry streams through zlib
+// and fixed buffers, so memory stays bounded whatever the entry's size.
+constexpr std::size_t whole_max_nbytes = 4 * 1024 * 1024;
+constexpr std::size_t run_max_nbytes = 1024 * 1024;
+
+// Where the entry after dir[i] begins: the next entry, or the directory.
+std::uint64_t next_offset(const std::vector<Header>& dir, std::size_t i, std::uint64_t dir_offset) {
+  return i + 1 < dir.size() ? dir[i + 1].offset : dir_offset;
+}
+
+bool is_small(const std::vector<Header>& dir, std::size_t i, std::uint64_t dir_offset) {
+  const std::uint64_t next = next_offset(dir, i, dir_offset);
+  return next >= dir[i].offset && next - dir[i].offset <= whole_max_nbytes &&
+         dir[i].usize <= whole_max_nbytes;
+}
+
+// The first entry of each run: small entries side by side up to
+// run_max_nbytes of archive; a large one (or one with no room for itself)
+// alone. Ends with dir.size().
+std::vector<std::size_t> run_starts(const std::vector<Header>& dir, std::uint64_t dir_offset) {
+  std::vector<std::size_t> starts;
+  std::uint64_t run_nbytes = 0;
+  bool run_small = false;
+  for (std::size_t i = 0; i < dir.size(); ++i) {
+    const bool small = is_small(dir, i, dir_offset);
+    const std::uint64_t span = small ? next_offset(dir, i, dir_offset) - dir[i].offset : 0;
+    if (starts.empty() || !small || !run_small || run_nbytes + span > run_max_nbytes) {
+      starts.push_back(i);
+      run_nbytes = 0;
+    }
+    run_small = small;
+    run_nbytes += span;
+  }
+  starts.push_back(dir.size());
+  return starts;
+}
+
+// One thread's inflaters and buffers, reused from run to run.
 class EntryChecker {
  public:
-  static constexpr std::size_t whole_max_nbytes = 4 * 1024 * 1024;
 
   EntryChecker() : in_(inflate_block_nbytes), out_(inflate_block_nbytes) {
     if (inflateInit2(&z_, -MAX_WBITS) != Z_OK) throw std::bad_alloc();
@@ -233,32 +320,45 @@ class EntryChecker {
   EntryChecker(const EntryChecker&) = delete;
   EntryChecker& operator=(const EntryChecker&) = delete;
 
-  // Whether the entry's data, exactly `next_offset - data offset` bytes,
+  // Checks the entries [first, last) of one run: each entry's data,
+  // exactly what lies between its local header and the next entry, must
   // inflate to the size and CRC-32 the job computed from the source.
-  bool check(const ReadBackFile& file, const Header& c, std::uint64_t next_offset,
-             const std::stop_token& stop) {
-    if (next_offset < c.offset) return false;
-    const std::uint64_t span_n = next_offset - c.offset;
-    if (span_n <= whole_max_nbytes && c.usize <= whole_max_nbytes)
-      return whole_inflates_to(file, c, static_cast<std::size_t>(span_n));
-    const auto data_offset = read_local(file, c);
-    if (!data_offset || *data_offset > next_offset || next_offset - *data_offset != c.csize)
-      return false;
-    return inflates_to(file, *data_offset, c.csize, c.usize, c.crc, stop);
+  // Returns the first that does not, or nothing.
+  std::optional<std::size_t> check_run(const ReadBackFile& file, const std::vector<Header>& dir,
+                                       std::size_t first, std::size_t last,
+                                       std::uint64_t dir_offset, const std::stop_token& stop) {
+    if (!is_small(dir, first, dir_offset)) {
+      const Header& c = dir[first];
+      const std::uint64_t next = next_offset(dir, first, dir_offset);
+      if (next < c.offset) return first;
+      const auto data_offset = read_local(file, c);
+      if (!data_offset || *data_offset > next || next - *data_offset != c.csize ||
+          !inflates_to(file, *data_offset, c.csize, c.usize, c.crc, stop))
+        return first;
+      return std::nullopt;
+    }
+    const std::uint64_t base = dir[first].offset;
+    span_.resize(static_cast<std::size_t>(next_offset(dir, last - 1, dir_offset) - base));
+    if (!read_exact(file, base, span_.data(), span_.size())) return first;
+    for (std::size_t i = first; i < last; ++i) {
+      const auto from = static_cast<std::size_t>(dir[i].offset - base);
+      const auto to = static_cast<std::size_t>(next_offset(dir, i, dir_offset) - base);
+      if (!whole_inflates_to(std::span(span_).subspan(from, to - from), dir[i])) return i;
+    }
+    return std::nullopt;
   }
 
  private:
-  bool whole_inflates_to(const ReadBackFile& file, const Header& c, std::size_t span_n) {
-    span_.resize(span_n);
-    if (!read_exact(file, c.offset, span_.data(), span_n)) return false;
-    const auto header_n = local_header_nbytes(span_, c);
-    if (!header_n || span_n - *header_n != c.csize) return false;
+  // `entry` is the entry's local header and data, as read from the file.
+  bool whole_inflates_to(std::span<const std::uint8_t> entry, const Header& c) {
+    const auto header_n = local_header_nbytes(entry, c);
+    if (!header_n || entry.size() - *header_n != c.csize) return false;
     whole_out_.resize(static_cast<std::size_t>(c.usize));
     std::size_t in_used = 0, out_n = 0;
     // The output room is the expected size: a stream that would give more
     // fails here, one that gives less shows in out_n.
     const libdeflate_result rc = libdeflate_deflate_decompress_ex(
-        whole_inflater_, span_.data() + *header_n, static_cast<std::size_t>(c.csize),
+        whole_inflater_, entry.data() + *header_n, static_cast<std::size_t>(c.csize),
         whole_out_.data(), whole_out_.size(), &in_used, &out_n);
     return rc == LIBDEFLATE_SUCCESS && in_used == c.csize && out_n == c.usize &&
            crc32_of(0, whole_out_) == c.crc;
@@ -295,7 +395,7 @@ class EntryChecker {
   z_stream z_{};
   std::vector<std::uint8_t> in_, out_;
   libdeflate_decompressor* whole_inflater_ = nullptr;
-  std::vector<std::uint8_t> span_, whole_out_;  // grown to the largest whole entry
+  std::vector<std::uint8_t> span_, whole_out_;  // grown to the largest run, entry
 };
 
 // Checks the entries on `threads` threads; returns the index of the first
@@ -304,6 +404,8 @@ std::optional<std::size_t> check_entries(const ReadBackFile& file, const std::ve
                                          std::uint64_t dir_offset, unsigned threads,
                                          const std::stop_token& stop) {
   constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
+  const std::vector<std::size_t> starts = run_starts(dir, dir_offset);
+  const std::size_t runs = starts.size() - 1;
   std::atomic<std::size_t> next{0}, first_bad{none};
   std::mutex error_mutex;
   std::exception_ptr error;
@@ -311,14 +413,14 @@ std::optional<std::size_t> check_entries(const ReadBackFile& file, const std::ve
     try {
       EntryChecker checker;
       for (;;) {
-        const std::size_t i = next.fetch_add(1);
-        // Indices are taken in order, so every entry before a wrong one
-        // is still checked: the one reported is the first in the archive.
-        if (i >= dir.size() || i > first_bad.load() || stop.stop_requested()) return;
-        const std::uint64_t next_offset = i + 1 < dir.size() ? dir[i + 1].offset : dir_offset;
-        if (checker.check(file, dir[i], next_offset, stop)) continue;
+        const std::size_t r = next.fetch_add(1);
+        // Runs are taken in order, so every entry before a wrong one is
+        // still checked: the one reported is the first in the archive.
+        if (r >= runs || starts[r] > first_bad.load() || stop.stop_requested()) return;
+        const auto bad = checker.check_run(file, dir, starts[r], starts[r + 1], dir_offset, stop);
+        if (!bad) continue;
         std::size_t seen = first_bad.load();
-        while (i < seen && !first_bad.compare_exchange_weak(seen, i)) {
+        while (*bad < seen && !first_bad.compare_exchange_weak(seen, *bad)) {
         }
       }
     } catch (...) {
@@ -327,7 +429,7 @@ std::optional<std::size_t> check_entries(const ReadBackFile& file, const std::ve
       first_bad.store(0);  // the others stop at their next entry
     }
   };
-  const unsigned n = static_cast<unsigned>(std::min<std::size_t>(threads, dir.size()));
+  const unsigned n = static_cast<unsigned>(std::min<std::size_t>(threads, runs));
   std::vector<std::thread> pool;
   for (unsigned t = 1; t < n; ++t) pool.emplace_back(work);
   work();

@@ -12,10 +12,11 @@
 //
 // Everything is read from the file (ReadBackFile: from the disk where the
 // platform allows), never from the writer's buffers. Entries are checked on
-// `threads` threads at once (0: one per hardware thread). An entry of up to
-// 4 MiB is read and inflated whole (libdeflate); a larger one is inflated
-// as a stream through fixed buffers (zlib). Memory stays under 10 MiB a
-// thread plus the central directory, whatever the archive's size.
+// `threads` threads at once (0: one per hardware thread). Entries of up to
+// 4 MiB are read with their neighbours, up to 1 MiB of archive in one call,
+// and inflated whole (libdeflate); a larger one is inflated as a stream
+// through fixed buffers (zlib). Memory stays under 10 MiB a thread plus
+// about 100 bytes an entry for the directory, whatever the archive's size.
 //
 // Failure: a difference is returned as an ArchiveMismatch naming the first
 // entry (in archive order) that differs; an unreadable file throws

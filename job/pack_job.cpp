@@ -69,7 +69,7 @@ using Outcome = std::variant<Empty, JobFailure, PackResult>;
 bool reports_progress(std::size_t i, std::size_t total) { return i % 5 == 0 || i == total; }
 
 Outcome pack(const PackRequest& req, JobSink& sink) {
-  const std::vector<ListedFile> files = list_files(req.origem, req.subpastas);
+  std::vector<ListedFile> files = list_files(req.origem, req.subpastas);
   if (req.stop.stop_requested()) throw Pipeline::Stopped{};
   if (files.empty()) return Empty{};
 
@@ -80,16 +80,21 @@ Outcome pack(const PackRequest& req, JobSink& sink) {
   TempArchive archive(req.saida);
   archive.file().set_write_hook(req.write_hook);
   ZipWriter writer(archive.file());
-  Pipeline pipeline(files, req.threads, req.stop, req.hooks, req.whole_file_max_nbytes);
-  Consumer consumer(writer, pipeline);
-  for (std::size_t i = 1; i <= files.size(); ++i) {
-    const ListedFile& file = files[i - 1];
-    if (auto reason = consumer.add(i - 1, file, result.input_nbytes))
-      result.skipped.push_back({file.name, std::move(*reason)});
-    else
-      ++result.added;
-    if (reports_progress(i, result.total)) sink.progress(i, result.total);
+  {
+    Pipeline pipeline(files, req.threads, req.stop, req.hooks, req.whole_file_max_nbytes);
+    Consumer consumer(writer, pipeline);
+    for (std::size_t i = 1; i <= files.size(); ++i) {
+      const ListedFile& file = files[i - 1];
+      if (auto reason = consumer.add(i - 1, file, result.input_nbytes))
+        result.skipped.push_back({file.name, std::move(*reason)});
+      else
+        ++result.added;
+      if (reports_progress(i, result.total)) sink.progress(i, result.total);
+    }
   }
+  // The check below holds a directory of its own: a folder of many files
+  // must not hold the listing too.
+  std::vector<ListedFile>().swap(files);
   if (result.added == 0) return JobFailure{FailureKind::no_file_readable, {}};
 
   writer.finish_archive();

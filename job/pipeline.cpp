@@ -146,7 +146,9 @@ struct Pipeline::Shared {
         // Room for two whole files of the largest size, so that one can be
         // read while another is compressed, whatever the number of cores.
         max_inflight_nbytes(std::max(2 * std::size_t{workers} * chunk_nbytes, 2 * whole_max)),
-        max_inflight_items(64 * std::size_t{workers}) {}
+        // Small files weigh more than their bytes (an item, its buffers):
+        // enough of them to keep every core busy, and no more.
+        max_inflight_items(256 * std::size_t{workers}) {}
 
   // ---- reader thread
   void read_all();
@@ -201,6 +203,7 @@ struct Pipeline::Shared {
   std::deque<std::unique_ptr<Slot>> order;  // read, not yet consumed
   std::deque<Slot*> work;                   // chunks waiting for a worker
   std::size_t inflight_nbytes = 0;
+  std::size_t inflight_items = 0;
   bool reader_done = false;
   bool closing = false;
   std::exception_ptr error;
@@ -220,10 +223,11 @@ bool Pipeline::Shared::push(std::unique_ptr<Slot> slot) {
   std::unique_lock lk(m);
   cv_space.wait(lk, [&] {
     return closing || order.empty() ||
-           (inflight_nbytes < max_inflight_nbytes && order.size() < max_inflight_items);
+           (inflight_nbytes < max_inflight_nbytes && inflight_items < max_inflight_items);
   });
   if (closing) return false;
   inflight_nbytes += slot->accounted_nbytes;
+  inflight_items += slot->tasks.size();
   if (needs_work) work.push_back(slot.get());
   order.push_back(std::move(slot));
   // The consumer waits only for the oldest slot: wake it only for that one.
@@ -453,6 +457,7 @@ std::unique_ptr<PipelineItem> Pipeline::next() {
   s.current = std::move(s.order.front());
   s.order.pop_front();
   s.inflight_nbytes -= s.current->accounted_nbytes;
+  s.inflight_items -= s.current->tasks.size();
   lk.unlock();
   s.cv_space.notify_one();
   s.current_next = 1;
