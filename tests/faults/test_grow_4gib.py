@@ -5,9 +5,10 @@ its size then: the local header either holds room for 64-bit sizes or it does
 not. Three files grow, right after they are opened (through fault_pack), to
 just past 4 GiB (a sparse extension: a hole costs no disk):
 
-  b_pequeno.bin   opened at 1 MiB: no room was made, so it cannot be stored
-                  whole; it must be left out and named, and the entries after
-                  it must be sound.
+  b_pequeno.bin   opened at 5 MiB (above the size up to which a file is read
+                  whole, so it is read in chunks as it grows): no room was
+                  made, so it cannot be stored whole; it must be left out and
+                  named, and the entries after it must be sound.
   d_quase.bin     opened just under 4 GiB, below the size at which room is
                   made: left out and named, or archived whole.
   f_reservado.bin opened at 0xFFFFFFFE bytes, where room is made (its
@@ -38,7 +39,7 @@ def log(text):
 
 class GrowAcross4GiBTest(faultlib.FaultTest):
     GROWING = {  # name: (size when opened, size it grows to)
-        "b_pequeno.bin": (MiB, 4 * GiB + 64 * 1024),
+        "b_pequeno.bin": (5 * MiB, 4 * GiB + 64 * 1024),
         "d_quase.bin": (4 * GiB - 16 * MiB, PAST_THE_LINE),
         "f_reservado.bin": (0xFFFFFFFE, PAST_THE_LINE),
     }
