@@ -9,6 +9,7 @@
 #include <span>
 #include <mutex>
 #include <thread>
+
 #include "job/deflate.h"
 #include "job/zip_writer.h"
 
