@@ -35,6 +35,4 @@ QString desktop_dir_from(const QString& home, const QString& shell_desktop) {
   return QDir::toNativeSeparators(home);
 }
 
-QString desktop_dir() {
-  return desktop_dir_from(QDir::homePath(), shell_desktop_folder());
-}
+QString desktop_dir() { return desktop_dir_from(QDir::homePath(), shell_desktop_folder()); }

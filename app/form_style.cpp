@@ -17,9 +17,8 @@ QColor colour(const char* name) { return QColor(QString::fromUtf8(name)); }
 // ticked). A 1 px border of a light colour is what makes an unticked box
 // stand out from the NAVY behind it.
 void draw_check_indicator(const QStyleOption& option, QPainter& painter) {
-  const bool active = option.state & (QStyle::State_MouseOver |
-                                      QStyle::State_HasFocus |
-                                      QStyle::State_Sunken);
+  const bool active =
+      option.state & (QStyle::State_MouseOver | QStyle::State_HasFocus | QStyle::State_Sunken);
   const QRectF box = QRectF(option.rect).adjusted(0.5, 0.5, -0.5, -0.5);
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing, true);
@@ -70,9 +69,8 @@ void draw_progress_fill(const QStyleOptionProgressBar& bar, QPainter& painter) {
 // the palette, and its sizes are the same everywhere.
 FormStyle::FormStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
 
-void FormStyle::drawPrimitive(PrimitiveElement element,
-                              const QStyleOption* option, QPainter* painter,
-                              const QWidget* widget) const {
+void FormStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option,
+                              QPainter* painter, const QWidget* widget) const {
   if (element == PE_IndicatorCheckBox && option != nullptr) {
     draw_check_indicator(*option, *painter);
     return;
@@ -80,8 +78,8 @@ void FormStyle::drawPrimitive(PrimitiveElement element,
   QProxyStyle::drawPrimitive(element, option, painter, widget);
 }
 
-void FormStyle::drawControl(ControlElement element, const QStyleOption* option,
-                            QPainter* painter, const QWidget* widget) const {
+void FormStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                            const QWidget* widget) const {
   // The bar's two layers, each asked for on its own by whichever style
   // draws the whole bar (a style sheet's included).
   if (element == CE_ProgressBarGroove && option != nullptr) {

@@ -19,10 +19,8 @@ class FormStyle : public QProxyStyle {
   // Over the toolkit's Fusion style.
   FormStyle();
 
-  void drawPrimitive(PrimitiveElement element, const QStyleOption* option,
-                     QPainter* painter,
+  void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                      const QWidget* widget = nullptr) const override;
-  void drawControl(ControlElement element, const QStyleOption* option,
-                   QPainter* painter,
+  void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
                    const QWidget* widget = nullptr) const override;
 };

@@ -52,8 +52,7 @@ class PackApp : public QWidget {
   // (as a call of the method below that shows it), then the restore of the
   // start button, then clears busy. Never touches a control. `stop` ends the
   // job early (nothing more is reported then).
-  void _zip_worker(const std::string& origem,
-                   const std::filesystem::path& saida, bool subpastas,
+  void _zip_worker(const std::string& origem, const std::filesystem::path& saida, bool subpastas,
                    std::stop_token stop = {});
 
   // Queues fn to run on the UI thread; from any thread, never waits.

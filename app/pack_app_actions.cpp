@@ -37,8 +37,8 @@ void PackApp::wire_actions() {
   // the folder back with "/" separators; it is shown and used with the
   // platform's own, so that a Windows user never sees C:/Users/...\x.zip.
   choose_folder = [this](const QString& title) {
-    return QDir::toNativeSeparators(QFileDialog::getExistingDirectory(
-        this, title, QString(), QFileDialog::ShowDirsOnly));
+    return QDir::toNativeSeparators(
+        QFileDialog::getExistingDirectory(this, title, QString(), QFileDialog::ShowDirsOnly));
   };
   reveal_archive = [](const QString& archive) { reveal_in_file_manager(archive); };
   connect(btn, &QPushButton::clicked, this, [this] { start(); });
@@ -56,8 +56,7 @@ void PackApp::pick_origem() {
 }
 
 void PackApp::pick_destino() {
-  const QString chosen =
-      choose_folder(QString::fromUtf8(texts::choose_destino));
+  const QString chosen = choose_folder(QString::fromUtf8(texts::choose_destino));
   if (chosen.isEmpty()) return;  // cancelled
   destino->setText(chosen);
 }
@@ -66,20 +65,18 @@ void PackApp::set_origem_from(const QString& folder) {
   origem->setText(folder);
   // Only an exactly empty field is filled: spaces are the user's own text.
   if (destino->text().isEmpty()) {
-    destino->setText(QString::fromStdString(
-        tolvane::parent_folder(folder.toStdString())));
+    destino->setText(QString::fromStdString(tolvane::parent_folder(folder.toStdString())));
   }
 }
 
 void PackApp::open_site() {
   // Whether a browser came up is not checked: there is nothing to tell.
-  QDesktopServices::openUrl(QUrl(QStringLiteral("https://" TOLVANE_SITE_HOST
-                                                "/backup-empresas.html")));
+  QDesktopServices::openUrl(
+      QUrl(QStringLiteral("https://" TOLVANE_SITE_HOST "/backup-empresas.html")));
 }
 
 void PackApp::dragEnterEvent(QDragEnterEvent* event) {
-  if (!dropped_folder(event->mimeData()).isEmpty())
-    event->acceptProposedAction();
+  if (!dropped_folder(event->mimeData()).isEmpty()) event->acceptProposedAction();
 }
 
 void PackApp::dropEvent(QDropEvent* event) {

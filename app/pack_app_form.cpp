@@ -26,8 +26,7 @@ constexpr int window_height = 440;
 QFont ui_font(int point_size, bool bold = false, bool underline = false) {
   QFont font;
   font.setFamilies({QStringLiteral("Segoe UI"), QStringLiteral("Noto Sans"),
-                    QStringLiteral("DejaVu Sans"),
-                    QStringLiteral(".AppleSystemUIFont"),
+                    QStringLiteral("DejaVu Sans"), QStringLiteral(".AppleSystemUIFont"),
                     QStringLiteral("Helvetica Neue"), QStringLiteral("Arial")});
   font.setPointSize(point_size);
   font.setBold(bold);
@@ -35,8 +34,7 @@ QFont ui_font(int point_size, bool bold = false, bool underline = false) {
   return font;
 }
 
-QLabel* make_label(const char* text, const char* name, const QFont& font,
-                   QWidget* parent) {
+QLabel* make_label(const char* text, const char* name, const QFont& font, QWidget* parent) {
   auto* label = new QLabel(QString::fromUtf8(text), parent);
   label->setObjectName(QString::fromUtf8(name));
   label->setFont(font);
@@ -93,9 +91,8 @@ QString form_style_sheet() {
              "QFrame#body QCheckBox { color: %6; background: %1; }"
              "QFrame#body QCheckBox:hover, QFrame#body QCheckBox:focus"
              " { color: %5; }")
-      .arg(QString::fromUtf8(NAVY), QString::fromUtf8(NAVY2),
-           QString::fromUtf8(SKY), QString::fromUtf8(AZURE),
-           QString::fromUtf8(WHITE), QString::fromUtf8(GRAY));
+      .arg(QString::fromUtf8(NAVY), QString::fromUtf8(NAVY2), QString::fromUtf8(SKY),
+           QString::fromUtf8(AZURE), QString::fromUtf8(WHITE), QString::fromUtf8(GRAY));
 }
 
 // The top-level window: title, fixed size, no maximise button, NAVY behind
@@ -105,11 +102,9 @@ void set_up_window(QWidget* root, QWidget* form) {
   // Title, system menu, minimise and close; no maximise button. On Windows
   // a fixed frame as well: without it the border still offers a resize
   // cursor that does nothing.
-  root->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint |
-                       Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                       Qt::WindowMinimizeButtonHint |
-                       Qt::WindowCloseButtonHint |
-                       Qt::MSWindowsFixedSizeDialogHint);
+  root->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                       Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                       Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
   root->setFixedSize(window_width, window_height);
   QPalette window_palette = root->palette();
   window_palette.setColor(QPalette::Window, QColor(QString::fromUtf8(NAVY)));
@@ -140,8 +135,8 @@ struct FolderRow {
 };
 
 // A caption, then a row of a field and its "Procurar" button.
-FolderRow add_folder_row(QVBoxLayout* body_layout, const char* caption,
-                         const char* row_name, const char* browse_name_a11y) {
+FolderRow add_folder_row(QVBoxLayout* body_layout, const char* caption, const char* row_name,
+                         const char* browse_name_a11y) {
   QWidget* body = body_layout->parentWidget();
   QLabel* label = make_label(caption, "caption", ui_font(10, true), body);
   body_layout->addWidget(label);
@@ -218,9 +213,9 @@ LinkLabel* add_footer(QVBoxLayout* sections) {
   QFrame* foot = make_section("foot", sections->parentWidget());
   auto* layout = new QVBoxLayout(foot);
   layout->setContentsMargins(0, 8, 0, 8);
-  auto* link = new LinkLabel(QString::fromUtf8(texts::footer) + QStringLiteral("  ") +
-                                 QStringLiteral(TOLVANE_SITE_HOST),
-                             foot);
+  auto* link = new LinkLabel(
+      QString::fromUtf8(texts::footer) + QStringLiteral("  ") + QStringLiteral(TOLVANE_SITE_HOST),
+      foot);
   link->setObjectName(QStringLiteral("link"));
   link->setFont(ui_font(9, false, true));
   link->setAlignment(Qt::AlignCenter);

@@ -1,9 +1,9 @@
 // PackApp's side of the packing job: the launch on the UI thread, the worker
 // on its own thread, the posts between them and what each report shows.
+#include <QCheckBox>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
-#include <QCheckBox>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -29,9 +29,7 @@ QString path_text(const std::filesystem::path& path) {
 }
 
 // A file count as a progress-bar value; the bar counts in int.
-int bar_units(std::size_t count) {
-  return static_cast<int>(std::min<std::size_t>(count, INT_MAX));
-}
+int bar_units(std::size_t count) { return static_cast<int>(std::min<std::size_t>(count, INT_MAX)); }
 
 }  // namespace
 
@@ -67,10 +65,8 @@ class PackApp::Reports final : public tolvane::JobSink {
     outcome_posted_ = true;
     std::vector<std::string> skipped;
     skipped.reserve(result.skipped.size());
-    for (const tolvane::SkippedFile& file : result.skipped)
-      skipped.push_back(file.name);
-    post([saida = result.saida, total = result.total,
-          mb = texts::mb_of(result.archive_nbytes),
+    for (const tolvane::SkippedFile& file : result.skipped) skipped.push_back(file.name);
+    post([saida = result.saida, total = result.total, mb = texts::mb_of(result.archive_nbytes),
           skipped = std::move(skipped)](PackApp& app) {
       app._done(path_text(saida), total, mb, skipped);
     });
@@ -88,15 +84,14 @@ class PackApp::Reports final : public tolvane::JobSink {
 };
 
 void PackApp::warn(const char* text) {
-  QMessageBox::warning(root, QString::fromUtf8(texts::title),
-                       QString::fromUtf8(text));
+  QMessageBox::warning(root, QString::fromUtf8(texts::title), QString::fromUtf8(text));
 }
 
 void PackApp::start() {
   if (busy) return;  // a job runs; the press is ignored without a word
-  const tolvane::LaunchPlan plan = tolvane::plan_launch(
-      origem->text().toStdString(), destino->text().toStdString(),
-      [] { return desktop_dir().toStdString(); });
+  const tolvane::LaunchPlan plan =
+      tolvane::plan_launch(origem->text().toStdString(), destino->text().toStdString(),
+                           [] { return desktop_dir().toStdString(); });
   switch (plan.problem) {
     case tolvane::LaunchProblem::bad_origem:
       warn(texts::bad_origem);
@@ -119,8 +114,7 @@ void PackApp::start() {
   });
 }
 
-void PackApp::_zip_worker(const std::string& origem_text,
-                          const std::filesystem::path& saida,
+void PackApp::_zip_worker(const std::string& origem_text, const std::filesystem::path& saida,
                           bool with_subfolders, std::stop_token stop) {
   Reports reports(*this);
   try {
@@ -180,12 +174,9 @@ void PackApp::_done(const QString& saida, std::size_t total, double mb,
   status->setText(from_utf8(texts::done_status(report)));
 
   QMessageBox question(QMessageBox::Question, QString::fromUtf8(texts::title),
-                       from_utf8(texts::done_question(report)),
-                       QMessageBox::NoButton, root);
-  QPushButton* yes = question.addButton(QString::fromUtf8(texts::answer_yes),
-                                        QMessageBox::YesRole);
-  QPushButton* no = question.addButton(QString::fromUtf8(texts::answer_no),
-                                       QMessageBox::NoRole);
+                       from_utf8(texts::done_question(report)), QMessageBox::NoButton, root);
+  QPushButton* yes = question.addButton(QString::fromUtf8(texts::answer_yes), QMessageBox::YesRole);
+  QPushButton* no = question.addButton(QString::fromUtf8(texts::answer_no), QMessageBox::NoRole);
   question.setDefaultButton(yes);
   question.setEscapeButton(no);
   question.exec();

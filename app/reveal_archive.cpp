@@ -10,11 +10,11 @@
 #ifdef _WIN32
 #include <QProcess>
 #elif defined(TOLVANE_HAVE_DBUS)
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
-#include <QCoreApplication>
 #endif
 
 void open_archive_folder(const QString& archive) {

@@ -14,8 +14,8 @@ std::string format_mb(double mb) {
   // to_chars with a precision is correctly rounded on the exact binary value
   // and never looks at the locale; streams and printf may do either wrong.
   std::array<char, 64> buf{};
-  auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), mb,
-                                 std::chars_format::fixed, 1);
+  auto [end, ec] =
+      std::to_chars(buf.data(), buf.data() + buf.size(), mb, std::chars_format::fixed, 1);
   if (ec != std::errc{}) return "?";  // only for absurd sizes (> 1e60 MB)
   return std::string(buf.data(), end);
 }
@@ -25,27 +25,21 @@ std::string progress(std::size_t i, std::size_t total) {
 }
 
 std::size_t added_count(const DoneReport& report) {
-  return report.skipped.size() >= report.total
-             ? 0
-             : report.total - report.skipped.size();
+  return report.skipped.size() >= report.total ? 0 : report.total - report.skipped.size();
 }
 
 std::string done_status(const DoneReport& report) {
   std::string count = std::to_string(report.total);
-  if (!report.skipped.empty())
-    count = std::to_string(added_count(report)) + " de " + count;
+  if (!report.skipped.empty()) count = std::to_string(added_count(report)) + " de " + count;
   return "Concluido: " + count + " ficheiros - " + format_mb(report.mb) + " MB";
 }
 
 std::string done_question(const DoneReport& report) {
-  const std::size_t shown_count =
-      report.skipped.empty() ? report.total : added_count(report);
+  const std::size_t shown_count = report.skipped.empty() ? report.total : added_count(report);
   std::string text = "ZIP criado com sucesso!\n\n" + report.saida + "\n(" +
-                     std::to_string(shown_count) + " ficheiros, " +
-                     format_mb(report.mb) + " MB)\n";
+                     std::to_string(shown_count) + " ficheiros, " + format_mb(report.mb) + " MB)\n";
   if (!report.skipped.empty()) {
-    text += "\nNao foi possivel incluir " +
-            std::to_string(report.skipped.size()) + " ficheiros:\n";
+    text += "\nNao foi possivel incluir " + std::to_string(report.skipped.size()) + " ficheiros:\n";
     std::size_t listed = 0;
     for (const std::string& name : report.skipped) {
       if (listed == skipped_names_shown) {

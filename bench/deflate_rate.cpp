@@ -69,9 +69,10 @@ int main(int argc, char** argv) {
     cpu += thread_cpu_seconds() - c0;
     wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
   }
-  std::printf("{\"files\": %zu, \"bytes\": %llu, \"compressed\": %llu, \"cpu_seconds\": %.6f, "
-              "\"wall_seconds\": %.6f}\n",
-              files.size(), static_cast<unsigned long long>(in_total),
-              static_cast<unsigned long long>(out_total), cpu, wall);
+  std::printf(
+      "{\"files\": %zu, \"bytes\": %llu, \"compressed\": %llu, \"cpu_seconds\": %.6f, "
+      "\"wall_seconds\": %.6f}\n",
+      files.size(), static_cast<unsigned long long>(in_total),
+      static_cast<unsigned long long>(out_total), cpu, wall);
   return 0;
 }

@@ -22,8 +22,8 @@
 #include <string_view>
 #include <vector>
 #ifdef _WIN32
-#include <windows.h>
 #include <shellapi.h>
+#include <windows.h>
 #endif
 
 #include "job/pack_job.h"
@@ -79,8 +79,10 @@ class ReportSink : public tolvane::JobSink {
 };
 
 int usage() {
-  std::fputs("usage: pack_folder [--no-subfolders] [--threads N] [--no-verify] "
-             "[--whole-file-max NBYTES] SOURCE ARCHIVE\n", stderr);
+  std::fputs(
+      "usage: pack_folder [--no-subfolders] [--threads N] [--no-verify] "
+      "[--whole-file-max NBYTES] SOURCE ARCHIVE\n",
+      stderr);
   return 64;
 }
 

@@ -1,5 +1,7 @@
 #include "job/archive_check.h"
 
+#include <libdeflate.h>
+#include <zlib.h>
 #include <algorithm>
 #include <atomic>
 #include <exception>
@@ -7,8 +9,6 @@
 #include <mutex>
 #include <span>
 #include <thread>
-#include <libdeflate.h>
-#include <zlib.h>
 
 #include "job/deflate.h"
 #include "job/pipeline.h"
@@ -188,7 +188,8 @@ class WindowReader {
 std::optional<std::vector<Header>> read_directory(const ReadBackFile& file, const Directory& d) {
   WindowReader in(file, d.offset, d.nbytes);
   std::vector<Header> out;
-  out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(d.count, d.nbytes / central_fixed_nbytes)));
+  out.reserve(
+      static_cast<std::size_t>(std::min<std::uint64_t>(d.count, d.nbytes / central_fixed_nbytes)));
   while (!in.at_end()) {
     if (!in.need(central_fixed_nbytes)) return std::nullopt;
     const std::size_t name_n = le(in.data() + 28, 2), extra_n = le(in.data() + 30, 2);
@@ -236,8 +237,7 @@ std::optional<std::size_t> local_header_nbytes(std::span<const std::uint8_t> byt
   // A local ZIP64 block carries both sizes, and both 32-bit slots then hold
   // the sentinel; a block with only one of them is malformed.
   if ((h.usize == max32) != (h.csize == max32)) return std::nullopt;
-  if (!split_extras(p + local_fixed_nbytes + name_n, extra_n, {&h.usize, &h.csize},
-                    h.other_extras))
+  if (!split_extras(p + local_fixed_nbytes + name_n, extra_n, {&h.usize, &h.csize}, h.other_extras))
     return std::nullopt;
   if (h.needed != c.needed || h.flags != c.flags || h.method != c.method || h.time != c.time ||
       h.date != c.date || h.crc != c.crc || h.csize != c.csize || h.usize != c.usize ||
@@ -304,7 +304,6 @@ std::vector<std::size_t> run_starts(const std::vector<Header>& dir, std::uint64_
 // One thread's inflaters and buffers, reused from run to run.
 class EntryChecker {
  public:
-
   EntryChecker() : in_(inflate_block_nbytes), out_(inflate_block_nbytes) {
     if (inflateInit2(&z_, -MAX_WBITS) != Z_OK) throw std::bad_alloc();
     whole_inflater_ = libdeflate_alloc_decompressor();

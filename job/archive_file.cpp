@@ -20,8 +20,7 @@ fs::path part_path(const fs::path& saida, unsigned n) {
 }
 
 [[noreturn]] void throw_all_taken(const fs::path& path) {
-  throw PlatformError(
-      describe_error(std::make_error_code(std::errc::file_exists).message(), path));
+  throw PlatformError(describe_error(std::make_error_code(std::errc::file_exists).message(), path));
 }
 
 }  // namespace
@@ -58,9 +57,8 @@ fs::path TempArchive::publish() {
   const auto target = [&](unsigned n) {
     return n == 1 ? saida_ : saida_.parent_path() / path_from_utf8(numbered_name(nome, n));
   };
-  const std::optional<unsigned> n = first_free([&](unsigned k) {
-    return rename_no_replace(file_.path(), target(k)) == RenameResult::done;
-  });
+  const std::optional<unsigned> n = first_free(
+      [&](unsigned k) { return rename_no_replace(file_.path(), target(k)) == RenameResult::done; });
   if (!n) throw_all_taken(saida_);
   published_ = true;
   sync_folder(target(*n).parent_path());

@@ -54,8 +54,7 @@ std::string numbered_name(std::string_view nome, unsigned n) {
   std::string suffix = "_";
   suffix += std::to_string(n);
   if (nome.size() >= ext.size() && nome.substr(nome.size() - ext.size()) == ext)
-    return std::string(nome.substr(0, nome.size() - ext.size())) + suffix +
-           std::string(ext);
+    return std::string(nome.substr(0, nome.size() - ext.size())) + suffix + std::string(ext);
   return std::string(nome) + suffix;
 }
 

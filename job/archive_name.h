@@ -26,8 +26,7 @@ inline constexpr PathStyle native_path_style = PathStyle::posix;
 // The archive's base name: every trailing "/" and "\" removed, then the text
 // after the last "/" or "\" (with PathStyle::windows also never a drive
 // prefix such as "C:"); "backup" when that is empty.
-std::string archive_base(std::string_view origem,
-                         PathStyle style = native_path_style);
+std::string archive_base(std::string_view origem, PathStyle style = native_path_style);
 
 // "%Y%m%d_<base>.zip", for example "20260315_Docs.zip".
 std::string first_choice_name(std::string_view base, const LocalTime& now);

@@ -1,10 +1,10 @@
 #include "job/deflate.h"
 
+#include <libdeflate.h>
+#include <zlib.h>
 #include <climits>
 #include <new>
 #include <stdexcept>
-#include <libdeflate.h>
-#include <zlib.h>
 
 namespace tolvane {
 
@@ -65,8 +65,8 @@ void WholeDeflater::compress(std::span<const std::uint8_t> input, std::vector<st
     if (!compressor_) throw std::bad_alloc();
   }
   out.resize(libdeflate_deflate_compress_bound(compressor_, input.size()));
-  const std::size_t produced = libdeflate_deflate_compress(compressor_, input.data(), input.size(),
-                                                           out.data(), out.size());
+  const std::size_t produced =
+      libdeflate_deflate_compress(compressor_, input.data(), input.size(), out.data(), out.size());
   // The bound is an upper bound for every input: 0 (did not fit) is a fault.
   if (produced == 0) throw std::logic_error("libdeflate: output larger than its own bound");
   out.resize(produced);

@@ -46,9 +46,8 @@ class ChunkDeflater {
   // the end of the previous chunk's input (at most window_nbytes are used),
   // empty for the first chunk. `last` finishes the stream: an empty input
   // then gives zlib's 2-byte empty stream 03 00.
-  void compress(std::span<const std::uint8_t> dictionary,
-                std::span<const std::uint8_t> input, bool last,
-                std::vector<std::uint8_t>& out);
+  void compress(std::span<const std::uint8_t> dictionary, std::span<const std::uint8_t> input,
+                bool last, std::vector<std::uint8_t>& out);
 
  private:
   struct State;

@@ -10,8 +10,7 @@ namespace tolvane {
 namespace {
 
 bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' ||
-         c == '\f';
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
 // Anything at all there: a file, a folder, or even a broken link.
@@ -46,8 +45,7 @@ std::string trim(std::string_view text) {
   return std::string(text.substr(begin, end - begin));
 }
 
-LaunchPlan plan_launch(std::string_view origem_field,
-                       std::string_view destino_field,
+LaunchPlan plan_launch(std::string_view origem_field, std::string_view destino_field,
                        const std::function<std::string()>& default_destino,
                        const std::function<LocalTime()>& clock) {
   LaunchPlan plan;

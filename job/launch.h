@@ -43,8 +43,7 @@ struct LaunchPlan {
 //  - the first-choice name; if anything exists at that path, the
 //    second-choice name with the clock read again; if that is taken too, its
 //    numbered alternatives (_2, _3, ...) until one is free.
-LaunchPlan plan_launch(std::string_view origem_field,
-                       std::string_view destino_field,
+LaunchPlan plan_launch(std::string_view origem_field, std::string_view destino_field,
                        const std::function<std::string()>& default_destino,
                        const std::function<LocalTime()>& clock = local_now);
 

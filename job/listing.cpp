@@ -75,8 +75,8 @@ std::vector<Folder> list_one(const Folder& folder, std::vector<ListedFile>& out)
     const FolderEntry& entry = entries[i];
     switch (entry.kind) {
       case EntryKind::file:
-        out.push_back({prefix + entry.leaf.native(), child_name(folder.name, leaves[i]),
-                       entry.regular});
+        out.push_back(
+            {prefix + entry.leaf.native(), child_name(folder.name, leaves[i]), entry.regular});
         break;
       case EntryKind::folder:
         subfolders.push_back({folder.path / entry.leaf, child_name(folder.name, leaves[i])});

@@ -1,11 +1,11 @@
 #include "job/pack_job.h"
 
+#include <zlib.h>
 #include <exception>
 #include <optional>
 #include <stdexcept>
 #include <variant>
 #include <vector>
-#include <zlib.h>
 
 #include "job/archive_check.h"
 #include "job/archive_file.h"
@@ -27,7 +27,7 @@ class Consumer {
   // archive, or the reason it could not be added (the archive is then as it
   // was before). Failures of the archive file itself throw.
   std::optional<SkipReason> add(std::size_t index, const ListedFile& file,
-                                 std::uint64_t& input_nbytes) {
+                                std::uint64_t& input_nbytes) {
     auto item = next_of(index);
     if (item->kind == PipelineItem::Kind::failed) return std::move(item->reason);
     const FileInfo info = item->info;
@@ -100,8 +100,8 @@ Outcome pack(const PackRequest& req, JobSink& sink) {
   writer.finish_archive();
   archive.seal();
   if (req.verify) {
-    if (auto bad = check_archive(archive.temp_path(), req.saida, writer.entries(), req.threads,
-                                 req.stop))
+    if (auto bad =
+            check_archive(archive.temp_path(), req.saida, writer.entries(), req.threads, req.stop))
       return JobFailure{FailureKind::archive_mismatch, {}, std::move(bad->entry_name)};
     result.verified_entries = writer.entry_count();
   }
@@ -121,9 +121,9 @@ void run_pack_job(const PackRequest& request, JobSink& sink) {
   } catch (const PlatformError& e) {
     outcome = JobFailure{FailureKind::system, e.what()};
   } catch (const std::filesystem::filesystem_error& e) {
-    outcome = JobFailure{FailureKind::system,
-                         e.path1().empty() ? e.code().message()
-                                           : describe_error(e.code().message(), e.path1())};
+    outcome = JobFailure{FailureKind::system, e.path1().empty()
+                                                  ? e.code().message()
+                                                  : describe_error(e.code().message(), e.path1())};
   } catch (const std::exception& e) {
     outcome = JobFailure{FailureKind::internal, e.what()};
   }

@@ -36,9 +36,9 @@ namespace tolvane {
 namespace fs = std::filesystem;
 
 struct PackRequest {
-  fs::path origem;         // the source folder, as typed (trimmed)
-  fs::path saida;          // the archive's path; the job never replaces a file
-  bool subpastas = true;   // include the files of subfolders
+  fs::path origem;        // the source folder, as typed (trimmed)
+  fs::path saida;         // the archive's path; the job never replaces a file
+  bool subpastas = true;  // include the files of subfolders
   // When stop is requested the job ends as soon as it can, removes its
   // temporary archive and reports nothing more (no outcome).
   std::stop_token stop;
@@ -60,16 +60,16 @@ struct PackRequest {
 
 // A file that was listed but could not be added.
 struct SkippedFile {
-  std::string name;   // entry name: relative to origem, "/"-separated, UTF-8
+  std::string name;  // entry name: relative to origem, "/"-separated, UTF-8
   SkipReason reason;
 };
 
 struct PackResult {
-  std::size_t total = 0;   // files listed
-  std::size_t added = 0;   // entries in the archive
+  std::size_t total = 0;             // files listed
+  std::size_t added = 0;             // entries in the archive
   std::vector<SkippedFile> skipped;  // total - added files, in list order
-  fs::path saida;          // the archive's final path (a numbered
-                           // alternative when the name was taken meanwhile)
+  fs::path saida;                    // the archive's final path (a numbered
+                                     // alternative when the name was taken meanwhile)
   std::uint64_t archive_nbytes = 0;  // size of the finished archive
   std::uint64_t input_nbytes = 0;    // uncompressed bytes of the added files
   std::size_t verified_entries = 0;  // entries read back and found as written

@@ -5,9 +5,9 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <span>
-#include <mutex>
 #include <thread>
 
 #include "job/deflate.h"
@@ -37,7 +37,8 @@ struct Slot {
   std::size_t accounted_nbytes = 0;  // input bytes counted against the bound
 
   bool has_chunks() const {
-    return std::any_of(tasks.begin(), tasks.end(), [](const Task& t) { return t.input != nullptr; });
+    return std::any_of(tasks.begin(), tasks.end(),
+                       [](const Task& t) { return t.input != nullptr; });
   }
 };
 
@@ -198,9 +199,9 @@ struct Pipeline::Shared {
   const std::size_t max_inflight_items;
 
   std::mutex m;
-  std::condition_variable cv_work;   // workers: a chunk to compress
-  std::condition_variable cv_ready;  // consumer: the oldest item is ready
-  std::condition_variable cv_space;  // reader: room under the memory bound
+  std::condition_variable cv_work;          // workers: a chunk to compress
+  std::condition_variable cv_ready;         // consumer: the oldest item is ready
+  std::condition_variable cv_space;         // reader: room under the memory bound
   std::deque<std::unique_ptr<Slot>> order;  // read, not yet consumed
   std::deque<Slot*> work;                   // chunks waiting for a worker
   std::size_t inflight_nbytes = 0;
@@ -357,8 +358,7 @@ void Pipeline::Shared::read_chunks(std::size_t index, InputFile& in, ChunkReader
 // first chunk (no dictionary) carries what the entry's headers need.
 bool Pipeline::Shared::push_chunk(std::size_t index, const FileInfo& info,
                                   std::shared_ptr<const Buffer> input,
-                                  std::shared_ptr<const Buffer> dictionary, bool last,
-                                  bool whole) {
+                                  std::shared_ptr<const Buffer> dictionary, bool last, bool whole) {
   Task task;
   task.whole = whole;
   task.item->kind = PipelineItem::Kind::chunk;

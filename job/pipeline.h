@@ -114,8 +114,8 @@ class Pipeline {
 
   // The next item in order, waiting for it as needed. For each file: either
   // `failed`, or its chunks, the first flagged `first` and the last `last`
-  // (one chunk may be both), or cut short by `failed`. Throws Stopped when a stop was requested, and
-  // rethrows a failure of the pipeline's own threads (out of memory).
+  // (one chunk may be both), or cut short by `failed`. Throws Stopped when a stop was requested,
+  // and rethrows a failure of the pipeline's own threads (out of memory).
   std::unique_ptr<PipelineItem> next();
 
   struct Stopped {};

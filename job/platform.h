@@ -42,7 +42,7 @@ LocalTime local_now();
 
 // What an open input file is.
 struct FileInfo {
-  bool regular = false;         // a regular file (not a FIFO, device, ...)
+  bool regular = false;  // a regular file (not a FIFO, device, ...)
   std::uint64_t size_nbytes = 0;
   std::int64_t mtime_unix = 0;  // modification time, whole seconds since 1970 UTC
   std::uint32_t unix_mode = 0;  // st_mode: type and permission bits
@@ -86,9 +86,9 @@ fs::path os_path(const fs::path& path);
 enum class EntryKind { file, folder, link_to_folder };
 
 struct FolderEntry {
-  fs::path leaf;                    // the entry's name within its folder
+  fs::path leaf;  // the entry's name within its folder
   EntryKind kind = EntryKind::file;
-  bool regular = false;             // a regular file after following links
+  bool regular = false;  // a regular file after following links
 };
 
 // Appends the entries of `folder` (without "." and "..") to `out` in the
@@ -127,9 +127,7 @@ class OutputFile {
   void name_in_errors(const fs::path& name) { named_ = name; }
 
  private:
-  const fs::path& error_path(const fs::path& own) const {
-    return named_.empty() ? own : named_;
-  }
+  const fs::path& error_path(const fs::path& own) const { return named_.empty() ? own : named_; }
   void write_raw(std::uint64_t offset, const void* data, std::size_t nbytes);
 
   fs::path path_;

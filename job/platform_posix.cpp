@@ -1,12 +1,12 @@
 // POSIX bodies of platform.h.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <ctime>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <system_error>
-#include <unistd.h>
 
 #include "job/platform.h"
 
@@ -25,8 +25,7 @@ std::optional<LocalTime> to_local_time(std::int64_t unix_seconds) {
   const auto t = static_cast<std::time_t>(unix_seconds);
   std::tm tm{};
   if (localtime_r(&t, &tm) == nullptr) return std::nullopt;
-  return LocalTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                   tm.tm_hour,        tm.tm_min,     tm.tm_sec};
+  return LocalTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
 }
 
 fs::path os_path(const fs::path& path) { return path; }
@@ -97,8 +96,7 @@ bool InputFile::open(const fs::path& path, std::string& error) {
   return true;
 }
 
-std::int64_t InputFile::read(void* out, std::size_t out_nbytes_avail,
-                             std::string& error) {
+std::int64_t InputFile::read(void* out, std::size_t out_nbytes_avail, std::string& error) {
   for (;;) {
     const ssize_t n = ::read(fd_, out, out_nbytes_avail);
     if (n >= 0) return n;

@@ -4,10 +4,10 @@
 // without the process having to be long-path aware.
 #include <windows.h>
 
+#include <malloc.h>
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <malloc.h>
 #include <memory>
 #include <new>
 #include <system_error>
@@ -17,9 +17,7 @@
 namespace tolvane {
 namespace {
 
-std::string win_text(DWORD err) {
-  return std::system_category().message(static_cast<int>(err));
-}
+std::string win_text(DWORD err) { return std::system_category().message(static_cast<int>(err)); }
 
 [[noreturn]] void throw_error(DWORD err, const fs::path& path) {
   throw PlatformError(describe_error(win_text(err), path));
@@ -44,7 +42,8 @@ constexpr std::size_t classic_path_limit = MAX_PATH - 12;
 std::wstring full_path(const fs::path& path) {
   std::wstring out(MAX_PATH, L'\0');
   for (;;) {
-    const DWORD n = GetFullPathNameW(path.c_str(), static_cast<DWORD>(out.size()), out.data(), nullptr);
+    const DWORD n =
+        GetFullPathNameW(path.c_str(), static_cast<DWORD>(out.size()), out.data(), nullptr);
     if (n == 0) return path.native();  // let the call that follows report it
     if (n < out.size()) {
       out.resize(n);
@@ -100,7 +99,8 @@ std::optional<LocalTime> to_local_time(std::int64_t unix_seconds) {
   constexpr std::int64_t max_seconds = (INT64_MAX - ticks_1601_to_1970) / ticks_per_second;
   if (unix_seconds < -ticks_1601_to_1970 / ticks_per_second || unix_seconds > max_seconds)
     return std::nullopt;
-  const auto ticks = static_cast<std::uint64_t>(unix_seconds * ticks_per_second + ticks_1601_to_1970);
+  const auto ticks =
+      static_cast<std::uint64_t>(unix_seconds * ticks_per_second + ticks_1601_to_1970);
   const FILETIME ft{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
   SYSTEMTIME utc{}, local{};
   if (!FileTimeToSystemTime(&ft, &utc)) return std::nullopt;
@@ -111,7 +111,7 @@ std::optional<LocalTime> to_local_time(std::int64_t unix_seconds) {
   TIME_ZONE_INFORMATION zone{};
   if (!GetTimeZoneInformationForYear(utc.wYear, nullptr, &zone)) return std::nullopt;
   if (!SystemTimeToTzSpecificLocalTime(&zone, &utc, &local)) return std::nullopt;
-  return LocalTime{local.wYear, local.wMonth, local.wDay,
+  return LocalTime{local.wYear, local.wMonth,  local.wDay,
                    local.wHour, local.wMinute, local.wSecond};
 }
 
@@ -119,7 +119,8 @@ std::optional<LocalTime> to_local_time(std::int64_t unix_seconds) {
 
 bool list_folder(const fs::path& folder, std::vector<FolderEntry>& out, std::string& error) {
   std::wstring pattern = os_path(folder).native();
-  if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/' && pattern.back() != L':')
+  if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/' &&
+      pattern.back() != L':')
     pattern += L'\\';
   pattern += L'*';
   WIN32_FIND_DATAW found;
@@ -179,7 +180,8 @@ bool InputFile::open(const fs::path& path, std::string& error) {
     error = win_text(GetLastError());
     return false;
   }
-  info_.regular = GetFileType(h) == FILE_TYPE_DISK && !(fi.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+  info_.regular =
+      GetFileType(h) == FILE_TYPE_DISK && !(fi.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
   info_.size_nbytes = (static_cast<std::uint64_t>(fi.nFileSizeHigh) << 32) | fi.nFileSizeLow;
   info_.mtime_unix = filetime_to_unix(fi.ftLastWriteTime);
   info_.unix_mode = (fi.dwFileAttributes & FILE_ATTRIBUTE_READONLY) ? 0100444u : 0100644u;
@@ -187,7 +189,8 @@ bool InputFile::open(const fs::path& path, std::string& error) {
 }
 
 std::int64_t InputFile::read(void* out, std::size_t out_nbytes_avail, std::string& error) {
-  const DWORD want = out_nbytes_avail > 0x40000000 ? 0x40000000 : static_cast<DWORD>(out_nbytes_avail);
+  const DWORD want =
+      out_nbytes_avail > 0x40000000 ? 0x40000000 : static_cast<DWORD>(out_nbytes_avail);
   DWORD got = 0;
   if (!ReadFile(handle_, out, want, &got, nullptr)) {
     error = win_text(GetLastError());
@@ -322,7 +325,8 @@ RenameResult rename_no_replace(const fs::path& from, const fs::path& to) {
   // MOVEFILE_WRITE_THROUGH returns only when the rename is on disk.
   const fs::path os_from = os_path(from), os_to = os_path(to);
   for (int attempt = 1;; ++attempt) {
-    if (MoveFileExW(os_from.c_str(), os_to.c_str(), MOVEFILE_WRITE_THROUGH)) return RenameResult::done;
+    if (MoveFileExW(os_from.c_str(), os_to.c_str(), MOVEFILE_WRITE_THROUGH))
+      return RenameResult::done;
     const DWORD err = GetLastError();
     if (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS) return RenameResult::target_exists;
     // A virus scanner or indexer that opens a newly closed file without

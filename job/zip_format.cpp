@@ -39,8 +39,7 @@ void put(Bytes& out, std::initializer_list<Field> fields) {
   for (const Field& f : fields) {
     if (f.width < 8 && (f.value >> (8 * f.width)) != 0)
       throw std::logic_error(std::string("ZIP field too wide: ") + f.name);
-    for (int i = 0; i < f.width; ++i)
-      out.push_back(static_cast<std::uint8_t>(f.value >> (8 * i)));
+    for (int i = 0; i < f.width; ++i) out.push_back(static_cast<std::uint8_t>(f.value >> (8 * i)));
   }
 }
 
@@ -54,15 +53,12 @@ bool local_zip64_needed(std::uint64_t size_hint_nbytes) {
   return size_hint_nbytes >= max32 || deflate_bound(size_hint_nbytes) >= max32;
 }
 
-Zip64Fields central_zip64_fields(std::uint64_t uncompressed_nbytes,
-                                 std::uint64_t compressed_nbytes,
+Zip64Fields central_zip64_fields(std::uint64_t uncompressed_nbytes, std::uint64_t compressed_nbytes,
                                  std::uint64_t local_offset) {
-  return {uncompressed_nbytes >= max32, compressed_nbytes >= max32,
-          local_offset >= max32};
+  return {uncompressed_nbytes >= max32, compressed_nbytes >= max32, local_offset >= max32};
 }
 
-bool zip64_end_needed(std::uint64_t entry_count, std::uint64_t cd_offset,
-                      std::uint64_t cd_nbytes) {
+bool zip64_end_needed(std::uint64_t entry_count, std::uint64_t cd_offset, std::uint64_t cd_nbytes) {
   return entry_count >= max16 || cd_offset >= max32 || cd_nbytes >= max32;
 }
 
@@ -102,12 +98,11 @@ Bytes local_header(const Entry& e) {
 }
 
 Bytes central_header(const Entry& e) {
-  const Zip64Fields z = central_zip64_fields(e.uncompressed_nbytes, e.compressed_nbytes,
-                                             e.local_offset);
+  const Zip64Fields z =
+      central_zip64_fields(e.uncompressed_nbytes, e.compressed_nbytes, e.local_offset);
   const std::uint64_t zip64_data_nbytes =
       8 * (std::uint64_t{z.uncompressed} + z.compressed + z.offset);
-  const std::uint64_t extra_nbytes =
-      (z.any() ? 4 + zip64_data_nbytes : 0) + time_extra_nbytes(e);
+  const std::uint64_t extra_nbytes = (z.any() ? 4 + zip64_data_nbytes : 0) + time_extra_nbytes(e);
   const std::uint16_t needed = version_needed(e);
   std::uint32_t attributes = e.unix_mode << 16;
   if (!(e.unix_mode & owner_write)) attributes |= dos_read_only;
@@ -143,8 +138,7 @@ Bytes central_header(const Entry& e) {
   return out;
 }
 
-Bytes end_records(std::uint64_t entry_count, std::uint64_t cd_offset,
-                  std::uint64_t cd_nbytes) {
+Bytes end_records(std::uint64_t entry_count, std::uint64_t cd_offset, std::uint64_t cd_nbytes) {
   Bytes out;
   if (zip64_end_needed(entry_count, cd_offset, cd_nbytes)) {
     const std::uint64_t record_offset = cd_offset + cd_nbytes;

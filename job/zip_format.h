@@ -70,13 +70,11 @@ struct Zip64Fields {
   bool any() const { return uncompressed || compressed || offset; }
   friend bool operator==(const Zip64Fields&, const Zip64Fields&) = default;
 };
-Zip64Fields central_zip64_fields(std::uint64_t uncompressed_nbytes,
-                                 std::uint64_t compressed_nbytes,
+Zip64Fields central_zip64_fields(std::uint64_t uncompressed_nbytes, std::uint64_t compressed_nbytes,
                                  std::uint64_t local_offset);
 
 // Whether the archive needs the ZIP64 end record and locator.
-bool zip64_end_needed(std::uint64_t entry_count, std::uint64_t cd_offset,
-                      std::uint64_t cd_nbytes);
+bool zip64_end_needed(std::uint64_t entry_count, std::uint64_t cd_offset, std::uint64_t cd_nbytes);
 
 // ---- records
 
@@ -84,12 +82,12 @@ bool zip64_end_needed(std::uint64_t entry_count, std::uint64_t cd_offset,
 // built from the same value, so that they always agree (readers compare
 // them).
 struct Entry {
-  std::string name;            // bytes as stored; "/" separators
-  bool utf8 = false;           // general-purpose bit 11
-  DosStamp stamp;              // local modification time
+  std::string name;                   // bytes as stored; "/" separators
+  bool utf8 = false;                  // general-purpose bit 11
+  DosStamp stamp;                     // local modification time
   std::optional<std::int32_t> mtime;  // extended timestamp (0x5455), if it fits
   std::uint32_t unix_mode = 0;        // st_mode, for the external attributes
-  bool local_zip64 = false;    // local header reserves ZIP64 sizes
+  bool local_zip64 = false;           // local header reserves ZIP64 sizes
   std::uint64_t local_offset = 0;
   std::uint32_t crc32 = 0;
   std::uint64_t uncompressed_nbytes = 0;
@@ -110,7 +108,6 @@ Bytes central_header(const Entry& e);
 
 // The records after the central directory: the ZIP64 end record and locator
 // when needed, then the classic end record (no comment).
-Bytes end_records(std::uint64_t entry_count, std::uint64_t cd_offset,
-                  std::uint64_t cd_nbytes);
+Bytes end_records(std::uint64_t entry_count, std::uint64_t cd_offset, std::uint64_t cd_nbytes);
 
 }  // namespace tolvane::zip

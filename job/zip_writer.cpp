@@ -33,8 +33,7 @@ bool ZipWriter::finish_entry(std::uint32_t crc32, std::uint64_t uncompressed_nby
   zip::Entry& e = *open_;
   e.crc32 = crc32;
   e.uncompressed_nbytes = uncompressed_nbytes;
-  if (!e.local_zip64 &&
-      (uncompressed_nbytes >= zip::max32 || e.compressed_nbytes >= zip::max32)) {
+  if (!e.local_zip64 && (uncompressed_nbytes >= zip::max32 || e.compressed_nbytes >= zip::max32)) {
     // Never a mixed entry: its local header has no room for these sizes.
     abort_entry();
     return false;

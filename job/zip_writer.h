@@ -28,7 +28,7 @@ namespace tolvane {
 
 // What is known of an entry before its data.
 struct EntryMeta {
-  std::string name;          // relative, "/"-separated; bytes as stored
+  std::string name;  // relative, "/"-separated; bytes as stored
   std::int64_t mtime_unix = 0;
   std::uint32_t unix_mode = 0100644;
   std::uint64_t size_hint_nbytes = 0;  // size when opened: decides ZIP64

@@ -21,11 +21,16 @@ namespace {
 
 QString kind_of(const QMessageBox* box) {
   switch (box->icon()) {
-    case QMessageBox::Warning: return QStringLiteral("warning");
-    case QMessageBox::Information: return QStringLiteral("information");
-    case QMessageBox::Critical: return QStringLiteral("critical");
-    case QMessageBox::Question: return QStringLiteral("question");
-    default: return QStringLiteral("plain");
+    case QMessageBox::Warning:
+      return QStringLiteral("warning");
+    case QMessageBox::Information:
+      return QStringLiteral("information");
+    case QMessageBox::Critical:
+      return QStringLiteral("critical");
+    case QMessageBox::Question:
+      return QStringLiteral("question");
+    default:
+      return QStringLiteral("plain");
   }
 }
 
@@ -83,8 +88,7 @@ void ModalWatcher::poll() {
   }
   auto* box = qobject_cast<QMessageBox*>(modal);
   if (box == nullptr) return;
-  const QString record =
-      kind_of(box) + " | " + box->windowTitle() + " | " + box->text();
+  const QString record = kind_of(box) + " | " + box->windowTitle() + " | " + box->text();
   seen << record;
   if (on_message_box) on_message_box(record);
   for (QAbstractButton* button : box->buttons()) {
@@ -151,8 +155,7 @@ bool wait_for_worker_holding_ui(PackApp& app) {
 }
 
 bool wait_until_idle(PackApp& app) {
-  return QTest::qWaitFor(
-      [&app] { return !app.busy.load() && app.btn->isEnabled(); }, 60000);
+  return QTest::qWaitFor([&app] { return !app.busy.load() && app.btn->isEnabled(); }, 60000);
 }
 
 void write_file(const QString& path, const QByteArray& bytes) {

@@ -5,13 +5,13 @@
 #pragma once
 
 #include <QDir>
+#include <QEvent>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
-#include <QEvent>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -89,8 +89,8 @@ class PostRecorder : public QObject {
   void flush();
   PackApp& app_;
   int posts_ = 0;
-  int pending_ = 0;            // post whose effect is not yet recorded
-  std::vector<int> running_;   // posts being run (nested by modal loops)
+  int pending_ = 0;                        // post whose effect is not yet recorded
+  std::vector<int> running_;               // posts being run (nested by modal loops)
   std::vector<const QEvent*> forwarding_;  // posts re-sent by the filter
 };
 

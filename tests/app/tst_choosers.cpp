@@ -71,36 +71,70 @@ void Choosers::script_chooser(QStringList answers) {
 }
 
 void Choosers::chooser_rules_data() {
-  QTest::addColumn<QString>("which");     // "origem" or "destino"
+  QTest::addColumn<QString>("which");  // "origem" or "destino"
   QTest::addColumn<QString>("origem_before");
   QTest::addColumn<QString>("destino_before");
-  QTest::addColumn<QString>("answer");    // "" = cancelled
+  QTest::addColumn<QString>("answer");  // "" = cancelled
   QTest::addColumn<QString>("origem_after");
   QTest::addColumn<QString>("destino_after");
   QTest::addColumn<QString>("title");
 
   const QString o = "Escolha a pasta a arquivar";
   const QString d = "Escolha onde guardar o .zip";
-  QTest::newRow("source: cancel changes nothing")
-      << "origem" << "/old" << "" << "" << "/old" << "" << o;
-  QTest::newRow("source: blank destination gets the parent")
-      << "origem" << "" << "" << "/home/user/Docs" << "/home/user/Docs" << "/home/user" << o;
-  QTest::newRow("source: default destination stays")
-      << "origem" << "" << "/home/user/Desktop" << "/srv/Docs" << "/srv/Docs"
-      << "/home/user/Desktop" << o;
-  QTest::newRow("source: spaces-only destination is not blank")
-      << "origem" << "" << "  " << "/home/user/Docs" << "/home/user/Docs" << "  " << o;
-  QTest::newRow("source: a root is its own parent")
-      << "origem" << "" << "" << "/" << "/" << "/" << o;
-  QTest::newRow("source: replaces what was typed")
-      << "origem" << "typed" << "/d" << "/home/user/Docs" << "/home/user/Docs" << "/d" << o;
-  QTest::newRow("destination: cancel changes nothing")
-      << "destino" << "/src" << "/old" << "" << "/src" << "/old" << d;
-  QTest::newRow("destination: taken as returned")
-      << "destino" << "/src" << "/old" << "/media/usb/Backups" << "/src"
-      << "/media/usb/Backups" << d;
-  QTest::newRow("destination: into a blank field")
-      << "destino" << "" << "" << "/media/usb" << "" << "/media/usb" << d;
+  QTest::newRow("source: cancel changes nothing") << "origem"
+                                                  << "/old"
+                                                  << ""
+                                                  << ""
+                                                  << "/old"
+                                                  << "" << o;
+  QTest::newRow("source: blank destination gets the parent") << "origem"
+                                                             << ""
+                                                             << ""
+                                                             << "/home/user/Docs"
+                                                             << "/home/user/Docs"
+                                                             << "/home/user" << o;
+  QTest::newRow("source: default destination stays") << "origem"
+                                                     << ""
+                                                     << "/home/user/Desktop"
+                                                     << "/srv/Docs"
+                                                     << "/srv/Docs"
+                                                     << "/home/user/Desktop" << o;
+  QTest::newRow("source: spaces-only destination is not blank") << "origem"
+                                                                << ""
+                                                                << "  "
+                                                                << "/home/user/Docs"
+                                                                << "/home/user/Docs"
+                                                                << "  " << o;
+  QTest::newRow("source: a root is its own parent") << "origem"
+                                                    << ""
+                                                    << ""
+                                                    << "/"
+                                                    << "/"
+                                                    << "/" << o;
+  QTest::newRow("source: replaces what was typed") << "origem"
+                                                   << "typed"
+                                                   << "/d"
+                                                   << "/home/user/Docs"
+                                                   << "/home/user/Docs"
+                                                   << "/d" << o;
+  QTest::newRow("destination: cancel changes nothing") << "destino"
+                                                       << "/src"
+                                                       << "/old"
+                                                       << ""
+                                                       << "/src"
+                                                       << "/old" << d;
+  QTest::newRow("destination: taken as returned") << "destino"
+                                                  << "/src"
+                                                  << "/old"
+                                                  << "/media/usb/Backups"
+                                                  << "/src"
+                                                  << "/media/usb/Backups" << d;
+  QTest::newRow("destination: into a blank field") << "destino"
+                                                   << ""
+                                                   << ""
+                                                   << "/media/usb"
+                                                   << ""
+                                                   << "/media/usb" << d;
 }
 
 void Choosers::chooser_rules() {
@@ -194,9 +228,8 @@ static QString dressed_colours(const QWidget* w) {
   const QPalette::ColorGroup group = w->palette().currentColorGroup();
   const QPalette platform = QApplication::palette(w);
   QStringList changed;
-  for (const QPalette::ColorRole role :
-       {QPalette::Window, QPalette::WindowText, QPalette::Base, QPalette::Text,
-        QPalette::Button, QPalette::ButtonText}) {
+  for (const QPalette::ColorRole role : {QPalette::Window, QPalette::WindowText, QPalette::Base,
+                                         QPalette::Text, QPalette::Button, QPalette::ButtonText}) {
     const QColor own = w->palette().color(group, role);
     if (own.rgba() != platform.color(group, role).rgba())
       changed << QString("%1=%2").arg(int(role)).arg(own.name());
@@ -224,8 +257,8 @@ void Choosers::folder_dialog_keeps_the_platform_look() {
       ++looked_at;
       const QString colours = dressed_colours(w);
       if (!colours.isEmpty())
-        dressed << QString("%1 '%2': %3").arg(w->metaObject()->className(),
-                                               w->property("text").toString(), colours);
+        dressed << QString("%1 '%2': %3")
+                       .arg(w->metaObject()->className(), w->property("text").toString(), colours);
     }
     dialog->reject();
   };
@@ -238,10 +271,25 @@ void Choosers::folder_dialog_keeps_the_platform_look() {
 void Choosers::folder_dialog_speaks_portuguese() {
   // Every text of the toolkit's own chooser that a user reads: captions,
   // buttons, tool tips, the columns and the type filter.
-  const QStringList english = {
-      "Look in:", "Directory:", "Files of type:", "File name:", "Choose", "Cancel",
-      "Open", "Name", "Size", "Type", "Kind", "Date Modified", "Back", "Forward",
-      "Parent Directory", "Create New Folder", "List View", "Detail View", "Directories"};
+  const QStringList english = {"Look in:",
+                               "Directory:",
+                               "Files of type:",
+                               "File name:",
+                               "Choose",
+                               "Cancel",
+                               "Open",
+                               "Name",
+                               "Size",
+                               "Type",
+                               "Kind",
+                               "Date Modified",
+                               "Back",
+                               "Forward",
+                               "Parent Directory",
+                               "Create New Folder",
+                               "List View",
+                               "Detail View",
+                               "Directories"};
   ModalWatcher watcher;
   QStringList shown;
   watcher.on_file_dialog = [&](QFileDialog* dialog) {
@@ -271,15 +319,19 @@ void Choosers::dropped_folders_data() {
   QTest::addColumn<QString>("origem_after");
   QTest::addColumn<QString>("destino_after");
   QTest::newRow("folder on the window sets the source")
-      << QStringList{"drop/Docs"} << "body" << true << "drop/Docs" << "drop";
+      << QStringList{"drop/Docs"} << "body" << true << "drop/Docs"
+      << "drop";
   QTest::newRow("folder on the source field sets the source")
-      << QStringList{"drop/Docs"} << "origem" << true << "drop/Docs" << "drop";
+      << QStringList{"drop/Docs"} << "origem" << true << "drop/Docs"
+      << "drop";
   QTest::newRow("folder on the destination field sets it")
-      << QStringList{"drop/Docs"} << "destino" << true << "" << "drop/Docs";
-  QTest::newRow("a file is refused")
-      << QStringList{"drop/file.txt"} << "body" << false << "" << "";
+      << QStringList{"drop/Docs"} << "destino" << true << ""
+      << "drop/Docs";
+  QTest::newRow("a file is refused") << QStringList{"drop/file.txt"} << "body" << false << ""
+                                     << "";
   QTest::newRow("two folders are refused")
-      << QStringList{"drop/Docs", "drop/Other"} << "body" << false << "" << "";
+      << QStringList{"drop/Docs", "drop/Other"} << "body" << false << ""
+      << "";
 }
 
 void Choosers::dropped_folders() {
@@ -302,7 +354,7 @@ void Choosers::dropped_folders() {
   QList<QUrl> urls;
   for (const QString& path : dropped) urls << QUrl::fromLocalFile(base.filePath(path));
   mime.setUrls(urls);
-  QWidget* target = where == "destino" ? app.destino
+  QWidget* target = where == "destino"  ? app.destino
                     : where == "origem" ? app.origem
                                         : static_cast<QWidget*>(app.subpastas);
   const QPoint pos = target->mapTo(&app, target->rect().center());
@@ -322,15 +374,29 @@ void Choosers::default_destination_data() {
   // What "Desktop" is in the home folder, and whether the shell names a
   // Desktop elsewhere (a Windows Desktop redirected to a cloud folder).
   QTest::addColumn<QString>("desktop");
-  QTest::addColumn<QString>("shell");  // none, folder, missing
+  QTest::addColumn<QString>("shell");     // none, folder, missing
   QTest::addColumn<QString>("expected");  // home, desktop, shell
-  QTest::newRow("a Desktop folder") << "folder" << "none" << "desktop";
-  QTest::newRow("no Desktop") << "none" << "none" << "home";
-  QTest::newRow("Desktop is a file") << "file" << "none" << "home";
-  QTest::newRow("home's Desktop before the shell's") << "folder" << "folder" << "desktop";
-  QTest::newRow("redirected Desktop") << "none" << "folder" << "shell";
-  QTest::newRow("redirected, home's Desktop a file") << "file" << "folder" << "shell";
-  QTest::newRow("the shell's Desktop is gone") << "none" << "missing" << "home";
+  QTest::newRow("a Desktop folder") << "folder"
+                                    << "none"
+                                    << "desktop";
+  QTest::newRow("no Desktop") << "none"
+                              << "none"
+                              << "home";
+  QTest::newRow("Desktop is a file") << "file"
+                                     << "none"
+                                     << "home";
+  QTest::newRow("home's Desktop before the shell's") << "folder"
+                                                     << "folder"
+                                                     << "desktop";
+  QTest::newRow("redirected Desktop") << "none"
+                                      << "folder"
+                                      << "shell";
+  QTest::newRow("redirected, home's Desktop a file") << "file"
+                                                     << "folder"
+                                                     << "shell";
+  QTest::newRow("the shell's Desktop is gone") << "none"
+                                               << "missing"
+                                               << "home";
 }
 
 void Choosers::default_destination() {
@@ -343,13 +409,14 @@ void Choosers::default_destination() {
   if (desktop == "file") write_file(QDir(home).filePath("Desktop"), "x");
   QString shell_desktop;
   if (shell != "none")
-    shell_desktop = tmp_.filePath(
-        QStringLiteral("cloud-%1-%2/Ambiente de trabalho").arg(desktop, shell));
+    shell_desktop =
+        tmp_.filePath(QStringLiteral("cloud-%1-%2/Ambiente de trabalho").arg(desktop, shell));
   if (shell == "folder") QDir().mkpath(shell_desktop);
 
-  const QString want = QDir::toNativeSeparators(
-      expected == "desktop" ? QDir(home).filePath("Desktop")
-      : expected == "shell" ? shell_desktop : home);
+  const QString want =
+      QDir::toNativeSeparators(expected == "desktop" ? QDir(home).filePath("Desktop")
+                               : expected == "shell" ? shell_desktop
+                                                     : home);
   QCOMPARE(desktop_dir_from(home, shell_desktop), want);
   // Computed afresh: a Desktop made now is seen by the next call.
   if (desktop == "none") {

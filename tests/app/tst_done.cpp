@@ -10,9 +10,9 @@
 #include <clocale>
 #include <memory>
 
-#include "app/texts.h"
 #include "app/pack_app.h"
 #include "app/reveal_archive.h"
+#include "app/texts.h"
 #include "app_test_support.h"
 
 class Done : public AppSuite {
@@ -27,7 +27,6 @@ class Done : public AppSuite {
   void answer_data();
   void answer();
   void folder_opened_where_no_file_manager_answers();
-
 };
 
 void Done::initTestCase() {
@@ -48,7 +47,8 @@ void Done::number_formats_data() {
   QTest::newRow("exactly 1048576 bytes") << quint64(12) << quint64(1048576) << "1.0";
   QTest::newRow("1.25 x 1048576: tie to even") << quint64(12) << quint64(1310720) << "1.2";
   QTest::newRow("below 0.05 x 1048576") << quint64(3) << quint64(52428) << "0.0";
-  QTest::newRow("no grouping in large numbers") << quint64(123456) << quint64(1048576000) << "1000.0";
+  QTest::newRow("no grouping in large numbers")
+      << quint64(123456) << quint64(1048576000) << "1000.0";
 }
 
 void Done::number_formats() {
@@ -58,8 +58,8 @@ void Done::number_formats() {
   const QString saida = tmp_.filePath("20260315_Docs.zip");
   ModalWatcher watcher;
   app_->_done(saida, total, texts::mb_of(nbytes));
-  QCOMPARE(app_->status->text(), QStringLiteral("Concluido: %1 ficheiros - %2 MB")
-                                     .arg(QString::number(total), mb));
+  QCOMPARE(app_->status->text(),
+           QStringLiteral("Concluido: %1 ficheiros - %2 MB").arg(QString::number(total), mb));
   QCOMPARE(watcher.seen,
            QStringList{QStringLiteral("question | Tolvane Pack | ZIP criado com sucesso!\n\n%1\n"
                                       "(%2 ficheiros, %3 MB)\n\nAbrir a pasta?")
@@ -70,11 +70,15 @@ void Done::answer_data() {
   QTest::addColumn<QString>("reply");
   QTest::addColumn<QString>("saida");     // relative to the temp folder unless "rel:"
   QTest::addColumn<QString>("revealed");  // archive expected shown; "" = none
-  QTest::newRow("Sim shows the archive") << "Sim" << "dest/20260315_Docs.zip"
+  QTest::newRow("Sim shows the archive") << "Sim"
+                                         << "dest/20260315_Docs.zip"
                                          << "dest/20260315_Docs.zip";
-  QTest::newRow("Nao shows nothing") << "Nao" << "dest/20260315_Docs.zip" << "";
-  QTest::newRow("a relative path is shown from the working folder")
-      << "Sim" << "rel:out/20260315_Docs.zip" << "rel:out/20260315_Docs.zip";
+  QTest::newRow("Nao shows nothing") << "Nao"
+                                     << "dest/20260315_Docs.zip"
+                                     << "";
+  QTest::newRow("a relative path is shown from the working folder") << "Sim"
+                                                                    << "rel:out/20260315_Docs.zip"
+                                                                    << "rel:out/20260315_Docs.zip";
 }
 
 void Done::answer() {

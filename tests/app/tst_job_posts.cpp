@@ -71,8 +71,7 @@ class LockedFile {
   explicit LockedFile(const QString& path) {
 #ifdef _WIN32
     write_file(path, "locked");
-    handle_ = CreateFileW(reinterpret_cast<const wchar_t*>(
-                              QDir::toNativeSeparators(path).utf16()),
+    handle_ = CreateFileW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(path).utf16()),
                           GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
 #else
     Q_UNUSED(path);
@@ -145,22 +144,24 @@ void JobPosts::post_order_data() {
   QTest::addColumn<QStringList>("effects");
   const QString done12 = "Concluido: 12 ficheiros - 0.0 MB";
   QTest::newRow("12 files") << 12
-      << QStringList{state("0/12", "", busy_btn),
-                     state("5/12", "5/12 ficheiros...", busy_btn),
-                     state("10/12", "10/12 ficheiros...", busy_btn),
-                     state("12/12", "12/12 ficheiros...", busy_btn),
-                     state("12/12", done12, busy_btn),
-                     state("12/12", done12, idle_btn)};
+                            << QStringList{state("0/12", "", busy_btn),
+                                           state("5/12", "5/12 ficheiros...", busy_btn),
+                                           state("10/12", "10/12 ficheiros...", busy_btn),
+                                           state("12/12", "12/12 ficheiros...", busy_btn),
+                                           state("12/12", done12, busy_btn),
+                                           state("12/12", done12, idle_btn)};
   QTest::newRow("5 files") << 5
-      << QStringList{state("0/5", "", busy_btn),
-                     state("5/5", "5/5 ficheiros...", busy_btn),
-                     state("5/5", "Concluido: 5 ficheiros - 0.0 MB", busy_btn),
-                     state("5/5", "Concluido: 5 ficheiros - 0.0 MB", idle_btn)};
+                           << QStringList{
+                                  state("0/5", "", busy_btn),
+                                  state("5/5", "5/5 ficheiros...", busy_btn),
+                                  state("5/5", "Concluido: 5 ficheiros - 0.0 MB", busy_btn),
+                                  state("5/5", "Concluido: 5 ficheiros - 0.0 MB", idle_btn)};
   QTest::newRow("4 files") << 4
-      << QStringList{state("0/4", "", busy_btn),
-                     state("4/4", "4/4 ficheiros...", busy_btn),
-                     state("4/4", "Concluido: 4 ficheiros - 0.0 MB", busy_btn),
-                     state("4/4", "Concluido: 4 ficheiros - 0.0 MB", idle_btn)};
+                           << QStringList{
+                                  state("0/4", "", busy_btn),
+                                  state("4/4", "4/4 ficheiros...", busy_btn),
+                                  state("4/4", "Concluido: 4 ficheiros - 0.0 MB", busy_btn),
+                                  state("4/4", "Concluido: 4 ficheiros - 0.0 MB", idle_btn)};
 }
 
 void JobPosts::post_order() {
@@ -178,8 +179,9 @@ void JobPosts::post_order() {
   const QStringList made = file_names(QDir(dest_));
   QCOMPARE(made.size(), 1);
   const QString question =
-      QStringLiteral("during post %1: question | Tolvane Pack | ZIP criado com sucesso!\n\n%2\n"
-                     "(%3 ficheiros, 0.0 MB)\n\nAbrir a pasta?")
+      QStringLiteral(
+          "during post %1: question | Tolvane Pack | ZIP criado com sucesso!\n\n%2\n"
+          "(%3 ficheiros, 0.0 MB)\n\nAbrir a pasta?")
           .arg(effects.size() - 1)
           .arg(QDir::toNativeSeparators(QDir(dest_).filePath(made[0])))
           .arg(files);
@@ -192,25 +194,30 @@ void JobPosts::outcomes_data() {
   QTest::addColumn<QStringList>("effects");
   QTest::addColumn<QStringList>("dialogs");
   const QString earlier = "earlier";  // what an earlier job left
-  QTest::newRow("empty: only subfolders, without subfolders") << "subfolders-only" << false
+  QTest::newRow("empty: only subfolders, without subfolders")
+      << "subfolders-only" << false
       << QStringList{state("3/7", earlier, busy_btn), state("3/7", earlier, idle_btn)}
       << QStringList{"during post 1: information | Tolvane Pack | A pasta nao tem ficheiros."};
-  QTest::newRow("empty: a tree of empty folders") << "empty-tree" << true
+  QTest::newRow("empty: a tree of empty folders")
+      << "empty-tree" << true
       << QStringList{state("3/7", earlier, busy_btn), state("3/7", earlier, idle_btn)}
       << QStringList{"during post 1: information | Tolvane Pack | A pasta nao tem ficheiros."};
   // The dated name grows past what a file name may hold: creating the
   // archive fails with the platform's own words.
-  QTest::newRow("failure: archive cannot be created") << "long-name" << true
+  QTest::newRow("failure: archive cannot be created")
+      << "long-name" << true
       << QStringList{state("0/1", earlier, busy_btn), state("0/1", earlier, busy_btn),
                      state("0/1", earlier, idle_btn)}
       << QStringList{"during post 2: critical | Tolvane Pack | Erro ao criar o ZIP:\n*"};
 #ifdef Q_OS_UNIX
-  QTest::newRow("failure: no file could be read") << "fifo-only" << true
+  QTest::newRow("failure: no file could be read")
+      << "fifo-only" << true
       << QStringList{state("0/1", earlier, busy_btn), state("1/1", "1/1 ficheiros...", busy_btn),
                      state("1/1", "1/1 ficheiros...", busy_btn),
                      state("1/1", "1/1 ficheiros...", idle_btn)}
-      << QStringList{"during post 3: critical | Tolvane Pack | Erro ao criar o ZIP:\n"
-                     "Nenhum ficheiro pode ser lido."};
+      << QStringList{
+             "during post 3: critical | Tolvane Pack | Erro ao criar o ZIP:\n"
+             "Nenhum ficheiro pode ser lido."};
 #endif
 }
 
@@ -260,8 +267,7 @@ void JobPosts::failure_from_the_worker_itself() {
   PostRecorder recorder(*app_, watcher);
   app_->busy = true;
   app_->btn->setEnabled(false);
-  app_->_zip_worker(src_.toStdString(),
-                    (dest_ + "/gone/20260315_x.zip").toStdString(), true);
+  app_->_zip_worker(src_.toStdString(), (dest_ + "/gone/20260315_x.zip").toStdString(), true);
   QVERIFY(!app_->busy);
   QVERIFY(QTest::qWaitFor([this] { return app_->btn->isEnabled(); }, 20000));
   QCOMPARE(recorder.posts(), 3);  // progress set-up, failure, restore
@@ -301,8 +307,7 @@ void JobPosts::honest_count() {
   };
   for (int i = 1; i <= dangling; ++i)
     QVERIFY(unreadable(QStringLiteral("dangling%1").arg(i), make_dangling_link));
-  for (int i = 1; i <= fifos; ++i)
-    QVERIFY(unreadable(QStringLiteral("pipe%1").arg(i), make_fifo));
+  for (int i = 1; i <= fifos; ++i) QVERIFY(unreadable(QStringLiteral("pipe%1").arg(i), make_fifo));
   const int total = regular + dangling + fifos;
   app_->origem->setText(src_);
   ModalWatcher watcher;
@@ -315,11 +320,13 @@ void JobPosts::honest_count() {
   const QStringList made = file_names(QDir(dest_));
   QCOMPARE(made.size(), 1);
   QStringList lines = watcher.seen[0].split('\n');
-  const QStringList head = {"question | Tolvane Pack | ZIP criado com sucesso!", "",
-                            QDir::toNativeSeparators(QDir(dest_).filePath(made[0])),
-                            QStringLiteral("(%1 ficheiros, 0.0 MB)").arg(regular), "",
-                            QStringLiteral("Nao foi possivel incluir %1 ficheiros:")
-                                .arg(left_out.size())};
+  const QStringList head = {
+      "question | Tolvane Pack | ZIP criado com sucesso!",
+      "",
+      QDir::toNativeSeparators(QDir(dest_).filePath(made[0])),
+      QStringLiteral("(%1 ficheiros, 0.0 MB)").arg(regular),
+      "",
+      QStringLiteral("Nao foi possivel incluir %1 ficheiros:").arg(left_out.size())};
   QCOMPARE(lines.mid(0, head.size()), head);
   QCOMPARE(lines.mid(lines.size() - 2), (QStringList{"", "Abrir a pasta?"}));
   // Up to five names, in the engine's listing order, then "..." for the rest.

@@ -17,7 +17,8 @@
 
 namespace {
 
-constexpr const char* bad_origem = "warning | Tolvane Pack | Escolha uma pasta valida para arquivar.";
+constexpr const char* bad_origem =
+    "warning | Tolvane Pack | Escolha uma pasta valida para arquivar.";
 constexpr const char* bad_destino = "warning | Tolvane Pack | A pasta de destino nao existe.";
 
 }  // namespace
@@ -72,14 +73,22 @@ void Launch::warnings_data() {
   QTest::addColumn<QString>("origem");
   QTest::addColumn<QString>("destino");
   QTest::addColumn<QString>("warning");
-  QTest::newRow("blank source") << "" << "<dest>" << bad_origem;
-  QTest::newRow("spaces-only source") << "   " << "<dest>" << bad_origem;
-  QTest::newRow("source is a file") << "<file>" << "<dest>" << bad_origem;
-  QTest::newRow("source missing") << "<missing>" << "<dest>" << bad_origem;
-  QTest::newRow("destination missing") << "<src>" << "<missing>" << bad_destino;
-  QTest::newRow("destination is a file") << "<src>" << "<file>" << bad_destino;
-  QTest::newRow("both wrong: source first") << "<missing>" << "<missing>" << bad_origem;
-  QTest::newRow("blank source, bad destination") << "" << "<file>" << bad_origem;
+  QTest::newRow("blank source") << ""
+                                << "<dest>" << bad_origem;
+  QTest::newRow("spaces-only source") << "   "
+                                      << "<dest>" << bad_origem;
+  QTest::newRow("source is a file") << "<file>"
+                                    << "<dest>" << bad_origem;
+  QTest::newRow("source missing") << "<missing>"
+                                  << "<dest>" << bad_origem;
+  QTest::newRow("destination missing") << "<src>"
+                                       << "<missing>" << bad_destino;
+  QTest::newRow("destination is a file") << "<src>"
+                                         << "<file>" << bad_destino;
+  QTest::newRow("both wrong: source first") << "<missing>"
+                                            << "<missing>" << bad_origem;
+  QTest::newRow("blank source, bad destination") << ""
+                                                 << "<file>" << bad_origem;
 }
 
 void Launch::warnings() {
@@ -197,7 +206,7 @@ void Launch::focus_returns_after_the_job() {
   QVERIFY(QTest::qWaitForWindowActive(root_.get()));
   app.origem->setText(src_);
   app.destino->setText(dest_);
-  QWidget* control = from == "btn" ? static_cast<QWidget*>(app.btn)
+  QWidget* control = from == "btn"      ? static_cast<QWidget*>(app.btn)
                      : from == "origem" ? static_cast<QWidget*>(app.origem)
                                         : static_cast<QWidget*>(app.destino);
   control->setFocus();

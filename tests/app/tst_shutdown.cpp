@@ -38,9 +38,9 @@ void Shutdown::closing_during_a_job() {
   ModalWatcher watcher;
   app->start();
   // The temporary archive is being written.
-  QVERIFY(QTest::qWaitFor([&] {
-    return !QDir(dest).entryList({"*.part"}, QDir::Files).isEmpty() || !app->busy;
-  }, 30000));
+  QVERIFY(QTest::qWaitFor(
+      [&] { return !QDir(dest).entryList({"*.part"}, QDir::Files).isEmpty() || !app->busy; },
+      30000));
   QVERIFY2(app->busy, "the job ended before the window could be closed");
 
   root->close();

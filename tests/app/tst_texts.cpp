@@ -2,13 +2,13 @@
 // success, the words for the engine's failures) and the parent-folder rule.
 #include <QTest>
 #include <clocale>
-#include <locale>
 #include <cstdint>
+#include <locale>
 #include <string>
 #include <vector>
 
-#include "app/texts.h"
 #include "app/parent_folder.h"
+#include "app/texts.h"
 
 using texts::DoneReport;
 
@@ -53,8 +53,7 @@ void Texts::mb_format_data() {
 void Texts::mb_format() {
   QFETCH(quint64, nbytes);
   QFETCH(QString, text);
-  QCOMPARE(QString::fromStdString(texts::format_mb(texts::mb_of(nbytes))),
-           text);
+  QCOMPARE(QString::fromStdString(texts::format_mb(texts::mb_of(nbytes))), text);
 }
 
 namespace {
@@ -85,8 +84,7 @@ void Texts::mb_format_ignores_the_locale() {
 
 void Texts::progress_text() {
   QCOMPARE(QString::fromStdString(texts::progress(5, 12)), "5/12 ficheiros...");
-  QCOMPARE(QString::fromStdString(texts::progress(12345, 12345)),
-           "12345/12345 ficheiros...");
+  QCOMPARE(QString::fromStdString(texts::progress(12345, 12345)), "12345/12345 ficheiros...");
 }
 
 void Texts::done_texts_data() {
@@ -97,41 +95,37 @@ void Texts::done_texts_data() {
   QTest::addColumn<QString>("question");
 
   const QString head = QStringLiteral("ZIP criado com sucesso!\n\n/d/20260315_Docs.zip\n");
-  QTest::newRow("all added")
-      << std::uint64_t(12) << 3.4 << std::vector<std::string>{}
-      << "Concluido: 12 ficheiros - 3.4 MB"
-      << head + "(12 ficheiros, 3.4 MB)\n\nAbrir a pasta?";
-  QTest::newRow("one left out")
-      << std::uint64_t(12) << 1.25 << std::vector<std::string>{"a/locked.xlsx"}
-      << "Concluido: 11 de 12 ficheiros - 1.2 MB"
-      << head +
-             "(11 ficheiros, 1.2 MB)\n\n"
-             "Nao foi possivel incluir 1 ficheiros:\na/locked.xlsx\n\n"
-             "Abrir a pasta?";
+  QTest::newRow("all added") << std::uint64_t(12) << 3.4 << std::vector<std::string>{}
+                             << "Concluido: 12 ficheiros - 3.4 MB"
+                             << head + "(12 ficheiros, 3.4 MB)\n\nAbrir a pasta?";
+  QTest::newRow("one left out") << std::uint64_t(12) << 1.25
+                                << std::vector<std::string>{"a/locked.xlsx"}
+                                << "Concluido: 11 de 12 ficheiros - 1.2 MB"
+                                << head +
+                                       "(11 ficheiros, 1.2 MB)\n\n"
+                                       "Nao foi possivel incluir 1 ficheiros:\na/locked.xlsx\n\n"
+                                       "Abrir a pasta?";
   QTest::newRow("five left out: all named, no ellipsis")
-      << std::uint64_t(7) << 0.0
-      << std::vector<std::string>{"1", "2", "3", "4", "5"}
+      << std::uint64_t(7) << 0.0 << std::vector<std::string>{"1", "2", "3", "4", "5"}
       << "Concluido: 2 de 7 ficheiros - 0.0 MB"
       << head +
              "(2 ficheiros, 0.0 MB)\n\n"
              "Nao foi possivel incluir 5 ficheiros:\n1\n2\n3\n4\n5\n\n"
              "Abrir a pasta?";
   QTest::newRow("six left out: five named, then ...")
-      << std::uint64_t(8) << 0.0
-      << std::vector<std::string>{"1", "2", "3", "4", "5", "6"}
+      << std::uint64_t(8) << 0.0 << std::vector<std::string>{"1", "2", "3", "4", "5", "6"}
       << "Concluido: 2 de 8 ficheiros - 0.0 MB"
       << head +
              "(2 ficheiros, 0.0 MB)\n\n"
              "Nao foi possivel incluir 6 ficheiros:\n1\n2\n3\n4\n5\n...\n\n"
              "Abrir a pasta?";
   QTest::newRow("names in UTF-8 pass through")
-      << std::uint64_t(2) << 0.0
-      << std::vector<std::string>{"pasta/Relat\xc3\xb3rio.txt"}
+      << std::uint64_t(2) << 0.0 << std::vector<std::string>{"pasta/Relat\xc3\xb3rio.txt"}
       << "Concluido: 1 de 2 ficheiros - 0.0 MB"
-      << head +
-             QString::fromUtf8("(1 ficheiros, 0.0 MB)\n\n"
-                               "Nao foi possivel incluir 1 ficheiros:\n"
-                               "pasta/Relat\xc3\xb3rio.txt\n\nAbrir a pasta?");
+      << head + QString::fromUtf8(
+                    "(1 ficheiros, 0.0 MB)\n\n"
+                    "Nao foi possivel incluir 1 ficheiros:\n"
+                    "pasta/Relat\xc3\xb3rio.txt\n\nAbrir a pasta?");
 }
 
 void Texts::done_texts() {
@@ -154,16 +148,19 @@ void Texts::failure_message_data() {
   const QString disk_full = "No space left on device: /media/usb/20260315_Docs.zip.part";
   QTest::newRow("the platform's words")
       << int(tolvane::FailureKind::system) << disk_full << "" << head + disk_full;
-  QTest::newRow("no file could be read")
-      << int(tolvane::FailureKind::no_file_readable) << "" << "" << head + "Nenhum ficheiro pode ser lido.";
+  QTest::newRow("no file could be read") << int(tolvane::FailureKind::no_file_readable) << ""
+                                         << "" << head + "Nenhum ficheiro pode ser lido.";
   QTest::newRow("anything else, with its own text")
-      << int(tolvane::FailureKind::internal) << "std::bad_alloc" << "" << head + "std::bad_alloc";
+      << int(tolvane::FailureKind::internal) << "std::bad_alloc"
+      << "" << head + "std::bad_alloc";
   QTest::newRow("an entry read back differs, named as stored")
-      << int(tolvane::FailureKind::archive_mismatch) << "" << QString::fromUtf8("docs/Relatório.txt")
-      << head + QString::fromUtf8("O arquivo escrito nao corresponde ao ficheiro lido: docs/Relatório.txt");
+      << int(tolvane::FailureKind::archive_mismatch) << ""
+      << QString::fromUtf8("docs/Relatório.txt")
+      << head + QString::fromUtf8(
+                    "O arquivo escrito nao corresponde ao ficheiro lido: docs/Relatório.txt");
   QTest::newRow("the archive's directory read back is wrong")
-      << int(tolvane::FailureKind::archive_mismatch) << "" << ""
-      << head + "O arquivo escrito nao tem um indice valido.";
+      << int(tolvane::FailureKind::archive_mismatch) << ""
+      << "" << head + "O arquivo escrito nao tem um indice valido.";
 }
 
 void Texts::failure_message() {
@@ -179,27 +176,36 @@ void Texts::failure_message() {
 void Texts::parent_folder_data() {
   QTest::addColumn<QString>("folder");
   QTest::addColumn<QString>("parent");
-  QTest::newRow("usual") << "/home/user/Docs" << "/home/user";
-  QTest::newRow("trailing separator") << "/home/user/Docs/" << "/home/user";
-  QTest::newRow("top level") << "/Docs" << "/";
-  QTest::newRow("root is its own parent") << "/" << "/";
-  QTest::newRow("single relative component") << "Docs" << "";
+  QTest::newRow("usual") << "/home/user/Docs"
+                         << "/home/user";
+  QTest::newRow("trailing separator") << "/home/user/Docs/"
+                                      << "/home/user";
+  QTest::newRow("top level") << "/Docs"
+                             << "/";
+  QTest::newRow("root is its own parent") << "/"
+                                          << "/";
+  QTest::newRow("single relative component") << "Docs"
+                                             << "";
   QTest::newRow("non-ASCII kept") << QString::fromUtf8("/home/Jo\xc3\xa3o/Relat\xc3\xb3rios")
                                   << QString::fromUtf8("/home/Jo\xc3\xa3o");
 #ifdef _WIN32
-  QTest::newRow("drive, forward slashes") << "C:/Users/user/Docs" << "C:/Users/user";
-  QTest::newRow("drive, backslashes") << "C:\\Users\\user\\Docs" << "C:\\Users\\user";
-  QTest::newRow("folder on a drive root") << "C:/Docs" << "C:/";
-  QTest::newRow("drive root") << "C:/" << "C:/";
-  QTest::newRow("drive root, backslash") << "C:\\" << "C:\\";
+  QTest::newRow("drive, forward slashes") << "C:/Users/user/Docs"
+                                          << "C:/Users/user";
+  QTest::newRow("drive, backslashes") << "C:\\Users\\user\\Docs"
+                                      << "C:\\Users\\user";
+  QTest::newRow("folder on a drive root") << "C:/Docs"
+                                          << "C:/";
+  QTest::newRow("drive root") << "C:/"
+                              << "C:/";
+  QTest::newRow("drive root, backslash") << "C:\\"
+                                         << "C:\\";
 #endif
 }
 
 void Texts::parent_folder() {
   QFETCH(QString, folder);
   QFETCH(QString, parent);
-  QCOMPARE(QString::fromStdString(tolvane::parent_folder(folder.toStdString())),
-           parent);
+  QCOMPARE(QString::fromStdString(tolvane::parent_folder(folder.toStdString())), parent);
 }
 
 QTEST_APPLESS_MAIN(Texts)

@@ -35,9 +35,7 @@ QWidget* child(const PackApp& app, const char* name, int index = 0) {
   return index < found.size() ? found[index] : nullptr;
 }
 
-QRect in_window(const QWidget* w) {
-  return QRect(w->mapTo(w->window(), QPoint(0, 0)), w->size());
-}
+QRect in_window(const QWidget* w) { return QRect(w->mapTo(w->window(), QPoint(0, 0)), w->size()); }
 
 }  // namespace
 
@@ -62,7 +60,6 @@ class Window : public AppSuite {
   void focus_order_follows_the_form();
   void link_data();
   void link();
-
 };
 
 void Window::initTestCase() {
@@ -86,8 +83,8 @@ void Window::start_state() {
   QVERIFY(!app.busy);
   QCOMPARE(app.status->text(), "");
   QCOMPARE(app.prog->value(), app.prog->minimum());
-  QCOMPARE(app.link->text(), QStringLiteral("Precisa de backup automatico e seguro na cloud?  ")
-                                 + QStringLiteral(TOLVANE_SITE_HOST));
+  QCOMPARE(app.link->text(), QStringLiteral("Precisa de backup automatico e seguro na cloud?  ") +
+                                 QStringLiteral(TOLVANE_SITE_HOST));
   QCOMPARE(app.btn->cursor().shape(), Qt::PointingHandCursor);
   QCOMPARE(app.link->cursor().shape(), Qt::PointingHandCursor);
   QCOMPARE(child(app, "browse", 0)->cursor().shape(), Qt::PointingHandCursor);
@@ -113,11 +110,17 @@ void Window::layout_as_rendered() {
   // its side margins, the start button across that width, and the footer
   // across the bottom edge. Edges are read off the rendered window.
   const PackApp& app = *app_;
-  const QList<const QWidget*> top_to_bottom = {
-      child(app, "wm"),   child(app, "subtitle"), child(app, "caption", 0),
-      child(app, "row1"), child(app, "caption", 1), child(app, "row2"),
-      app.subpastas,      app.btn,                app.prog,
-      app.status,         child(app, "foot")};
+  const QList<const QWidget*> top_to_bottom = {child(app, "wm"),
+                                               child(app, "subtitle"),
+                                               child(app, "caption", 0),
+                                               child(app, "row1"),
+                                               child(app, "caption", 1),
+                                               child(app, "row2"),
+                                               app.subpastas,
+                                               app.btn,
+                                               app.prog,
+                                               app.status,
+                                               child(app, "foot")};
   for (qsizetype i = 0; i < top_to_bottom.size(); ++i) {
     const QWidget* w = top_to_bottom[i];
     const QString what = w->objectName().isEmpty() ? w->metaObject()->className() : w->objectName();
@@ -153,11 +156,11 @@ void Window::colours_as_rendered() {
   const auto colour_at = [&shot](const QWidget* w, QPoint inside) {
     return shot.pixelColor(w->mapTo(w->window(), inside)).name().toUpper();
   };
-  QCOMPARE(shot.pixelColor(5, 5).name().toUpper(), "#0D1B2A");             // header
-  QCOMPARE(colour_at(child(app, "body"), QPoint(5, 5)), "#0D1B2A");      // body
-  QCOMPARE(colour_at(child(app, "foot"), QPoint(3, 3)), "#162032");      // footer
-  QCOMPARE(colour_at(app.origem, QPoint(1, 1)), "#162032");              // field
-  QCOMPARE(colour_at(child(app, "browse"), QPoint(2, 2)), "#162032");    // Procurar
+  QCOMPARE(shot.pixelColor(5, 5).name().toUpper(), "#0D1B2A");                // header
+  QCOMPARE(colour_at(child(app, "body"), QPoint(5, 5)), "#0D1B2A");           // body
+  QCOMPARE(colour_at(child(app, "foot"), QPoint(3, 3)), "#162032");           // footer
+  QCOMPARE(colour_at(app.origem, QPoint(1, 1)), "#162032");                   // field
+  QCOMPARE(colour_at(child(app, "browse"), QPoint(2, 2)), "#162032");         // Procurar
   QCOMPARE(colour_at(app.btn, QPoint(3, app.btn->height() / 2)), "#0078D4");  // start
 }
 
@@ -189,8 +192,8 @@ void Window::check_box_indicator_stands_out() {
   QCheckBox* box = app_->subpastas;
   QStyleOptionButton option;
   option.initFrom(box);
-  option.state = QStyle::State_Enabled | QStyle::State_Active |
-                 QStyle::StateFlag(state) | (ticked ? QStyle::State_On : QStyle::State_Off);
+  option.state = QStyle::State_Enabled | QStyle::State_Active | QStyle::StateFlag(state) |
+                 (ticked ? QStyle::State_On : QStyle::State_Off);
   const int w = box->style()->pixelMetric(QStyle::PM_IndicatorWidth, &option, box);
   const int h = box->style()->pixelMetric(QStyle::PM_IndicatorHeight, &option, box);
   QVERIFY(w >= 9 && h >= 9);
@@ -201,16 +204,16 @@ void Window::check_box_indicator_stands_out() {
     QPainter painter(&image);
     box->style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &option, &painter, box);
   }
-  for (const QPoint edge : {QPoint(0, h / 2), QPoint(w - 1, h / 2), QPoint(w / 2, 0),
-                            QPoint(w / 2, h - 1)})
+  for (const QPoint edge :
+       {QPoint(0, h / 2), QPoint(w - 1, h / 2), QPoint(w / 2, 0), QPoint(w / 2, h - 1)})
     QVERIFY2(lightness_above_navy(image.pixelColor(edge)) >= 60,
              qPrintable(image.pixelColor(edge).name() + " border"));
   QCOMPARE(image.pixelColor(2, 2).name().toUpper(), "#162032");  // inside
   int light_inside = 0;
   for (int y = 2; y < h - 2; ++y)
-    for (int x = 2; x < w - 2; ++x)
-      light_inside += image.pixelColor(x, y).lightness() > 180;
-  QVERIFY2(ticked ? light_inside > 3 : light_inside == 0, qPrintable(QString::number(light_inside)));
+    for (int x = 2; x < w - 2; ++x) light_inside += image.pixelColor(x, y).lightness() > 180;
+  QVERIFY2(ticked ? light_inside > 3 : light_inside == 0,
+           qPrintable(QString::number(light_inside)));
 }
 
 void Window::check_box_as_rendered() {
@@ -220,9 +223,9 @@ void Window::check_box_as_rendered() {
   box->setChecked(false);
   QStyleOptionButton option;
   option.initFrom(box);
-  const QRect indicator =
-      box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box)
-          .translated(box->mapTo(box->window(), QPoint(0, 0)));
+  const QRect indicator = box->style()
+                              ->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box)
+                              .translated(box->mapTo(box->window(), QPoint(0, 0)));
   const QImage shot = root_->grab().toImage();
   QCOMPARE(shot.pixelColor(indicator.center()).name().toUpper(), "#162032");
   int light_edge = 0;
@@ -244,8 +247,8 @@ void Window::progress_bar_in_the_palette() {
   for (int y = where.top(); y <= where.bottom(); ++y)
     for (int x = where.left(); x <= where.right(); ++x)
       if (shot.pixelColor(x, y).name().toUpper() != "#162032")
-        QFAIL(qPrintable(QString("idle bar at %1,%2 is %3").arg(x).arg(y)
-                             .arg(shot.pixelColor(x, y).name())));
+        QFAIL(qPrintable(
+            QString("idle bar at %1,%2 is %3").arg(x).arg(y).arg(shot.pixelColor(x, y).name())));
   bar->setRange(0, 4);
   bar->setValue(1);
   shot = root_->grab().toImage();
@@ -269,8 +272,9 @@ void Window::focused_field_shows_a_border() {
     for (QLineEdit* field : {app.origem, app.destino}) {
       const QRect r = in_window(field);
       const QString want = field == focused ? "#00B4F0" : "#162032";
-      for (const QPoint edge : {QPoint(r.center().x(), r.top()), QPoint(r.left(), r.center().y()),
-                                QPoint(r.center().x(), r.bottom()), QPoint(r.right(), r.center().y())})
+      for (const QPoint edge :
+           {QPoint(r.center().x(), r.top()), QPoint(r.left(), r.center().y()),
+            QPoint(r.center().x(), r.bottom()), QPoint(r.right(), r.center().y())})
         QCOMPARE(shot.pixelColor(edge).name().toUpper(), want);
     }
   }
@@ -280,9 +284,15 @@ void Window::fonts_fall_back_to_listed_look_alikes() {
   // Every text is in "Segoe UI"; where it is missing, one of the listed
   // look-alikes is used, not whatever the platform picks.
   const PackApp& app = *app_;
-  const QList<const QWidget*> texts = {
-      child(app, "wm"), child(app, "subtitle"), child(app, "caption"), app.origem,
-      child(app, "browse"), app.subpastas, app.btn, app.status, app.link};
+  const QList<const QWidget*> texts = {child(app, "wm"),
+                                       child(app, "subtitle"),
+                                       child(app, "caption"),
+                                       app.origem,
+                                       child(app, "browse"),
+                                       app.subpastas,
+                                       app.btn,
+                                       app.status,
+                                       app.link};
   for (const QWidget* w : texts) {
     QVERIFY(w != nullptr);
     QCOMPARE(w->font().families().value(0), "Segoe UI");
@@ -293,9 +303,10 @@ void Window::fonts_fall_back_to_listed_look_alikes() {
 
 void Window::every_control_has_an_accessible_name() {
   const PackApp& app = *app_;
-  const QList<QWidget*> controls = {
-      app.origem, child(app, "browse", 0), app.destino, child(app, "browse", 1),
-      app.subpastas, app.btn, app.prog, app.link};
+  const QList<QWidget*> controls = {app.origem,    child(app, "browse", 0),
+                                    app.destino,   child(app, "browse", 1),
+                                    app.subpastas, app.btn,
+                                    app.prog,      app.link};
   QStringList names;
   for (QWidget* control : controls) {
     QAccessibleInterface* a11y = QAccessible::queryAccessibleInterface(control);
@@ -316,14 +327,14 @@ void Window::every_control_has_an_accessible_name() {
 
 void Window::focus_order_follows_the_form() {
   const PackApp& app = *app_;
-  const QList<QWidget*> expected = {
-      app.origem, child(app, "browse", 0), app.destino, child(app, "browse", 1),
-      app.subpastas, app.btn, app.link};
+  const QList<QWidget*> expected = {app.origem,    child(app, "browse", 0),
+                                    app.destino,   child(app, "browse", 1),
+                                    app.subpastas, app.btn,
+                                    app.link};
   QList<QWidget*> chain;
   QWidget* w = app.origem;
   do {
-    if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(root_.get()) &&
-        w->isEnabled())
+    if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(root_.get()) && w->isEnabled())
       chain << w;
     w = w->nextInFocusChain();
   } while (w != app.origem && chain.size() < 50);
@@ -355,8 +366,7 @@ void Window::link() {
   if (action == "space") QTest::keyClick(label, Qt::Key_Space);
   if (action == "x") QTest::keyClick(label, Qt::Key_X);
   QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
-  QCOMPARE(browser.urls, opens ? QList<QUrl>{QUrl(QString::fromUtf8(site_url))}
-                               : QList<QUrl>{});
+  QCOMPARE(browser.urls, opens ? QList<QUrl>{QUrl(QString::fromUtf8(site_url))} : QList<QUrl>{});
 }
 
 QTEST_MAIN(Window)

@@ -34,8 +34,8 @@ TEST(ArchiveBase, TakesTheLastComponent) {
       {"/home/ana/Relatórios", PathStyle::posix, "Relatórios"},
       {"Docs", PathStyle::posix, "Docs"},
       {"./Docs", PathStyle::posix, "Docs"},
-      {"a\\b", PathStyle::posix, "b"},     // "\" separates in the name rule
-      {"C:", PathStyle::posix, "C:"},      // no drives on POSIX
+      {"a\\b", PathStyle::posix, "b"},  // "\" separates in the name rule
+      {"C:", PathStyle::posix, "C:"},   // no drives on POSIX
       {"", PathStyle::posix, "backup"},
   };
   for (const auto& c : cases)

@@ -25,7 +25,7 @@ TEST(DosStamp, EncodesAndClampsToTheFieldsRange) {
       {{2107, 12, 31, 23, 59, 59}, stamp(2107, 12, 31, 23, 59, 58)},
       {{1975, 6, 1, 12, 0, 0}, stamp(1980, 1, 1, 0, 0, 0)},  // before 1980: the first value
       {{1979, 12, 31, 23, 59, 59}, stamp(1980, 1, 1, 0, 0, 0)},
-      {{2110, 1, 1, 0, 0, 0}, stamp(2107, 12, 31, 23, 59, 58)},  // after 2107: the last
+      {{2110, 1, 1, 0, 0, 0}, stamp(2107, 12, 31, 23, 59, 58)},       // after 2107: the last
       {{2016, 12, 31, 23, 59, 60}, stamp(2016, 12, 31, 23, 59, 58)},  // leap second
   };
   for (const auto& c : cases) {

@@ -27,7 +27,8 @@ class PlanLaunch : public ::testing::Test {
     return [this] { return reads_++ == 0 ? morning : later; };
   }
   LaunchPlan plan(const std::string& origem, const std::string& destino) {
-    return plan_launch(origem, destino, [this] { return path_to_utf8(home_); }, clock());
+    return plan_launch(
+        origem, destino, [this] { return path_to_utf8(home_); }, clock());
   }
   std::string text(const fs::path& p) { return path_to_utf8(p); }
 

@@ -26,8 +26,8 @@ std::size_t position(const std::vector<std::string>& v, const std::string& s) {
 TEST(ListFiles, FolderFilesComeBeforeSubfoldersDepthFirst) {
   TempTree t;
   const fs::path src = t.folder("src");
-  for (const char* f : {"src/r1", "src/r2", "src/A/a1", "src/A/X/x1", "src/A/X/x2",
-                        "src/A/a2", "src/B/b1", "src/B/Y/y1"})
+  for (const char* f : {"src/r1", "src/r2", "src/A/a1", "src/A/X/x1", "src/A/X/x2", "src/A/a2",
+                        "src/B/b1", "src/B/Y/y1"})
     t.file(f);
   t.folder("src/empty/inner");
   const auto got = names(list_files(src, true));
@@ -69,8 +69,10 @@ TEST(ListFiles, NamesThatAreNotUtf8AreReadAsWindows1252AndKeptApart) {
       auto got = names(list_files(t.root() / "src", subpastas));
       std::sort(got.begin(), got.end());
       auto want = c.want;
-      if (!subpastas) std::erase_if(want, [](const std::string& n) { return n.find('/') != n.npos; });
-      EXPECT_EQ(got, want) << c.files.front() << (subpastas ? " with" : " without") << " subfolders";
+      if (!subpastas)
+        std::erase_if(want, [](const std::string& n) { return n.find('/') != n.npos; });
+      EXPECT_EQ(got, want) << c.files.front() << (subpastas ? " with" : " without")
+                           << " subfolders";
     }
   }
 }
@@ -91,8 +93,8 @@ TEST(ListFiles, LinksAndSpecialFilesInBothModes) {
   std::sort(tree.begin(), tree.end());
   // A link to a folder is neither listed nor entered; everything else that
   // is not a folder is listed, to be added or named as not added.
-  EXPECT_EQ(tree, (std::vector<std::string>{"broken", "fifo", "plain.txt", "sub/inner.txt",
-                                            "to_file"}));
+  EXPECT_EQ(tree,
+            (std::vector<std::string>{"broken", "fifo", "plain.txt", "sub/inner.txt", "to_file"}));
   // Only what is regular after following links is opened without a
   // second look: the FIFO and the broken link are examined first.
   std::vector<std::string> regular;
@@ -115,8 +117,7 @@ TEST(ListFiles, PathsBeginWithTheSourceAsHandedOver) {
     for (const auto& f : list_files(path_from_utf8(origem), sub))
       EXPECT_EQ(path_to_utf8(f.path()).rfind(origem, 0), 0u) << path_to_utf8(f.path());
   }
-  EXPECT_EQ(names(list_files(path_from_utf8(origem), true)),
-            std::vector<std::string>{"sub/f.txt"});
+  EXPECT_EQ(names(list_files(path_from_utf8(origem), true)), std::vector<std::string>{"sub/f.txt"});
 }
 
 TEST(ListFiles, UnlistableSourceIsEmptyWithSubfoldersAndAFailureWithout) {

@@ -9,8 +9,8 @@
 
 #include "job/pack_job.h"
 #include "job/platform.h"
-#include "temp_tree.h"
 #include "recording_sink.h"
+#include "temp_tree.h"
 
 using namespace tolvane;
 using testing_support::TempTree;
@@ -77,7 +77,8 @@ TEST(PackJob, EmptyListingCreatesNoArchive) {
 TEST(PackJob, NamesTheFilesItCouldNotAddAndCountsOnlyTheRest) {
   TempTree t;
   for (int i = 0; i < 10; ++i) t.file("src/f" + std::to_string(i) + ".txt", "data");
-  if (!testing_support::make_fifo(t.root() / "src/pipe")) GTEST_SKIP() << "no FIFOs on this platform";
+  if (!testing_support::make_fifo(t.root() / "src/pipe"))
+    GTEST_SKIP() << "no FIFOs on this platform";
   fs::create_symlink("nowhere", t.root() / "src/broken");
   const auto sink = run(t.root() / "src", t.root() / "out.zip");
   EXPECT_EQ(sink.log, (std::vector<std::string>{"setup 12", "5/12", "10/12", "12/12", "success"}));
@@ -106,7 +107,8 @@ TEST(PackJob, NoReadableFileIsAFailureWithNoArchive) {
   TempTree t;
   t.folder("src");
   t.folder("dest");
-  if (!testing_support::make_fifo(t.root() / "src/pipe")) GTEST_SKIP() << "no FIFOs on this platform";
+  if (!testing_support::make_fifo(t.root() / "src/pipe"))
+    GTEST_SKIP() << "no FIFOs on this platform";
   fs::create_symlink("nowhere", t.root() / "src/broken");
   const auto sink = run(t.root() / "src", t.root() / "dest/out.zip");
   EXPECT_EQ(sink.log, (std::vector<std::string>{"setup 2", "2/2", "failure"}));
@@ -207,9 +209,9 @@ TEST(PackJob, ArchiveThatReachesTheDiskChangedFailsAndIsNotPublished) {
     PackRequest req{t.root() / "src", t.root() / "dest/out.zip", true, {}};
     req.write_hook = [&](std::uint64_t, std::uint8_t* data, std::size_t nbytes) {
       if (flipped) return;
-      const std::size_t at =
-          c.fixed_nbytes ? find_record(data, nbytes, c.signature, c.fixed_nbytes, name)
-                         : find_record(data, nbytes, c.signature, 4, std::string(4, '\0'));
+      const std::size_t at = c.fixed_nbytes
+                                 ? find_record(data, nbytes, c.signature, c.fixed_nbytes, name)
+                                 : find_record(data, nbytes, c.signature, 4, std::string(4, '\0'));
       if (at == std::string::npos) return;
       std::size_t flip = at + c.flip_at;
       if (last_byte) {  // local header, name, timestamp, then the compressed size
@@ -227,7 +229,8 @@ TEST(PackJob, ArchiveThatReachesTheDiskChangedFailsAndIsNotPublished) {
     EXPECT_EQ(sink.log.back(), "failure") << c.what;
     EXPECT_EQ(sink.failure_kind, FailureKind::archive_mismatch) << c.what;
     EXPECT_EQ(sink.failure_entry, c.entry_reported) << c.what;
-    EXPECT_TRUE(folder_names(t.root() / "dest").empty()) << c.what << ": nothing published, no leftover";
+    EXPECT_TRUE(folder_names(t.root() / "dest").empty())
+        << c.what << ": nothing published, no leftover";
   }
 }
 

@@ -2,15 +2,15 @@
 // every chunk boundary restored exactly, and per-file failures in order.
 #include <gtest/gtest.h>
 
+#include <zlib.h>
 #include <fstream>
 #include <iterator>
-#include <zlib.h>
 
 #include "job/listing.h"
 #include "job/pack_job.h"
 #include "job/pipeline.h"
-#include "temp_tree.h"
 #include "recording_sink.h"
+#include "temp_tree.h"
 
 using namespace tolvane;
 using testing_support::TempTree;
@@ -57,9 +57,17 @@ constexpr std::size_t small_whole_max = 3 * chunk_nbytes + 100;
 // files, and files of several chunks; with whole files, and with chunks only.
 TEST(Pipeline, ArchiveIsTheSameWhateverTheNumberOfThreads) {
   TempTree t;
-  const std::size_t sizes[] = {0,   1, chunk_nbytes - 1, chunk_nbytes, chunk_nbytes + 1,
-                               2 * chunk_nbytes, small_whole_max - 1, small_whole_max,
-                               small_whole_max + 1, 5 * chunk_nbytes + 7, 100};
+  const std::size_t sizes[] = {0,
+                               1,
+                               chunk_nbytes - 1,
+                               chunk_nbytes,
+                               chunk_nbytes + 1,
+                               2 * chunk_nbytes,
+                               small_whole_max - 1,
+                               small_whole_max,
+                               small_whole_max + 1,
+                               5 * chunk_nbytes + 7,
+                               100};
   unsigned seed = 1;
   for (const std::size_t n : sizes) t.file("src/f" + std::to_string(n) + ".txt", sample(n, seed++));
   // Small files travel in batches; these fill batches by count (empty
@@ -70,28 +78,28 @@ TEST(Pipeline, ArchiveIsTheSameWhateverTheNumberOfThreads) {
   }
 
   for (const std::size_t whole_max : {small_whole_max, std::size_t{0}}) {
-  SCOPED_TRACE(testing::Message() << "whole files up to " << whole_max << " bytes");
-  std::string first;
-  for (const unsigned threads : {1u, 2u, 3u, 8u}) {
-    const fs::path out = t.root() / ("out" + std::to_string(threads) + ".zip");
-    const Sink sink = pack(t.root() / "src", out, threads, whole_max);
-    ASSERT_EQ(sink.outcome, "success") << threads;
-    // Every entry in listing order, each with its own file's bytes.
-    std::vector<testing_support::ZipEntrySeen> expected;
-    for (const ListedFile& f : list_files(t.root() / "src", true)) {
-      const std::string content = read_all(f.path());
-      expected.push_back({f.name, static_cast<std::uint32_t>(crc32_z(
-                                      0, reinterpret_cast<const Bytef*>(content.data()),
-                                      content.size())),
-                          content.size()});
+    SCOPED_TRACE(testing::Message() << "whole files up to " << whole_max << " bytes");
+    std::string first;
+    for (const unsigned threads : {1u, 2u, 3u, 8u}) {
+      const fs::path out = t.root() / ("out" + std::to_string(threads) + ".zip");
+      const Sink sink = pack(t.root() / "src", out, threads, whole_max);
+      ASSERT_EQ(sink.outcome, "success") << threads;
+      // Every entry in listing order, each with its own file's bytes.
+      std::vector<testing_support::ZipEntrySeen> expected;
+      for (const ListedFile& f : list_files(t.root() / "src", true)) {
+        const std::string content = read_all(f.path());
+        expected.push_back({f.name,
+                            static_cast<std::uint32_t>(crc32_z(
+                                0, reinterpret_cast<const Bytef*>(content.data()), content.size())),
+                            content.size()});
+      }
+      EXPECT_EQ(testing_support::zip_entries_checked(out), expected) << threads << " threads";
+      const std::string bytes = read_all(out);
+      if (first.empty())
+        first = bytes;
+      else
+        EXPECT_TRUE(bytes == first) << threads << " threads wrote other bytes";
     }
-    EXPECT_EQ(testing_support::zip_entries_checked(out), expected) << threads << " threads";
-    const std::string bytes = read_all(out);
-    if (first.empty())
-      first = bytes;
-    else
-      EXPECT_TRUE(bytes == first) << threads << " threads wrote other bytes";
-  }
   }
 }
 
@@ -99,7 +107,8 @@ TEST(Pipeline, FilesThatCannotBeAddedAreReportedInOrderUnderManyThreads) {
   TempTree t;
   // Large files around the ones that fail, so that chunks are in flight.
   t.file("src/a_big", sample(3 * chunk_nbytes + 5, 7));
-  if (!testing_support::make_fifo(t.root() / "src/b_fifo")) GTEST_SKIP() << "no FIFOs on this platform";
+  if (!testing_support::make_fifo(t.root() / "src/b_fifo"))
+    GTEST_SKIP() << "no FIFOs on this platform";
   t.file("src/c_big", sample(2 * chunk_nbytes, 8));
   fs::create_symlink("nowhere", t.root() / "src/d_broken");
   t.file("src/e_small", "e");
@@ -161,7 +170,8 @@ TEST(Pipeline, FilesChangingMidJobAreArchivedWholeOrLeftOutCleanly) {
     cases.push_back({Change::grow, 100, 0, whole_max, true});
   }
   // Grows from just under the bound to past it.
-  cases.push_back({Change::grow, 3 * chunk_nbytes + 90, chunk_nbytes, 3 * chunk_nbytes + 100, true});
+  cases.push_back(
+      {Change::grow, 3 * chunk_nbytes + 90, chunk_nbytes, 3 * chunk_nbytes + 100, true});
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "victim of " << c.victim_nbytes << " bytes, change at "
                                     << c.at_offset << ", whole files up to " << c.whole_max);

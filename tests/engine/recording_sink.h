@@ -11,7 +11,9 @@ namespace testing_support {
 
 class RecordingSink : public tolvane::JobSink {
  public:
-  void progress_setup(std::size_t total) override { log.push_back("setup " + std::to_string(total)); }
+  void progress_setup(std::size_t total) override {
+    log.push_back("setup " + std::to_string(total));
+  }
   void progress(std::size_t i, std::size_t total) override {
     log.push_back(std::to_string(i) + "/" + std::to_string(total));
     progress_seen.push_back(i);
@@ -33,12 +35,12 @@ class RecordingSink : public tolvane::JobSink {
     result = r;
   }
 
-  std::vector<std::string> log;        // every report: "setup N", "i/N", then the outcome
+  std::vector<std::string> log;            // every report: "setup N", "i/N", then the outcome
   std::vector<std::size_t> progress_seen;  // the i of each progress report
-  std::string outcome;                 // "", "empty", "failure: <text>" or "success"
+  std::string outcome;                     // "", "empty", "failure: <text>" or "success"
   tolvane::FailureKind failure_kind = tolvane::FailureKind::system;
-  std::string failure_text;            // the failure's system_text
-  std::string failure_entry;           // the failure's entry_name
+  std::string failure_text;   // the failure's system_text
+  std::string failure_entry;  // the failure's entry_name
   tolvane::PackResult result;
 };
 

@@ -15,7 +15,8 @@ namespace testing_support {
 
 TempTree::TempTree() {
   std::random_device rd;
-  root_ = fs::temp_directory_path() / ("tolvane-test-" + std::to_string(rd()) + std::to_string(rd()));
+  root_ =
+      fs::temp_directory_path() / ("tolvane-test-" + std::to_string(rd()) + std::to_string(rd()));
   fs::create_directories(root_);
 }
 
@@ -73,14 +74,15 @@ int finish_reading(FILE* pipe) { return pclose(pipe); }
 std::vector<std::string> zipfile_lines(const fs::path& archive, const std::string& extra) {
   const char* python = std::getenv("PYTHON");
   TempTree scratch;
-  const fs::path script = scratch.file(
-      "read.py",
-      "import sys, zipfile\n"
-      "z = zipfile.ZipFile(sys.argv[1])\n"
-      "bad = z.testzip()\n"
-      "if bad: sys.exit(\"corrupted: \" + bad)\n"
-      "for i in z.infolist(): sys.stdout.buffer.write(i.filename.encode(\"utf-8\", "
-      "\"surrogateescape\") + (" + extra + ").encode() + b\"\\n\")\n");
+  const fs::path script =
+      scratch.file("read.py",
+                   "import sys, zipfile\n"
+                   "z = zipfile.ZipFile(sys.argv[1])\n"
+                   "bad = z.testzip()\n"
+                   "if bad: sys.exit(\"corrupted: \" + bad)\n"
+                   "for i in z.infolist(): sys.stdout.buffer.write(i.filename.encode(\"utf-8\", "
+                   "\"surrogateescape\") + (" +
+                       extra + ").encode() + b\"\\n\")\n");
   FILE* pipe = run_reading(fs::path(python ? python : "python3"), script, archive);
   if (!pipe) throw std::runtime_error("cannot run python");
   std::string out;

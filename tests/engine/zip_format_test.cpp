@@ -76,19 +76,19 @@ TEST(Records, SmallEntryHasNoZip64AndAgreesBetweenHeaders) {
   const Bytes central = central_header(e);
   const std::size_t n = e.name.size();
   ASSERT_EQ(local.size(), 30 + n + 9);
-  EXPECT_EQ(le(local, 4, 2), 20u);               // version needed
-  EXPECT_EQ(le(local, 6, 2), 1u << 11);          // UTF-8 flag, nothing else
-  EXPECT_EQ(le(local, 8, 2), 8u);                // DEFLATE
+  EXPECT_EQ(le(local, 4, 2), 20u);       // version needed
+  EXPECT_EQ(le(local, 6, 2), 1u << 11);  // UTF-8 flag, nothing else
+  EXPECT_EQ(le(local, 8, 2), 8u);        // DEFLATE
   EXPECT_EQ(le(local, 18, 4), 300u);
   EXPECT_EQ(le(local, 22, 4), 1000u);
-  EXPECT_EQ(le(local, 30 + n, 2), 0x5455u);      // extended timestamp only
+  EXPECT_EQ(le(local, 30 + n, 2), 0x5455u);  // extended timestamp only
   EXPECT_EQ(le(local, 32 + n, 2), 5u);
-  EXPECT_EQ(le(local, 34 + n, 1), 1u);           // mtime only
+  EXPECT_EQ(le(local, 34 + n, 1), 1u);  // mtime only
   EXPECT_EQ(le(local, 35 + n, 4), 1773585005u);
 
   ASSERT_EQ(central.size(), 46 + n + 9);
-  EXPECT_EQ(le(central, 4, 2), 0x0314u);         // Unix host, 2.0
-  for (int i = 0; i < 26; ++i)                   // version..name length alike
+  EXPECT_EQ(le(central, 4, 2), 0x0314u);  // Unix host, 2.0
+  for (int i = 0; i < 26; ++i)            // version..name length alike
     EXPECT_EQ(central.at(6 + i), local.at(4 + i)) << "byte " << i;
   EXPECT_EQ(le(central, 38, 4), 0100644u << 16);
   EXPECT_EQ(le(central, 42, 4), 0u);
@@ -106,10 +106,10 @@ TEST(Records, CentralZip64ExtraHoldsOnlyTheFlaggedFieldsInOrder) {
   const Bytes central = central_header(e);
   const std::size_t n = e.name.size();
   EXPECT_EQ(le(central, 6, 2), 45u);
-  EXPECT_EQ(le(central, 20, 4), 5'000'000u);      // fits: real value
+  EXPECT_EQ(le(central, 20, 4), 5'000'000u);  // fits: real value
   EXPECT_EQ(le(central, 24, 4), max32);
   EXPECT_EQ(le(central, 42, 4), max32);
-  ASSERT_EQ(le(central, 30, 2), 20u);             // extra: 4 + 2 fields
+  ASSERT_EQ(le(central, 30, 2), 20u);  // extra: 4 + 2 fields
   EXPECT_EQ(le(central, 46 + n, 2), 1u);
   EXPECT_EQ(le(central, 48 + n, 2), 16u);
   EXPECT_EQ(le(central, 50 + n, 8), 5ULL << 30);  // uncompressed, then offset
@@ -150,7 +150,7 @@ TEST(Records, EndRecordsUseZip64OnlyWhenNeeded) {
   EXPECT_EQ(le(big, 64, 8), 1200u);  // the record follows the directory
   EXPECT_EQ(le(big, 72, 4), 1u);     // total disks
   EXPECT_EQ(le(big, 76 + 8, 2), 0xFFFFu);
-  EXPECT_EQ(le(big, 76 + 12, 4), 200u);   // fits: exact value
+  EXPECT_EQ(le(big, 76 + 12, 4), 200u);  // fits: exact value
   EXPECT_EQ(le(big, 76 + 16, 4), 1000u);
 
   const Bytes far = end_records(3, max32 + 5, 100);

@@ -3,9 +3,9 @@
 // with sizes its local header cannot hold.
 #include <gtest/gtest.h>
 
+#include <zlib.h>
 #include <string>
 #include <vector>
-#include <zlib.h>
 
 #include "job/deflate.h"
 #include "job/zip_writer.h"

@@ -200,8 +200,10 @@ int main(int argc, char** argv) {
   std::string skipped = "[";
   for (std::size_t i = 0; i < r.skipped.size(); ++i)
     skipped += std::string(i ? ", " : "") + "{\"name\": " + json_string(r.skipped[i].name) +
-               ", \"reason\": " + json_string(described(tolvane::kind_name(r.skipped[i].reason.kind),
-                                     r.skipped[i].reason.system_text)) + "}";
+               ", \"reason\": " +
+               json_string(described(tolvane::kind_name(r.skipped[i].reason.kind),
+                                     r.skipped[i].reason.system_text)) +
+               "}";
   skipped += "]";
   std::string fired = "[";
   for (const Action& a : actions)

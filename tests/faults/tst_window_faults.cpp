@@ -3,6 +3,7 @@
 // elsewhere the test says why it skips). The user sees the error dialog with
 // the platform's words, the form is idle again, and nothing is left in the
 // destination folder.
+#include <unistd.h>
 #include <QDir>
 #include <QLineEdit>
 #include <QProcess>
@@ -13,7 +14,6 @@
 #include <cerrno>
 #include <memory>
 #include <system_error>
-#include <unistd.h>
 
 #include "app/pack_app.h"
 #include "app_test_support.h"
@@ -57,7 +57,8 @@ QString WindowFaults::mount_tmpfs(const QString& dir, const QString& options) {
   mount.start("mount", {"-t", "tmpfs", "-o", options, "tmpfs", dir});
   if (!mount.waitForFinished(30000) || mount.exitStatus() != QProcess::NormalExit ||
       mount.exitCode() != 0)
-    return "mount " + options + ": " + QString::fromLocal8Bit(mount.readAllStandardError()).trimmed();
+    return "mount " + options + ": " +
+           QString::fromLocal8Bit(mount.readAllStandardError()).trimmed();
   mounted_ << dir;
   return {};
 }

@@ -7,12 +7,10 @@
 #include <QCoreApplication>
 #include <cstdio>
 
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    const std::optional<QString> icon = packaged_icon_path();
-    const QByteArray answer =
-        icon ? QByteArray("icon:") + icon->toUtf8() : QByteArray("none");
-    std::fwrite(answer.constData(), 1, static_cast<size_t>(answer.size()), stdout);
-    return 0;
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  const std::optional<QString> icon = packaged_icon_path();
+  const QByteArray answer = icon ? QByteArray("icon:") + icon->toUtf8() : QByteArray("none");
+  std::fwrite(answer.constData(), 1, static_cast<size_t>(answer.size()), stdout);
+  return 0;
 }

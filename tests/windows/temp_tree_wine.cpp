@@ -13,7 +13,8 @@ namespace testing_support {
 
 TempTree::TempTree() {
   std::random_device rd;
-  root_ = fs::temp_directory_path() / ("tolvane-test-" + std::to_string(rd()) + std::to_string(rd()));
+  root_ =
+      fs::temp_directory_path() / ("tolvane-test-" + std::to_string(rd()) + std::to_string(rd()));
   fs::create_directories(root_);
 }
 

@@ -89,9 +89,9 @@ void add_attributes(const fs::path& path, std::uint32_t attributes) {
 void set_mtime_ticks_since_1970(const fs::path& path, std::int64_t ticks) {
   const auto since_1601 = static_cast<std::uint64_t>(ticks + 116444736000000000LL);
   FILETIME ft{static_cast<DWORD>(since_1601), static_cast<DWORD>(since_1601 >> 32)};
-  HANDLE h = CreateFileW(extended(path).c_str(), FILE_WRITE_ATTRIBUTES,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h =
+      CreateFileW(extended(path).c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) fail("CreateFileW");
   const BOOL ok = SetFileTime(h, nullptr, nullptr, &ft);
   CloseHandle(h);

@@ -9,10 +9,10 @@
 #include "job/listing.h"
 #include "job/pack_job.h"
 #include "job/paths.h"
+#include "recording_sink.h"
 #include "temp_tree.h"
 #include "win_fixtures.h"
 #include "zip_check.h"
-#include "recording_sink.h"
 
 using namespace tolvane;
 using testing_support::TempTree;
@@ -22,7 +22,8 @@ namespace {
 
 using Sink = testing_support::RecordingSink;
 
-Sink run(const fs::path& origem, const fs::path& saida, bool subpastas = true, unsigned threads = 0) {
+Sink run(const fs::path& origem, const fs::path& saida, bool subpastas = true,
+         unsigned threads = 0) {
   Sink sink;
   PackRequest req{origem, saida, subpastas, {}};
   req.threads = threads;
@@ -37,14 +38,15 @@ std::vector<std::string> sorted(std::vector<std::string> v) {
 
 // Six folders of 50 characters: any path through them is past 300.
 const std::string deep_folders = std::string(50, 'a') + "/" + std::string(50, 'b') + "/" +
-                          std::string(50, 'c') + "/" + std::string(50, 'd') + "/" +
-                          std::string(50, 'e') + "/" + std::string(50, 'f');
+                                 std::string(50, 'c') + "/" + std::string(50, 'd') + "/" +
+                                 std::string(50, 'e') + "/" + std::string(50, 'f');
 
 TEST(WindowsFiles, PathsPastTheClassicLimitAreListedAndRead) {
   TempTree t;
   t.file("src/near.txt", "near");
   windows_testing::write_file_long(t.root() / "src" / deep_folders / "far.txt", "far");
-  windows_testing::write_file_long(t.root() / "src" / deep_folders / "g" / "farther.txt", "farther");
+  windows_testing::write_file_long(t.root() / "src" / deep_folders / "g" / "farther.txt",
+                                   "farther");
   const fs::path deep = t.root() / "src" / fs::path(deep_folders).make_preferred();
   ASSERT_GT(deep.native().size(), 300u);
   const struct {
@@ -52,7 +54,9 @@ TEST(WindowsFiles, PathsPastTheClassicLimitAreListedAndRead) {
     bool subpastas;
     std::vector<std::string> names;
   } cases[] = {
-      {t.root() / "src", true, {"near.txt", deep_folders + "/far.txt", deep_folders + "/g/farther.txt"}},
+      {t.root() / "src",
+       true,
+       {"near.txt", deep_folders + "/far.txt", deep_folders + "/g/farther.txt"}},
       {deep, true, {"far.txt", "g/farther.txt"}},  // the source itself that long
       {deep, false, {"far.txt"}},
   };
@@ -66,7 +70,8 @@ TEST(WindowsFiles, PathsPastTheClassicLimitAreListedAndRead) {
     std::vector<std::string> names;
     for (const auto& e : entries) {
       names.push_back(e.name);
-      EXPECT_EQ(e.content + ".txt", e.name.substr(e.name.rfind('/') + 1)) << "far.txt holds \"far\"";
+      EXPECT_EQ(e.content + ".txt", e.name.substr(e.name.rfind('/') + 1))
+          << "far.txt holds \"far\"";
     }
     EXPECT_EQ(sorted(names), sorted(c.names));
     fs::remove(t.root() / "out.zip");
@@ -89,7 +94,8 @@ TEST(WindowsFiles, ArchiveWrittenPastTheClassicLimit) {
 TEST(WindowsFiles, FileHeldWithoutReadSharingIsLeftOutAndTheJobGoesOn) {
   for (const unsigned threads : {1u, 4u}) {
     TempTree t;
-    for (int i = 1; i <= 12; ++i) t.file("src/f" + std::to_string(100 + i) + ".txt", std::string(1000 * i, 'x'));
+    for (int i = 1; i <= 12; ++i)
+      t.file("src/f" + std::to_string(100 + i) + ".txt", std::string(1000 * i, 'x'));
     const windows_testing::ExclusiveHandle held(t.root() / "src/f107.txt");
     const Sink sink = run(t.root() / "src", t.root() / "out.zip", true, threads);
     EXPECT_EQ(sink.log, (std::vector<std::string>{"setup 12", "5/12", "10/12", "12/12", "success"}))
@@ -125,7 +131,8 @@ TEST(WindowsFiles, HiddenSystemAndReadOnlyFilesAndFoldersAreIncluded) {
   t.file("src/.hidden-folder/inner.txt", "inner");
   windows_testing::add_attributes(t.root() / "src/.hidden-folder", FILE_ATTRIBUTE_HIDDEN);
   t.file("src/sysfolder/deep.txt", "deep");
-  windows_testing::add_attributes(t.root() / "src/sysfolder", FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_HIDDEN);
+  windows_testing::add_attributes(t.root() / "src/sysfolder",
+                                  FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_HIDDEN);
 
   const std::vector<std::string> top = {"archive-bit.txt", "desktop.ini", "hidden.txt",
                                         "readonly.txt", "system.dat"};

@@ -10,9 +10,9 @@
 #include "job/launch.h"
 #include "job/pack_job.h"
 #include "job/paths.h"
+#include "recording_sink.h"
 #include "temp_tree.h"
 #include "zip_check.h"
-#include "recording_sink.h"
 
 using namespace tolvane;
 using testing_support::TempTree;
@@ -41,9 +41,9 @@ TEST(WindowsNames, EntryNamesAreTheUtf8BytesWithFlagBit11OnlyBeyondAscii) {
   RecordProperty("ansi_code_page", static_cast<int>(GetACP()));
   // The UTF-8 bytes a Linux build stores for these names, spelled out.
   const std::string names[] = {
-      u8(u8"Relat\u00f3rio.txt"),                       // Relatório.txt
+      u8(u8"Relat\u00f3rio.txt"),                        // Relatório.txt
       u8(u8"\u65e5\u672c\u8a9e\u306e\u30e1\u30e2.txt"),  // CJK
-      u8(u8"\U0001F4E6 c\u00f3pia \U0001F600.txt"),       // emoji: surrogate pairs in UTF-16
+      u8(u8"\U0001F4E6 c\u00f3pia \U0001F600.txt"),      // emoji: surrogate pairs in UTF-16
       u8(u8"Pasta \u00e7\u00e3o/\u5b50\u30d5\u30a9\u30eb\u30c0/x.txt"),
       "notes.txt",
   };
@@ -72,8 +72,9 @@ TEST(WindowsNames, NonAsciiSourceFolderNamesTheArchive) {
   t.file("src/" + folder + "/a.txt", "a");
   const fs::path dest = t.folder("dest");
   const std::string origem = path_to_utf8(t.root() / "src") + "\\" + folder;
-  const LaunchPlan p = plan_launch(origem, path_to_utf8(dest), [] { return std::string(); },
-                                   [] { return LocalTime{2026, 3, 15, 9, 0, 0}; });
+  const LaunchPlan p = plan_launch(
+      origem, path_to_utf8(dest), [] { return std::string(); },
+      [] { return LocalTime{2026, 3, 15, 9, 0, 0}; });
   ASSERT_EQ(p.problem, LaunchProblem::none);
   EXPECT_EQ(p.nome, "20260315_" + folder + ".zip");
   Sink sink;
@@ -82,8 +83,10 @@ TEST(WindowsNames, NonAsciiSourceFolderNamesTheArchive) {
   // The name as Windows stores it, in UTF-16: the emoji as a surrogate pair.
   std::vector<std::wstring> found;
   for (const auto& e : fs::directory_iterator(dest)) found.push_back(e.path().filename().native());
-  EXPECT_EQ(found, std::vector<std::wstring>{L"20260315_Relat\u00f3rios \u65e5\u672c \U0001F4E6.zip"});
-  EXPECT_EQ(testing_support::zip_names_checked(sink.result.saida), std::vector<std::string>{"a.txt"});
+  EXPECT_EQ(found,
+            std::vector<std::wstring>{L"20260315_Relat\u00f3rios \u65e5\u672c \U0001F4E6.zip"});
+  EXPECT_EQ(testing_support::zip_names_checked(sink.result.saida),
+            std::vector<std::string>{"a.txt"});
 }
 
 }  // namespace

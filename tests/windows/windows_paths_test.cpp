@@ -8,10 +8,10 @@
 #include "job/launch.h"
 #include "job/pack_job.h"
 #include "job/paths.h"
+#include "recording_sink.h"
 #include "temp_tree.h"
 #include "win_fixtures.h"
 #include "zip_check.h"
-#include "recording_sink.h"
 
 using namespace tolvane;
 using testing_support::TempTree;
@@ -30,7 +30,8 @@ std::string forward_slashes(std::string s) {
 }
 
 LaunchPlan plan(const std::string& origem, const std::string& destino) {
-  return plan_launch(origem, destino, [] { return std::string("unused"); }, [] { return day; });
+  return plan_launch(
+      origem, destino, [] { return std::string("unused"); }, [] { return day; });
 }
 
 using Sink = testing_support::RecordingSink;

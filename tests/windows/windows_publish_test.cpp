@@ -14,9 +14,9 @@
 #include "job/pack_job.h"
 #include "job/paths.h"
 #include "job/platform.h"
+#include "recording_sink.h"
 #include "temp_tree.h"
 #include "win_fixtures.h"
-#include "recording_sink.h"
 
 using namespace tolvane;
 using testing_support::TempTree;
@@ -129,8 +129,8 @@ TEST(WindowsPublish, ArchiveThatCannotBeCreatedIsAFailureWithWindowsText) {
     Sink sink;
     run_pack_job({t.root() / "src", c.saida, true, {}}, sink);
     // The archive's own name, not its temporary one: the user never saw that.
-    EXPECT_EQ(sink.outcome, "failure: " + windows_testing::system_text(c.error) + ": " +
-                                path_to_utf8(c.saida));
+    EXPECT_EQ(sink.outcome,
+              "failure: " + windows_testing::system_text(c.error) + ": " + path_to_utf8(c.saida));
   }
 }
 

@@ -15,10 +15,10 @@
 #include "job/dos_time.h"
 #include "job/pack_job.h"
 #include "job/platform.h"
+#include "recording_sink.h"
 #include "temp_tree.h"
 #include "win_fixtures.h"
 #include "zip_check.h"
-#include "recording_sink.h"
 
 using namespace tolvane;
 using testing_support::TempTree;
@@ -37,7 +37,7 @@ struct TimeCase {
   const char* what;
   std::int64_t ticks_since_1970;  // the file's last-write time, 100 ns UTC
   LocalTime dos;                  // what the MS-DOS fields must say
-  std::int64_t unix_seconds;  // the same instant in whole seconds, rounded down
+  std::int64_t unix_seconds;      // the same instant in whole seconds, rounded down
 };
 
 const TimeCase time_cases[] = {

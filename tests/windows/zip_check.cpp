@@ -1,12 +1,12 @@
 #include "zip_check.h"
 
+#include <zlib.h>
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 #include <string_view>
-#include <zlib.h>
 
 #include <gtest/gtest.h>
 
@@ -92,8 +92,8 @@ Extras parse_extras(std::string_view extra) {
   while (at + 4 <= extra.size()) {
     const auto id = static_cast<std::uint16_t>(static_cast<unsigned char>(extra[at]) |
                                                static_cast<unsigned char>(extra[at + 1]) << 8);
-    const std::size_t n = static_cast<unsigned char>(extra[at + 2]) |
-                          static_cast<unsigned char>(extra[at + 3]) << 8;
+    const std::size_t n =
+        static_cast<unsigned char>(extra[at + 2]) | static_cast<unsigned char>(extra[at + 3]) << 8;
     if (at + 4 + n > extra.size()) fail("extra field runs past its block");
     const std::string_view body = extra.substr(at + 4, n);
     if (id == 0x0001) out.zip64 = body;
@@ -152,7 +152,8 @@ ZipEntry read_entry(const Bytes& b, std::uint64_t& at) {
   if (e.flags & 1) fail("encrypted entry " + e.name);
   if (b.u32(offset) != local_sig) fail("local header signature of " + e.name);
   const std::uint16_t local_name_n = b.u16(offset + 26), local_extra_n = b.u16(offset + 28);
-  if (b.view(offset + 30, local_name_n) != e.name) fail("local and central names differ: " + e.name);
+  if (b.view(offset + 30, local_name_n) != e.name)
+    fail("local and central names differ: " + e.name);
   if (b.u16(offset + 6) != e.flags) fail("local and central flags differ: " + e.name);
   if (b.u16(offset + 8) != e.method || b.u16(offset + 10) != e.dos_time ||
       b.u16(offset + 12) != e.dos_date)

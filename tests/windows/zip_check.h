@@ -22,7 +22,7 @@ namespace windows_testing {
 namespace fs = std::filesystem;
 
 struct ZipEntry {
-  std::string name;  // the central directory's name bytes, as stored
+  std::string name;         // the central directory's name bytes, as stored
   std::uint16_t flags = 0;  // general-purpose bit flags (central directory)
   std::uint16_t method = 0;
   std::uint16_t dos_time = 0;
