@@ -4,8 +4,8 @@
 #include <QFileInfo>
 
 #ifdef _WIN32
-#include <shlobj.h>
 #include <windows.h>
+#include <shlobj.h>
 #endif
 
 namespace {

@@ -22,8 +22,8 @@
 #include <string_view>
 #include <vector>
 #ifdef _WIN32
-#include <shellapi.h>
 #include <windows.h>
+#include <shellapi.h>
 #endif
 
 #include "job/pack_job.h"
