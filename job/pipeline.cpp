@@ -1,16 +1,14 @@
 #include "job/pipeline.h"
 
 #include <algorithm>
-#include <condition_variable>
-#include <deque>
 #include <exception>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <thread>
 
 #include "job/deflate.h"
+#include "job/ordered_queue.h"
 #include "job/zip_writer.h"
 
 namespace tolvane {
@@ -33,7 +31,6 @@ struct Task {
 // small.
 struct Slot {
   std::vector<Task> tasks;
-  bool ready = false;                // every chunk in it is compressed
   std::size_t accounted_nbytes = 0;  // input bytes counted against the bound
 
   bool has_chunks() const {
@@ -41,6 +38,8 @@ struct Slot {
                        [](const Task& t) { return t.input != nullptr; });
   }
 };
+
+using Queue = OrderedQueue<Slot>;
 
 // A batch is handed over once it holds about a chunk of input or this many
 // items (empty files weigh nothing but still cost a task each).
@@ -147,10 +146,10 @@ struct Pipeline::Shared {
         whole_max_nbytes(whole_max),
         // Room for two whole files of the largest size, so that one can be
         // read while another is compressed, whatever the number of cores.
-        max_inflight_nbytes(std::max(2 * std::size_t{workers} * chunk_nbytes, 2 * whole_max)),
         // Small files weigh more than their bytes (an item, its buffers):
         // enough of them to keep every core busy, and no more.
-        max_inflight_items(256 * std::size_t{workers}) {}
+        queue({std::max(2 * std::size_t{workers} * chunk_nbytes, 2 * whole_max),
+               256 * std::size_t{workers}}) {}
 
   // ---- reader thread
   void read_all();
@@ -171,44 +170,12 @@ struct Pipeline::Shared {
   // ---- worker threads
   void compress_chunks();
 
-  void close() {
-    {
-      std::lock_guard lk(m);
-      closing = true;
-    }
-    cv_work.notify_all();
-    cv_ready.notify_all();
-    cv_space.notify_all();
-  }
-  void fail(std::exception_ptr e) {
-    {
-      std::lock_guard lk(m);
-      if (!error) error = e;
-      closing = true;
-    }
-    cv_work.notify_all();
-    cv_ready.notify_all();
-    cv_space.notify_all();
-  }
-
   const std::vector<ListedFile>& files;
   std::stop_token stop;
   const ReadHooks hooks;
   const std::size_t whole_max_nbytes;
-  const std::size_t max_inflight_nbytes;
-  const std::size_t max_inflight_items;
 
-  std::mutex m;
-  std::condition_variable cv_work;          // workers: a chunk to compress
-  std::condition_variable cv_ready;         // consumer: the oldest item is ready
-  std::condition_variable cv_space;         // reader: room under the memory bound
-  std::deque<std::unique_ptr<Slot>> order;  // read, not yet consumed
-  std::deque<Slot*> work;                   // chunks waiting for a worker
-  std::size_t inflight_nbytes = 0;
-  std::size_t inflight_items = 0;
-  bool reader_done = false;
-  bool closing = false;
-  std::exception_ptr error;
+  Queue queue;
 
   std::unique_ptr<Slot> batch;    // reader only: small files not yet handed over
   std::unique_ptr<Slot> current;  // consumer only: the slot being handed out
@@ -221,25 +188,8 @@ struct Pipeline::Shared {
 
 bool Pipeline::Shared::push(std::unique_ptr<Slot> slot) {
   const bool needs_work = slot->has_chunks();
-  slot->ready = !needs_work;
-  std::unique_lock lk(m);
-  cv_space.wait(lk, [&] {
-    return closing || order.empty() ||
-           (inflight_nbytes < max_inflight_nbytes && inflight_items < max_inflight_items);
-  });
-  if (closing) return false;
-  inflight_nbytes += slot->accounted_nbytes;
-  inflight_items += slot->tasks.size();
-  if (needs_work) work.push_back(slot.get());
-  order.push_back(std::move(slot));
-  // The consumer waits only for the oldest slot: wake it only for that one.
-  const bool ready_at_front = !needs_work && order.size() == 1;
-  lk.unlock();
-  if (needs_work)
-    cv_work.notify_one();
-  else if (ready_at_front)
-    cv_ready.notify_one();
-  return true;
+  const Queue::Weight weight{slot->accounted_nbytes, slot->tasks.size()};
+  return queue.push(std::move(slot), weight, needs_work);
 }
 
 bool Pipeline::Shared::add_to_batch(Task task) {
@@ -268,19 +218,13 @@ void Pipeline::Shared::read_all() {
     Buffer scratch(chunk_nbytes);
     for (std::size_t i = 0; i < files.size(); ++i) {
       read_file(i, scratch);
-      std::lock_guard lk(m);
-      if (closing) break;
+      if (queue.closed()) break;
     }
     flush_batch();
   } catch (...) {
-    fail(std::current_exception());
+    queue.fail(std::current_exception());
   }
-  {
-    std::lock_guard lk(m);
-    reader_done = true;
-  }
-  cv_work.notify_all();
-  cv_ready.notify_all();
+  queue.end();
 }
 
 void Pipeline::Shared::read_file(std::size_t index, Buffer& scratch) {
@@ -380,16 +324,8 @@ void Pipeline::Shared::compress_chunks() {
   try {
     ChunkDeflater deflater;
     WholeDeflater whole_deflater;
-    for (;;) {
-      Slot* slot;
-      {
-        std::unique_lock lk(m);
-        cv_work.wait(lk, [&] { return closing || !work.empty() || reader_done; });
-        if (closing || work.empty()) return;
-        slot = work.front();
-        work.pop_front();
-      }
-      for (Task& task : slot->tasks) {
+    while (const std::optional<Queue::Lent> slot = queue.take()) {
+      for (Task& task : (*slot)->tasks) {
         if (!task.input) continue;
         PipelineItem& item = *task.item;
         const Buffer& input = *task.input;
@@ -405,16 +341,10 @@ void Pipeline::Shared::compress_chunks() {
         task.input.reset();
         task.dictionary.reset();
       }
-      bool at_front;
-      {
-        std::lock_guard lk(m);
-        slot->ready = true;
-        at_front = order.front().get() == slot;
-      }
-      if (at_front) cv_ready.notify_one();
+      queue.done(*slot);
     }
   } catch (...) {
-    fail(std::current_exception());
+    queue.fail(std::current_exception());
   }
 }
 
@@ -423,19 +353,19 @@ Pipeline::Pipeline(const std::vector<ListedFile>& files, unsigned threads, std::
   const unsigned workers = threads ? threads : std::max(1u, std::thread::hardware_concurrency());
   shared_ = std::make_unique<Shared>(files, workers, stop, std::move(hooks), whole_file_max);
   Shared& s = *shared_;
-  s.on_stop.emplace(stop, std::function<void()>([&s] { s.close(); }));
+  s.on_stop.emplace(stop, std::function<void()>([&s] { s.queue.close(); }));
   try {
     s.threads.emplace_back([&s] { s.read_all(); });
     for (unsigned i = 0; i < workers; ++i) s.threads.emplace_back([&s] { s.compress_chunks(); });
   } catch (...) {
-    s.close();
+    s.queue.close();
     for (auto& t : s.threads) t.join();
     throw;
   }
 }
 
 Pipeline::~Pipeline() {
-  shared_->close();
+  shared_->queue.close();
   for (auto& t : shared_->threads) t.join();
 }
 
@@ -446,21 +376,9 @@ std::unique_ptr<PipelineItem> Pipeline::next() {
   if (s.current && s.current_next < s.current->tasks.size())
     return std::move(s.current->tasks[s.current_next++].item);
   s.current.reset();
-  std::unique_lock lk(s.m);
-  s.cv_ready.wait(lk, [&] {
-    return s.closing || (!s.order.empty() && s.order.front()->ready) ||
-           (s.reader_done && s.order.empty());
-  });
-  if (s.error) std::rethrow_exception(s.error);
+  s.current = s.queue.pop();
   if (s.stop.stop_requested()) throw Stopped{};
-  if (s.order.empty() || !s.order.front()->ready)
-    throw std::logic_error("pipeline: item asked for past the end of the list");
-  s.current = std::move(s.order.front());
-  s.order.pop_front();
-  s.inflight_nbytes -= s.current->accounted_nbytes;
-  s.inflight_items -= s.current->tasks.size();
-  lk.unlock();
-  s.cv_space.notify_one();
+  if (!s.current) throw std::logic_error("pipeline: item asked for past the end of the list");
   s.current_next = 1;
   return std::move(s.current->tasks[0].item);
 }
