@@ -135,129 +135,94 @@ class ChunkReader {
   std::string error_;
 };
 
-}  // namespace
+// The reader thread's work: walks the list in order, reads each file, and
+// puts its items into the queue: small files and failures gathered into the
+// batch it owns, the chunks of a larger file one by one.
+class Reader {
+ public:
+  Reader(const std::vector<ListedFile>& files, Queue& queue, std::stop_token stop, ReadHooks hooks,
+         std::size_t whole_max_nbytes)
+      : files_(files),
+        queue_(queue),
+        stop_(std::move(stop)),
+        hooks_(std::move(hooks)),
+        whole_max_nbytes_(whole_max_nbytes) {}
 
-struct Pipeline::Shared {
-  Shared(const std::vector<ListedFile>& f, unsigned workers, std::stop_token s, ReadHooks h,
-         std::size_t whole_max)
-      : files(f),
-        stop(std::move(s)),
-        hooks(std::move(h)),
-        whole_max_nbytes(whole_max),
-        // Room for two whole files of the largest size, so that one can be
-        // read while another is compressed, whatever the number of cores.
-        // Small files weigh more than their bytes (an item, its buffers):
-        // enough of them to keep every core busy, and no more.
-        queue({std::max(2 * std::size_t{workers} * chunk_nbytes, 2 * whole_max),
-               256 * std::size_t{workers}}) {}
+  // Reads to the end of the list, or until the queue is closed; then ends
+  // the queue. A failure of its own (out of memory) fails the queue.
+  void run();
 
-  // ---- reader thread
-  void read_all();
-  void read_file(std::size_t index, Buffer& scratch);
+ private:
+  void read_file(std::size_t index);
   // read_file_once and read_whole: true when the file was read (or failed);
   // false when it grew past the bound while read whole.
-  bool read_file_once(std::size_t index, Buffer& scratch, bool whole_allowed);
+  bool read_file_once(std::size_t index, bool whole_allowed);
   bool read_whole(std::size_t index, InputFile& in, ChunkReader& reader);
   void read_chunks(std::size_t index, InputFile& in, ChunkReader& reader);
+
+  // Each false once the queue is closed.
   bool push_chunk(std::size_t index, const FileInfo& info, std::shared_ptr<const Buffer> input,
                   std::shared_ptr<const Buffer> dictionary, bool last, bool whole = false);
-  bool push(std::unique_ptr<Slot> slot);
+  bool push_failed(std::size_t index, SkipReason reason);
   // Adds to the batch being filled, handing it over once it is full.
   bool add_to_batch(Task task);
   bool flush_batch();
-  bool push_failed(std::size_t index, SkipReason reason);
+  bool push(std::unique_ptr<Slot> slot);
 
-  // ---- worker threads
-  void compress_chunks();
-
-  const std::vector<ListedFile>& files;
-  std::stop_token stop;
-  const ReadHooks hooks;
-  const std::size_t whole_max_nbytes;
-
-  Queue queue;
-
-  std::unique_ptr<Slot> batch;    // reader only: small files not yet handed over
-  std::unique_ptr<Slot> current;  // consumer only: the slot being handed out
-  std::size_t current_next = 0;   // its next task
-
-  std::vector<std::thread> threads;
-  // Last member: constructed when all else is, destroyed first.
-  std::optional<std::stop_callback<std::function<void()>>> on_stop;
+  const std::vector<ListedFile>& files_;
+  Queue& queue_;
+  const std::stop_token stop_;
+  const ReadHooks hooks_;
+  const std::size_t whole_max_nbytes_;
+  Buffer scratch_;               // one chunk, for every read in chunks
+  std::unique_ptr<Slot> batch_;  // small files and failures not yet handed over
 };
 
-bool Pipeline::Shared::push(std::unique_ptr<Slot> slot) {
-  const bool needs_work = slot->has_chunks();
-  const Queue::Weight weight{slot->accounted_nbytes, slot->tasks.size()};
-  return queue.push(std::move(slot), weight, needs_work);
-}
-
-bool Pipeline::Shared::add_to_batch(Task task) {
-  if (!batch) batch = std::make_unique<Slot>();
-  if (task.input) batch->accounted_nbytes += task.input->size();
-  batch->tasks.push_back(std::move(task));
-  if (batch->accounted_nbytes < chunk_nbytes && batch->tasks.size() < batch_max_items) return true;
-  return flush_batch();
-}
-
-bool Pipeline::Shared::flush_batch() {
-  if (!batch) return true;
-  return push(std::move(batch));
-}
-
-bool Pipeline::Shared::push_failed(std::size_t index, SkipReason reason) {
-  Task task;
-  task.item->kind = PipelineItem::Kind::failed;
-  task.item->file_index = index;
-  task.item->reason = std::move(reason);
-  return add_to_batch(std::move(task));
-}
-
-void Pipeline::Shared::read_all() {
+void Reader::run() {
   try {
-    Buffer scratch(chunk_nbytes);
-    for (std::size_t i = 0; i < files.size(); ++i) {
-      read_file(i, scratch);
-      if (queue.closed()) break;
+    scratch_.resize(Pipeline::chunk_nbytes);
+    for (std::size_t i = 0; i < files_.size(); ++i) {
+      read_file(i);
+      if (queue_.closed()) break;
     }
     flush_batch();
   } catch (...) {
-    queue.fail(std::current_exception());
+    queue_.fail(std::current_exception());
   }
-  queue.end();
+  queue_.end();
 }
 
-void Pipeline::Shared::read_file(std::size_t index, Buffer& scratch) {
+void Reader::read_file(std::size_t index) {
   // A file that grows past the bound while it is read whole is read again,
   // from its start, in chunks: holding what it has become could take any
   // amount of memory.
-  if (!read_file_once(index, scratch, true)) read_file_once(index, scratch, false);
+  if (!read_file_once(index, true)) read_file_once(index, false);
 }
 
-bool Pipeline::Shared::read_file_once(std::size_t index, Buffer& scratch, bool whole_allowed) {
-  if (hooks.before_open) hooks.before_open(index);
+bool Reader::read_file_once(std::size_t index, bool whole_allowed) {
+  if (hooks_.before_open) hooks_.before_open(index);
   InputFile in;
-  if (auto reason = open_source(files[index], in)) {
+  if (auto reason = open_source(files_[index], in)) {
     push_failed(index, std::move(*reason));
     return true;
   }
-  ChunkReader reader(in, scratch, hooks, index);
+  ChunkReader reader(in, scratch_, hooks_, index);
   // The path depends only on the size at open (and on a file growing past
   // the bound while read), never on timing, so the archive's bytes do not
   // depend on the number of threads.
-  if (whole_allowed && whole_max_nbytes > 0 && in.info().size_nbytes <= whole_max_nbytes)
+  if (whole_allowed && whole_max_nbytes_ > 0 && in.info().size_nbytes <= whole_max_nbytes_)
     return read_whole(index, in, reader);
   read_chunks(index, in, reader);
   return true;
 }
 
-bool Pipeline::Shared::read_whole(std::size_t index, InputFile& in, ChunkReader& reader) {
+bool Reader::read_whole(std::size_t index, InputFile& in, ChunkReader& reader) {
   auto whole = std::make_shared<Buffer>();
-  if (!reader.read_whole(*whole, whole_max_nbytes)) {
+  if (!reader.read_whole(*whole, whole_max_nbytes_)) {
     push_failed(index, reader.failure());
     return true;
   }
-  if (reader.total_nbytes() > whole_max_nbytes) return false;
+  if (reader.total_nbytes() > whole_max_nbytes_) return false;
   // A file cut short while it was read is not the file the user has.
   if (reader.total_nbytes() < in.info().size_nbytes)
     push_failed(index, {SkipKind::shrank, {}});
@@ -266,7 +231,7 @@ bool Pipeline::Shared::read_whole(std::size_t index, InputFile& in, ChunkReader&
   return true;
 }
 
-void Pipeline::Shared::read_chunks(std::size_t index, InputFile& in, ChunkReader& reader) {
+void Reader::read_chunks(std::size_t index, InputFile& in, ChunkReader& reader) {
   // A chunk is known to be the file's last only when the file ends inside
   // it or the read after it finds the end, so one chunk is held back.
   std::shared_ptr<const Buffer> previous;  // the chunk before `held`
@@ -276,10 +241,10 @@ void Pipeline::Shared::read_chunks(std::size_t index, InputFile& in, ChunkReader
     return;
   }
   for (;;) {
-    bool at_end = held->size() < chunk_nbytes;
+    bool at_end = held->size() < Pipeline::chunk_nbytes;
     std::shared_ptr<const Buffer> next;
     if (!at_end) {
-      if (stop.stop_requested()) return;
+      if (stop_.stop_requested()) return;
       if (!reader.next(next)) {
         push_failed(index, reader.failure());
         return;
@@ -300,9 +265,9 @@ void Pipeline::Shared::read_chunks(std::size_t index, InputFile& in, ChunkReader
 // A file that is one chunk joins the batch; the chunks of a larger file
 // travel one by one, after the batch that holds the files before it. The
 // first chunk (no dictionary) carries what the entry's headers need.
-bool Pipeline::Shared::push_chunk(std::size_t index, const FileInfo& info,
-                                  std::shared_ptr<const Buffer> input,
-                                  std::shared_ptr<const Buffer> dictionary, bool last, bool whole) {
+bool Reader::push_chunk(std::size_t index, const FileInfo& info,
+                        std::shared_ptr<const Buffer> input,
+                        std::shared_ptr<const Buffer> dictionary, bool last, bool whole) {
   Task task;
   task.whole = whole;
   task.item->kind = PipelineItem::Kind::chunk;
@@ -320,7 +285,38 @@ bool Pipeline::Shared::push_chunk(std::size_t index, const FileInfo& info,
   return push(std::move(slot));
 }
 
-void Pipeline::Shared::compress_chunks() {
+bool Reader::push_failed(std::size_t index, SkipReason reason) {
+  Task task;
+  task.item->kind = PipelineItem::Kind::failed;
+  task.item->file_index = index;
+  task.item->reason = std::move(reason);
+  return add_to_batch(std::move(task));
+}
+
+bool Reader::add_to_batch(Task task) {
+  if (!batch_) batch_ = std::make_unique<Slot>();
+  if (task.input) batch_->accounted_nbytes += task.input->size();
+  batch_->tasks.push_back(std::move(task));
+  if (batch_->accounted_nbytes < Pipeline::chunk_nbytes && batch_->tasks.size() < batch_max_items)
+    return true;
+  return flush_batch();
+}
+
+bool Reader::flush_batch() {
+  if (!batch_) return true;
+  return push(std::move(batch_));
+}
+
+bool Reader::push(std::unique_ptr<Slot> slot) {
+  const bool needs_work = slot->has_chunks();
+  const Queue::Weight weight{slot->accounted_nbytes, slot->tasks.size()};
+  return queue_.push(std::move(slot), weight, needs_work);
+}
+
+// A worker thread's work: compresses the items of each slot the queue lends
+// it, and their CRC-32s, until the queue is closed or ends. A failure of its
+// own (out of memory) fails the queue.
+void compress_chunks(Queue& queue) {
   try {
     ChunkDeflater deflater;
     WholeDeflater whole_deflater;
@@ -348,15 +344,45 @@ void Pipeline::Shared::compress_chunks() {
   }
 }
 
+// The memory bound: room for two whole files of the largest size, so that
+// one can be read while another is compressed, whatever the number of
+// cores. Small files weigh more than their bytes (an item, its buffers):
+// enough of them to keep every core busy, and no more.
+Queue::Weight queue_bound(unsigned workers, std::size_t whole_max_nbytes) {
+  return {std::max(2 * std::size_t{workers} * Pipeline::chunk_nbytes, 2 * whole_max_nbytes),
+          256 * std::size_t{workers}};
+}
+
+}  // namespace
+
+// What the pipeline's threads share, and the consumer's batch in hand.
+struct Pipeline::State {
+  State(const std::vector<ListedFile>& files, unsigned workers, std::stop_token stop,
+        ReadHooks hooks, std::size_t whole_max_nbytes)
+      : queue(queue_bound(workers, whole_max_nbytes)),
+        reader(files, queue, stop, std::move(hooks), whole_max_nbytes),
+        stop(std::move(stop)) {}
+
+  Queue queue;
+  Reader reader;
+  const std::stop_token stop;
+  std::unique_ptr<Slot> current;  // consumer only: the slot being handed out
+  std::size_t current_next = 0;   // its next task
+  std::vector<std::thread> threads;
+  // Last member: constructed when all else is, destroyed first.
+  std::optional<std::stop_callback<std::function<void()>>> on_stop;
+};
+
 Pipeline::Pipeline(const std::vector<ListedFile>& files, unsigned threads, std::stop_token stop,
                    ReadHooks hooks, std::size_t whole_file_max) {
   const unsigned workers = threads ? threads : std::max(1u, std::thread::hardware_concurrency());
-  shared_ = std::make_unique<Shared>(files, workers, stop, std::move(hooks), whole_file_max);
-  Shared& s = *shared_;
+  state_ = std::make_unique<State>(files, workers, stop, std::move(hooks), whole_file_max);
+  State& s = *state_;
   s.on_stop.emplace(stop, std::function<void()>([&s] { s.queue.close(); }));
   try {
-    s.threads.emplace_back([&s] { s.read_all(); });
-    for (unsigned i = 0; i < workers; ++i) s.threads.emplace_back([&s] { s.compress_chunks(); });
+    s.threads.emplace_back([&s] { s.reader.run(); });
+    for (unsigned i = 0; i < workers; ++i)
+      s.threads.emplace_back([&s] { compress_chunks(s.queue); });
   } catch (...) {
     s.queue.close();
     for (auto& t : s.threads) t.join();
@@ -365,12 +391,12 @@ Pipeline::Pipeline(const std::vector<ListedFile>& files, unsigned threads, std::
 }
 
 Pipeline::~Pipeline() {
-  shared_->queue.close();
-  for (auto& t : shared_->threads) t.join();
+  state_->queue.close();
+  for (auto& t : state_->threads) t.join();
 }
 
 std::unique_ptr<PipelineItem> Pipeline::next() {
-  Shared& s = *shared_;
+  State& s = *state_;
   // The rest of a batch in hand needs no lock. A stop is noticed at the
   // next slot, at most one batch of small files later.
   if (s.current && s.current_next < s.current->tasks.size())

@@ -121,8 +121,8 @@ class Pipeline {
   struct Stopped {};
 
  private:
-  struct Shared;
-  std::unique_ptr<Shared> shared_;
+  struct State;
+  std::unique_ptr<State> state_;
 };
 
 }  // namespace tolvane
