@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "job/deflate.h"
-#include "job/pipeline.h"
 #include "job/platform.h"
+#include "job/reasons.h"
 
 namespace tolvane {
 namespace {
@@ -433,7 +433,7 @@ std::optional<std::size_t> check_entries(const ReadBackFile& file, const std::ve
   for (unsigned t = 1; t < n; ++t) pool.emplace_back(work);
   work();
   for (auto& t : pool) t.join();
-  if (stop.stop_requested()) throw Pipeline::Stopped{};
+  if (stop.stop_requested()) throw Stopped{};
   if (error) std::rethrow_exception(error);
   if (first_bad.load() != none) return first_bad.load();
   return std::nullopt;

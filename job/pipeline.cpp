@@ -9,7 +9,7 @@
 
 #include "job/deflate.h"
 #include "job/ordered_queue.h"
-#include "job/zip_writer.h"
+#include "job/zip_format.h"
 
 namespace tolvane {
 namespace {
@@ -62,7 +62,7 @@ std::optional<SkipReason> open_source(const ListedFile& file, InputFile& in) {
   // Checked again on the open file: it may have been replaced meanwhile.
   if (!in.info().regular) return SkipReason{SkipKind::not_regular, {}};
   // The one check of the name's length: the writer takes only names that fit.
-  if (file.name.size() > ZipWriter::max_name_nbytes) return SkipReason{SkipKind::name_too_long, {}};
+  if (file.name.size() > zip::max_name_nbytes) return SkipReason{SkipKind::name_too_long, {}};
   return std::nullopt;
 }
 

@@ -122,8 +122,6 @@ class Pipeline {
   // rethrows a failure of the pipeline's own threads (out of memory).
   std::unique_ptr<PipelineItem> next();
 
-  struct Stopped {};
-
  private:
   struct State;
   std::unique_ptr<State> state_;

@@ -11,6 +11,7 @@
 // All functions are pure; safe from any thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
@@ -25,6 +26,9 @@ using Bytes = std::vector<std::uint8_t>;
 
 inline constexpr std::uint64_t max32 = 0xFFFFFFFF;  // sentinel of 32-bit slots
 inline constexpr std::uint64_t max16 = 0xFFFF;      // sentinel of entry counts
+
+// The longest name a header can hold (its length is a 16-bit field).
+inline constexpr std::size_t max_name_nbytes = 0xFFFF;
 
 // Record signatures and the few field values that writing and checking share.
 inline constexpr std::uint32_t local_sig = 0x04034b50;
