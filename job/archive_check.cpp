@@ -456,8 +456,7 @@ std::optional<ArchiveMismatch> check_archive(const fs::path& path, const fs::pat
   // ending where the next begins (checked per entry), the last at the
   // directory.
   if (!dir->empty() && dir->front().offset != 0) return ArchiveMismatch{expected.front().name};
-  const unsigned workers = threads ? threads : std::max(1u, std::thread::hardware_concurrency());
-  if (auto bad = check_entries(file, *dir, end->offset, workers, stop))
+  if (auto bad = check_entries(file, *dir, end->offset, worker_count(threads), stop))
     return ArchiveMismatch{expected[*bad].name};
   return std::nullopt;
 }

@@ -408,7 +408,7 @@ struct Pipeline::State {
 
 Pipeline::Pipeline(const std::vector<ListedFile>& files, unsigned threads, std::stop_token stop,
                    ReadHooks hooks, std::size_t whole_file_max) {
-  const unsigned workers = threads ? threads : std::max(1u, std::thread::hardware_concurrency());
+  const unsigned workers = worker_count(threads);
   state_ = std::make_unique<State>(files, workers, stop, std::move(hooks), whole_file_max);
   State& s = *state_;
   s.on_stop.emplace(stop, std::function<void()>([&s] { s.queue.close(); }));
