@@ -43,18 +43,16 @@ static_assert(fixed_nbytes<LocalZip64ExtraFields> == 4 + LocalZip64ExtraFields{}
 
 }  // namespace
 
-void put(Bytes& out, std::initializer_list<Field> fields) {
-  for (const Field& f : fields) {
-    if (f.width < 8 && (f.value >> (8 * f.width)) != 0)
-      throw std::logic_error(std::string("ZIP field too wide: ") + f.name);
-    for (int i = 0; i < f.width; ++i) out.push_back(static_cast<std::uint8_t>(f.value >> (8 * i)));
-  }
+void throw_too_wide(const char* field_name) {
+  throw std::logic_error(std::string("ZIP field too wide: ") + field_name);
 }
 
-std::uint64_t get_field(const std::uint8_t* p, int width) {
-  std::uint64_t v = 0;
-  for (int i = width - 1; i >= 0; --i) v = (v << 8) | p[i];
-  return v;
+void put(Bytes& out, std::initializer_list<Field> fields) {
+  for (const Field& f : fields) {
+    const std::size_t at = out.size();
+    out.resize(at + static_cast<std::size_t>(f.width));
+    put_field(out.data() + at, f);
+  }
 }
 
 std::uint64_t deflate_bound(std::uint64_t nbytes) {

@@ -56,8 +56,21 @@ struct Field {
 // a value does not fit its width.
 void put(Bytes& out, std::initializer_list<Field> fields);
 
+// Throws std::logic_error naming a field whose value is too wide for it.
+[[noreturn]] void throw_too_wide(const char* field_name);
+
+// Writes one field at `p`, little-endian; throws as put() does.
+inline void put_field(std::uint8_t* p, const Field& f) {
+  if (f.width < 8 && (f.value >> (8 * f.width)) != 0) throw_too_wide(f.name);
+  for (int i = 0; i < f.width; ++i) p[i] = static_cast<std::uint8_t>(f.value >> (8 * i));
+}
+
 // The little-endian value of `width` bytes at `p`: what put() wrote.
-std::uint64_t get_field(const std::uint8_t* p, int width);
+inline std::uint64_t get_field(const std::uint8_t* p, int width) {
+  std::uint64_t v = 0;
+  for (int i = width - 1; i >= 0; --i) v = (v << 8) | p[i];
+  return v;
+}
 
 // ---- record layouts
 //
@@ -85,15 +98,22 @@ inline constexpr std::size_t fixed_nbytes = [] {
 // Appends the record's fields to `out`, little-endian, as put() does.
 template <class Fields>
 void put(Bytes& out, const Fields& record) {
-  for (const Row<Fields>& row : Fields::rows())
-    put(out, {{row.width, record.*row.field, row.name}});
+  static constexpr auto rows = Fields::rows();
+  const std::size_t at = out.size();
+  out.resize(at + fixed_nbytes<Fields>);
+  std::uint8_t* p = out.data() + at;
+  for (const Row<Fields>& row : rows) {
+    put_field(p, {row.width, record.*row.field, row.name});
+    p += row.width;
+  }
 }
 
 // The record's fields from `p`, which holds at least fixed_nbytes<Fields>.
 template <class Fields>
 Fields get(const std::uint8_t* p) {
+  static constexpr auto rows = Fields::rows();
   Fields record;
-  for (const Row<Fields>& row : Fields::rows()) {
+  for (const Row<Fields>& row : rows) {
     record.*row.field = get_field(p, row.width);
     p += row.width;
   }
