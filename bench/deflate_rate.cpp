@@ -6,15 +6,21 @@
 //
 // Reads the folder's files (subfolders included) in batches of about
 // 64 MiB, then compresses each file whole, in one call, on this thread;
-// only compression is timed. Prints one line of JSON: files, bytes (input),
-// compressed (output bytes), cpu_seconds (this thread's CPU time),
-// wall_seconds (above cpu_seconds: something else took the core).
-// Exit status: 0, or 1 when a file cannot be read (on stderr).
+// only compression is timed. Each output is then inflated by zlib (another
+// decoder than the encoder's own) and compared with its file, untimed.
+// Prints one line of JSON: files, bytes (input), compressed (output bytes),
+// cpu_seconds (this thread's CPU time), wall_seconds (above cpu_seconds:
+// something else took the core).
+// Exit status: 0, or 1 when a file cannot be read or its output does not
+// inflate to it (on stderr).
+#include <zlib.h>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <iterator>
+#include <span>
 #include <vector>
 
 #include "job/deflate.h"
@@ -33,6 +39,38 @@ double thread_cpu_seconds() {
 #endif
 }
 
+using Bytes = std::vector<std::uint8_t>;
+
+// Whether `compressed` is one raw DEFLATE stream that inflates to exactly
+// `data`, and nothing after it.
+bool inflates_to(std::span<const std::uint8_t> compressed, std::span<const std::uint8_t> data) {
+  z_stream z{};
+  if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return false;
+  Bytes out(256 * 1024);
+  std::size_t in_at = 0, matched = 0;
+  int rc = Z_OK;
+  while (rc == Z_OK) {
+    if (z.avail_in == 0) {
+      const std::size_t n = std::min<std::size_t>(compressed.size() - in_at, 1 << 20);
+      z.next_in = const_cast<Bytef*>(compressed.data() + in_at);
+      z.avail_in = static_cast<uInt>(n);
+      in_at += n;
+    }
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    rc = inflate(&z, Z_NO_FLUSH);  // Z_BUF_ERROR once the input ends early
+    const std::size_t produced = out.size() - z.avail_out;
+    if (produced > data.size() - matched ||
+        !std::equal(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(produced),
+                    data.begin() + static_cast<std::ptrdiff_t>(matched)))
+      rc = Z_DATA_ERROR;
+    matched += produced;
+  }
+  inflateEnd(&z);
+  return rc == Z_STREAM_END && matched == data.size() && z.avail_in == 0 &&
+         in_at == compressed.size();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -43,12 +81,11 @@ int main(int argc, char** argv) {
   const auto files = tolvane::list_files(tolvane::path_from_utf8(argv[1]), true);
   constexpr std::size_t batch_nbytes = 64u << 20;
   tolvane::WholeDeflater deflater;
-  std::vector<std::uint8_t> out;
   std::uint64_t in_total = 0, out_total = 0;
   double cpu = 0, wall = 0;
   std::size_t i = 0;
   while (i < files.size()) {
-    std::vector<std::vector<std::uint8_t>> batch;
+    std::vector<Bytes> batch;
     std::size_t nbytes = 0;
     for (; i < files.size() && (batch.empty() || nbytes < batch_nbytes); ++i) {
       std::ifstream in(files[i].path(), std::ios::binary);
@@ -59,15 +96,29 @@ int main(int argc, char** argv) {
       batch.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
       nbytes += batch.back().size();
     }
+    // Each output is kept for the check. Its room, more than the encoder's
+    // bound (n + 5 bytes for every 5000), is allocated and touched before
+    // the clocks start, so that the timed loop only compresses.
+    std::vector<Bytes> outs(batch.size());
+    for (std::size_t k = 0; k < batch.size(); ++k) {
+      outs[k].resize(batch[k].size() + batch[k].size() / 256 + 64);
+      outs[k].clear();
+    }
     const double c0 = thread_cpu_seconds();
     const auto w0 = std::chrono::steady_clock::now();
-    for (const auto& data : batch) {
-      deflater.compress(data, out);
-      in_total += data.size();
-      out_total += out.size();
+    for (std::size_t k = 0; k < batch.size(); ++k) {
+      deflater.compress(batch[k], outs[k]);
+      in_total += batch[k].size();
+      out_total += outs[k].size();
     }
     cpu += thread_cpu_seconds() - c0;
     wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
+    for (std::size_t k = 0; k < batch.size(); ++k)
+      if (!inflates_to(outs[k], batch[k])) {
+        std::fprintf(stderr, "%s: the compressed data do not inflate to the file\n",
+                     files[i - batch.size() + k].name.c_str());
+        return 1;
+      }
   }
   std::printf(
       "{\"files\": %zu, \"bytes\": %llu, \"compressed\": %llu, \"cpu_seconds\": %.6f, "

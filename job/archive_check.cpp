@@ -3,6 +3,7 @@
 #include <libdeflate.h>
 #include <zlib.h>
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <exception>
 #include <limits>
@@ -11,8 +12,8 @@
 #include <thread>
 
 #include "job/deflate.h"
-#include "job/pipeline.h"
 #include "job/platform.h"
+#include "job/reasons.h"
 
 namespace tolvane {
 namespace {
@@ -20,23 +21,28 @@ namespace {
 using zip::max16;
 using zip::max32;
 
-constexpr std::size_t end_nbytes = 22;
-constexpr std::size_t locator_nbytes = 20;
-constexpr std::size_t zip64_end_nbytes = 56;
-constexpr std::size_t central_fixed_nbytes = 46;
-constexpr std::size_t local_fixed_nbytes = 30;
+// The records are read through the writer's own layouts (zip_format.h).
+constexpr std::size_t end_nbytes = zip::fixed_nbytes<zip::EndRecordFields>;
+constexpr std::size_t locator_nbytes = zip::fixed_nbytes<zip::Zip64LocatorFields>;
+constexpr std::size_t zip64_end_nbytes = zip::fixed_nbytes<zip::Zip64EndRecordFields>;
+constexpr std::size_t central_fixed_nbytes = zip::fixed_nbytes<zip::CentralHeaderFields>;
+constexpr std::size_t local_fixed_nbytes = zip::fixed_nbytes<zip::LocalHeaderFields>;
+constexpr std::size_t extra_block_nbytes = zip::fixed_nbytes<zip::ExtraBlockFields>;
 constexpr std::size_t inflate_block_nbytes = 256 * 1024;
-
-std::uint64_t le(const std::uint8_t* p, int width) {
-  std::uint64_t v = 0;
-  for (int i = width - 1; i >= 0; --i) v = (v << 8) | p[i];
-  return v;
-}
 
 // Reads exactly nbytes, or says the file is too short for them.
 bool read_exact(const ReadBackFile& file, std::uint64_t offset, std::uint8_t* out,
                 std::size_t nbytes) {
   return file.read_at(offset, out, nbytes) == nbytes;
+}
+
+// The fixed part of the record at `offset`, or nothing when the file ends
+// inside it.
+template <class Fields>
+std::optional<Fields> read_fields(const ReadBackFile& file, std::uint64_t offset) {
+  std::array<std::uint8_t, zip::fixed_nbytes<Fields>> bytes;
+  if (!read_exact(file, offset, bytes.data(), bytes.size())) return std::nullopt;
+  return zip::get<Fields>(bytes.data());
 }
 
 // Where the central directory is, as the end records say.
@@ -53,18 +59,19 @@ struct Directory {
 std::optional<Directory> read_zip64_end(const ReadBackFile& file, const Directory& classic) {
   const std::uint64_t size = file.size_nbytes();
   if (size < end_nbytes + locator_nbytes + zip64_end_nbytes) return std::nullopt;
-  std::uint8_t loc[locator_nbytes];
-  if (!read_exact(file, size - end_nbytes - locator_nbytes, loc, sizeof loc)) return std::nullopt;
-  const std::uint64_t record_offset = le(loc + 8, 8);
-  if (le(loc, 4) != zip::zip64_locator_sig || le(loc + 4, 4) != 0 || le(loc + 16, 4) != 1 ||
-      record_offset != size - end_nbytes - locator_nbytes - zip64_end_nbytes)
+  const std::uint64_t locator_offset = size - end_nbytes - locator_nbytes;
+  const std::uint64_t record_offset = locator_offset - zip64_end_nbytes;
+  const auto locator = read_fields<zip::Zip64LocatorFields>(file, locator_offset);
+  if (!locator || locator->signature != zip::zip64_locator_sig || locator->end_record_disk != 0 ||
+      locator->total_disks != 1 || locator->end_record_offset != record_offset)
     return std::nullopt;
-  std::uint8_t rec[zip64_end_nbytes];
-  if (!read_exact(file, record_offset, rec, sizeof rec)) return std::nullopt;
-  if (le(rec, 4) != zip::zip64_end_sig || le(rec + 4, 8) != zip64_end_nbytes - 12 ||
-      le(rec + 16, 4) != 0 || le(rec + 20, 4) != 0 || le(rec + 24, 8) != le(rec + 32, 8))
+  const auto record = read_fields<zip::Zip64EndRecordFields>(file, record_offset);
+  if (!record || record->signature != zip::zip64_end_sig ||
+      record->rest_nbytes != zip::zip64_end_rest_nbytes || record->this_disk != 0 ||
+      record->directory_disk != 0 || record->entries_on_disk != record->entries_total)
     return std::nullopt;
-  const Directory d{le(rec + 32, 8), le(rec + 48, 8), le(rec + 40, 8), record_offset};
+  const Directory d{record->entries_total, record->directory_offset, record->directory_nbytes,
+                    record_offset};
   if ((classic.count != max16 && classic.count != d.count) ||
       (classic.offset != max32 && classic.offset != d.offset) ||
       (classic.nbytes != max32 && classic.nbytes != d.nbytes))
@@ -78,12 +85,11 @@ std::optional<Directory> read_zip64_end(const ReadBackFile& file, const Director
 std::optional<Directory> read_end_records(const ReadBackFile& file) {
   const std::uint64_t size = file.size_nbytes();
   if (size < end_nbytes) return std::nullopt;
-  std::uint8_t end[end_nbytes];
-  if (!read_exact(file, size - end_nbytes, end, sizeof end)) return std::nullopt;
-  if (le(end, 4) != zip::end_sig || le(end + 4, 2) != 0 || le(end + 6, 2) != 0 ||
-      le(end + 8, 2) != le(end + 10, 2) || le(end + 20, 2) != 0)
+  const auto end = read_fields<zip::EndRecordFields>(file, size - end_nbytes);
+  if (!end || end->signature != zip::end_sig || end->this_disk != 0 || end->directory_disk != 0 ||
+      end->entries_on_disk != end->entries_total || end->comment_nbytes != 0)
     return std::nullopt;
-  Directory d{le(end + 10, 2), le(end + 16, 4), le(end + 12, 4), size - end_nbytes};
+  Directory d{end->entries_total, end->directory_offset, end->directory_nbytes, size - end_nbytes};
   if (d.count == max16 || d.offset == max32 || d.nbytes == max32) {
     auto z = read_zip64_end(file, d);
     if (!z) return std::nullopt;
@@ -103,18 +109,19 @@ struct Header {
   std::string other_extras;  // the extra fields other than ZIP64, as bytes
 };
 
-// The fields that local and central headers share, in the same layout,
-// from "version needed to extract" on.
-Header shared_fields(const std::uint8_t* p) {
+// The fields that local and central headers share, under the same names
+// (zip::LocalHeaderFields, zip::CentralHeaderFields).
+template <class Fields>
+Header shared_fields(const Fields& f) {
   Header h;
-  h.needed = static_cast<std::uint16_t>(le(p, 2));
-  h.flags = static_cast<std::uint16_t>(le(p + 2, 2));
-  h.method = static_cast<std::uint16_t>(le(p + 4, 2));
-  h.time = static_cast<std::uint16_t>(le(p + 6, 2));
-  h.date = static_cast<std::uint16_t>(le(p + 8, 2));
-  h.crc = static_cast<std::uint32_t>(le(p + 10, 4));
-  h.csize = le(p + 14, 4);
-  h.usize = le(p + 18, 4);
+  h.needed = static_cast<std::uint16_t>(f.version_needed);
+  h.flags = static_cast<std::uint16_t>(f.flags);
+  h.method = static_cast<std::uint16_t>(f.method);
+  h.time = static_cast<std::uint16_t>(f.dos_time);
+  h.date = static_cast<std::uint16_t>(f.dos_date);
+  h.crc = static_cast<std::uint32_t>(f.crc32);
+  h.csize = f.compressed_nbytes;
+  h.usize = f.uncompressed_nbytes;
   return h;
 }
 
@@ -128,20 +135,21 @@ bool split_extras(const std::uint8_t* p, std::size_t nbytes,
     if (*slot == max32) ++wanted;
   bool seen_zip64 = false;
   while (nbytes > 0) {
-    if (nbytes < 4) return false;
-    const std::uint64_t id = le(p, 2), len = le(p + 2, 2);
-    if (len > nbytes - 4) return false;
-    if (id == zip::extra_zip64) {
-      if (seen_zip64 || len != 8 * wanted) return false;
+    if (nbytes < extra_block_nbytes) return false;
+    const auto block = zip::get<zip::ExtraBlockFields>(p);
+    const std::size_t block_nbytes = extra_block_nbytes + block.data_nbytes;
+    if (block_nbytes > nbytes) return false;
+    if (block.id == zip::extra_zip64) {
+      if (seen_zip64 || block.data_nbytes != 8 * wanted) return false;
       seen_zip64 = true;
-      const std::uint8_t* v = p + 4;
+      const std::uint8_t* v = p + extra_block_nbytes;
       for (auto* slot : sentinels)
-        if (*slot == max32) *slot = le(v, 8), v += 8;
+        if (*slot == max32) *slot = zip::get_field(v, 8), v += 8;
     } else {
-      other.append(reinterpret_cast<const char*>(p), 4 + len);
+      other.append(reinterpret_cast<const char*>(p), block_nbytes);
     }
-    p += 4 + len;
-    nbytes -= 4 + len;
+    p += block_nbytes;
+    nbytes -= block_nbytes;
   }
   return wanted == 0 || seen_zip64;
 }
@@ -192,13 +200,14 @@ std::optional<std::vector<Header>> read_directory(const ReadBackFile& file, cons
       static_cast<std::size_t>(std::min<std::uint64_t>(d.count, d.nbytes / central_fixed_nbytes)));
   while (!in.at_end()) {
     if (!in.need(central_fixed_nbytes)) return std::nullopt;
-    const std::size_t name_n = le(in.data() + 28, 2), extra_n = le(in.data() + 30, 2);
-    if (le(in.data(), 4) != zip::central_sig || le(in.data() + 32, 2) != 0 ||
-        le(in.data() + 34, 2) != 0 || !in.need(central_fixed_nbytes + name_n + extra_n))
+    const auto fields = zip::get<zip::CentralHeaderFields>(in.data());
+    const std::size_t name_n = fields.name_nbytes, extra_n = fields.extra_nbytes;
+    if (fields.signature != zip::central_sig || fields.comment_nbytes != 0 ||
+        fields.disk_start != 0 || !in.need(central_fixed_nbytes + name_n + extra_n))
       return std::nullopt;
     const std::uint8_t* p = in.data();
-    Header h = shared_fields(p + 6);
-    h.offset = le(p + 42, 4);
+    Header h = shared_fields(fields);
+    h.offset = fields.local_offset;
     h.name.assign(reinterpret_cast<const char*>(p + central_fixed_nbytes), name_n);
     if (!split_extras(p + central_fixed_nbytes + name_n, extra_n, {&h.usize, &h.csize, &h.offset},
                       h.other_extras))
@@ -227,11 +236,12 @@ std::optional<std::size_t> local_header_nbytes(std::span<const std::uint8_t> byt
                                                const Header& c) {
   if (bytes.size() < local_fixed_nbytes) return std::nullopt;
   const std::uint8_t* p = bytes.data();
-  if (le(p, 4) != zip::local_sig) return std::nullopt;
-  const std::size_t name_n = le(p + 26, 2), extra_n = le(p + 28, 2);
+  const auto fields = zip::get<zip::LocalHeaderFields>(p);
+  if (fields.signature != zip::local_sig) return std::nullopt;
+  const std::size_t name_n = fields.name_nbytes, extra_n = fields.extra_nbytes;
   const std::size_t header_n = local_fixed_nbytes + name_n + extra_n;
   if (bytes.size() < header_n) return std::nullopt;
-  Header h = shared_fields(p + 4);
+  Header h = shared_fields(fields);
   h.offset = c.offset;
   h.name.assign(reinterpret_cast<const char*>(p + local_fixed_nbytes), name_n);
   // A local ZIP64 block carries both sizes, and both 32-bit slots then hold
@@ -251,7 +261,8 @@ std::optional<std::size_t> local_header_nbytes(std::span<const std::uint8_t> byt
 std::optional<std::uint64_t> read_local(const ReadBackFile& file, const Header& c) {
   std::vector<std::uint8_t> header(local_fixed_nbytes);
   if (!read_exact(file, c.offset, header.data(), header.size())) return std::nullopt;
-  header.resize(local_fixed_nbytes + le(header.data() + 26, 2) + le(header.data() + 28, 2));
+  const auto fields = zip::get<zip::LocalHeaderFields>(header.data());
+  header.resize(local_fixed_nbytes + fields.name_nbytes + fields.extra_nbytes);
   if (!read_exact(file, c.offset + local_fixed_nbytes, header.data() + local_fixed_nbytes,
                   header.size() - local_fixed_nbytes))
     return std::nullopt;
@@ -433,7 +444,7 @@ std::optional<std::size_t> check_entries(const ReadBackFile& file, const std::ve
   for (unsigned t = 1; t < n; ++t) pool.emplace_back(work);
   work();
   for (auto& t : pool) t.join();
-  if (stop.stop_requested()) throw Pipeline::Stopped{};
+  if (stop.stop_requested()) throw Stopped{};
   if (error) std::rethrow_exception(error);
   if (first_bad.load() != none) return first_bad.load();
   return std::nullopt;
@@ -456,8 +467,7 @@ std::optional<ArchiveMismatch> check_archive(const fs::path& path, const fs::pat
   // ending where the next begins (checked per entry), the last at the
   // directory.
   if (!dir->empty() && dir->front().offset != 0) return ArchiveMismatch{expected.front().name};
-  const unsigned workers = threads ? threads : std::max(1u, std::thread::hardware_concurrency());
-  if (auto bad = check_entries(file, *dir, end->offset, workers, stop))
+  if (auto bad = check_entries(file, *dir, end->offset, worker_count(threads), stop))
     return ArchiveMismatch{expected[*bad].name};
   return std::nullopt;
 }

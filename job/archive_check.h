@@ -20,7 +20,7 @@
 //
 // Failure: a difference is returned as an ArchiveMismatch naming the first
 // entry (in archive order) that differs; an unreadable file throws
-// PlatformError; a stop request throws Pipeline::Stopped.
+// PlatformError; a stop request throws Stopped (reasons.h).
 // Thread rules: call from one thread; it starts and joins its own.
 #pragma once
 

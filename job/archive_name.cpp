@@ -49,13 +49,12 @@ std::string second_choice_name(std::string_view base, const LocalTime& now) {
 }
 
 std::string numbered_name(std::string_view nome, unsigned n) {
-  constexpr std::string_view ext = ".zip";
-  // Appended rather than "_" + ...: GCC 12 at -O3 warns falsely about that form.
-  std::string suffix = "_";
-  suffix += std::to_string(n);
-  if (nome.size() >= ext.size() && nome.substr(nome.size() - ext.size()) == ext)
-    return std::string(nome.substr(0, nome.size() - ext.size())) + suffix + std::string(ext);
-  return std::string(nome) + suffix;
+  std::size_t dot = nome.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) dot = nome.size();
+  // Appended piece by piece: GCC 12 at -O3 warns falsely about "_" + ...
+  std::string out(nome.substr(0, dot));
+  out.append("_").append(std::to_string(n)).append(nome.substr(dot));
+  return out;
 }
 
 std::optional<unsigned> first_free(const std::function<bool(unsigned n)>& claim) {

@@ -1,5 +1,6 @@
 // The archive's file name: the base taken from the source folder's path, the
-// dated first and second choices, and their numbered alternatives.
+// dated first and second choices, and their numbered alternatives; the one
+// rule that numbers a name, for archives and for entries alike.
 //
 // Pure functions on UTF-8 text; safe from any thread.
 #pragma once
@@ -34,9 +35,11 @@ std::string first_choice_name(std::string_view base, const LocalTime& now);
 // "%Y%m%d_%H%M%S_<base>.zip", for example "20260315_143005_Docs.zip".
 std::string second_choice_name(std::string_view base, const LocalTime& now);
 
-// The n-th alternative (n >= 2) of a name ending in ".zip":
-// numbered_name("20260315_143005_Docs.zip", 2) == "20260315_143005_Docs_2.zip".
-// A name without ".zip" gets "_<n>" at its end.
+// The n-th alternative (n >= 2) of a file name: "_<n>" before its
+// extension, the text from its last "." on (none when that "." begins the
+// name): numbered_name("20260315_143005_Docs.zip", 2) ==
+// "20260315_143005_Docs_2.zip"; a name without an extension gets "_<n>" at
+// its end.
 std::string numbered_name(std::string_view nome, unsigned n);
 
 // How many names the search for a free one tries: past this many, something

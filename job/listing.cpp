@@ -2,6 +2,7 @@
 
 #include <unordered_set>
 
+#include "job/archive_name.h"
 #include "job/paths.h"
 #include "job/platform.h"
 #include "job/utf8.h"
@@ -11,16 +12,6 @@ namespace {
 
 std::string child_name(const std::string& prefix, const std::string& leaf) {
   return prefix.empty() ? leaf : prefix + "/" + leaf;
-}
-
-// "name_<n>.ext", or "name_<n>" without an extension.
-std::string with_number(const std::string& name, unsigned n) {
-  // Appended piece by piece: GCC 12 at -O3 warns falsely about "_" + ...
-  std::size_t dot = name.rfind('.');
-  if (dot == std::string::npos || dot == 0) dot = name.size();
-  std::string out = name.substr(0, dot);
-  out.append("_").append(std::to_string(n)).append(name, dot, std::string::npos);
-  return out;
 }
 
 // The names the entries of one folder are stored under, in their order. A
@@ -45,7 +36,7 @@ std::vector<std::string> stored_leaves(const std::vector<FolderEntry>& entries) 
     if (is_utf8(leaf)) continue;
     const std::string decoded = utf8_from_windows1252(leaf);
     leaf = decoded;
-    for (unsigned n = 2; taken.count(leaf) != 0; ++n) leaf = with_number(decoded, n);
+    for (unsigned n = 2; taken.count(leaf) != 0; ++n) leaf = numbered_name(decoded, n);
     taken.insert(leaf);
   }
   return leaves;

@@ -70,7 +70,7 @@ bool reports_progress(std::size_t i, std::size_t total) { return i % 5 == 0 || i
 
 Outcome pack(const PackRequest& req, JobSink& sink) {
   std::vector<ListedFile> files = list_files(req.origem, req.subpastas);
-  if (req.stop.stop_requested()) throw Pipeline::Stopped{};
+  if (req.stop.stop_requested()) throw Stopped{};
   if (files.empty()) return Empty{};
 
   PackResult result;
@@ -116,7 +116,7 @@ void run_pack_job(const PackRequest& request, JobSink& sink) {
   Outcome outcome;
   try {
     outcome = pack(request, sink);
-  } catch (const Pipeline::Stopped&) {
+  } catch (const Stopped&) {
     return;  // the temporary archive is gone; the caller wants no report
   } catch (const PlatformError& e) {
     outcome = JobFailure{FailureKind::system, e.what()};

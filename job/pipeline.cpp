@@ -1,46 +1,45 @@
 #include "job/pipeline.h"
 
 #include <algorithm>
-#include <condition_variable>
-#include <deque>
 #include <exception>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <thread>
 
 #include "job/deflate.h"
-#include "job/zip_writer.h"
+#include "job/ordered_queue.h"
+#include "job/zip_format.h"
 
 namespace tolvane {
 namespace {
 
 using Buffer = std::vector<std::uint8_t>;
 
-// One item and, for a chunk, its input (and the previous chunk's, as
-// dictionary) until a worker has compressed it.
+// One item and, until a worker has compressed it, its input (for a chunk
+// after a file's first, also the chunk before it, as dictionary).
 struct Task {
   std::unique_ptr<PipelineItem> item = std::make_unique<PipelineItem>();
   std::shared_ptr<const Buffer> input;
   std::shared_ptr<const Buffer> dictionary;
-  bool whole = false;  // the whole file, for WholeDeflater
 };
 
-// What travels between the threads as one: a chunk of a large file, or a
-// batch of whole small files and failures. Batches keep the hand-overs (a
-// lock and often a wake-up each) far fewer than the files when these are
-// small.
-struct Slot {
+// What travels between the threads as one: whole small files, files of one
+// chunk and failures together, or one chunk of a larger file alone. Batches
+// keep the hand-overs (a lock and often a wake-up each) far fewer than the
+// files when these are small.
+struct Batch {
   std::vector<Task> tasks;
-  bool ready = false;                // every chunk in it is compressed
-  std::size_t accounted_nbytes = 0;  // input bytes counted against the bound
+  std::size_t input_nbytes = 0;  // counted against the memory bound
 
-  bool has_chunks() const {
+  // Whether a worker must compress some of it; a batch of failures needs none.
+  bool needs_work() const {
     return std::any_of(tasks.begin(), tasks.end(),
                        [](const Task& t) { return t.input != nullptr; });
   }
 };
+
+using Queue = OrderedQueue<Batch>;
 
 // A batch is handed over once it holds about a chunk of input or this many
 // items (empty files weigh nothing but still cost a task each).
@@ -63,20 +62,21 @@ std::optional<SkipReason> open_source(const ListedFile& file, InputFile& in) {
   // Checked again on the open file: it may have been replaced meanwhile.
   if (!in.info().regular) return SkipReason{SkipKind::not_regular, {}};
   // The one check of the name's length: the writer takes only names that fit.
-  if (file.name.size() > ZipWriter::max_name_nbytes) return SkipReason{SkipKind::name_too_long, {}};
+  if (file.name.size() > zip::max_name_nbytes) return SkipReason{SkipKind::name_too_long, {}};
   return std::nullopt;
 }
 
-// Reads one open file front to back, a chunk at a time, through the reader
-// thread's one scratch buffer, and counts the bytes read.
-class ChunkReader {
+// Reads one open file front to back, whole or a chunk at a time (then
+// through the reader thread's one scratch buffer), and counts the bytes
+// read.
+class FileReader {
  public:
-  ChunkReader(InputFile& in, Buffer& scratch, const ReadHooks& hooks, std::size_t index)
+  FileReader(InputFile& in, Buffer& scratch, const ReadHooks& hooks, std::size_t index)
       : in_(in), scratch_(scratch), hooks_(hooks), index_(index) {}
 
   // Sets `chunk` to the next chunk: full unless the file ends inside it,
   // empty at the end. False when reading fails (failure() says why).
-  bool next(std::shared_ptr<const Buffer>& chunk) {
+  bool next_chunk(std::shared_ptr<const Buffer>& chunk) {
     if (hooks_.before_read) hooks_.before_read(index_, total_nbytes_);
     std::size_t got = 0;
     while (got < scratch_.size()) {
@@ -116,7 +116,7 @@ class ChunkReader {
       if (n < 0) return false;
       if (n == 0) break;
       got += static_cast<std::size_t>(n);
-      // As in next(): a short read that reaches the size at open is the end.
+      // As in next_chunk(): a short read that reaches the size at open is the end.
       if (static_cast<std::size_t>(n) < asked && got >= expected_nbytes) break;
     }
     out.resize(got);
@@ -136,207 +136,129 @@ class ChunkReader {
   std::string error_;
 };
 
-}  // namespace
+// The reader thread's work: walks the list in order, reads each file, and
+// puts its items into the queue: whole files, files of one chunk and
+// failures gathered into the batch it owns, the chunks of a larger file one
+// by one.
+class Reader {
+ public:
+  Reader(const std::vector<ListedFile>& files, Queue& queue, std::stop_token stop, ReadHooks hooks,
+         std::size_t whole_max_nbytes)
+      : files_(files),
+        queue_(queue),
+        stop_(std::move(stop)),
+        hooks_(std::move(hooks)),
+        whole_max_nbytes_(whole_max_nbytes) {}
 
-struct Pipeline::Shared {
-  Shared(const std::vector<ListedFile>& f, unsigned workers, std::stop_token s, ReadHooks h,
-         std::size_t whole_max)
-      : files(f),
-        stop(std::move(s)),
-        hooks(std::move(h)),
-        whole_max_nbytes(whole_max),
-        // Room for two whole files of the largest size, so that one can be
-        // read while another is compressed, whatever the number of cores.
-        max_inflight_nbytes(std::max(2 * std::size_t{workers} * chunk_nbytes, 2 * whole_max)),
-        // Small files weigh more than their bytes (an item, its buffers):
-        // enough of them to keep every core busy, and no more.
-        max_inflight_items(256 * std::size_t{workers}) {}
+  // Reads to the end of the list, or until the queue is closed; then ends
+  // the queue. A failure of its own (out of memory) fails the queue.
+  void run();
 
-  // ---- reader thread
-  void read_all();
-  void read_file(std::size_t index, Buffer& scratch);
-  // read_file_once and read_whole: true when the file was read (or failed);
-  // false when it grew past the bound while read whole.
-  bool read_file_once(std::size_t index, Buffer& scratch, bool whole_allowed);
-  bool read_whole(std::size_t index, InputFile& in, ChunkReader& reader);
-  void read_chunks(std::size_t index, InputFile& in, ChunkReader& reader);
+ private:
+  // How a file is read: whole when its size at open allows it, or in
+  // chunks whatever its size.
+  enum class Way { whole_if_small, in_chunks };
+  // What came of one reading of a file.
+  enum class ReadResult {
+    done,                   // its items, or why it cannot be added, are queued
+    grew_past_whole_bound,  // it grew past the bound while read whole, and
+                            // nothing of it is queued: read it again in chunks
+  };
+
+  void read_file(std::size_t index);
+  ReadResult read_file_once(std::size_t index, Way way);
+  ReadResult read_whole(std::size_t index, InputFile& in, FileReader& reader);
+  void read_chunks(std::size_t index, InputFile& in, FileReader& reader);
+
+  // Each false once the queue is closed.
+  bool push_whole_file(std::size_t index, const FileInfo& info, std::shared_ptr<const Buffer> data);
   bool push_chunk(std::size_t index, const FileInfo& info, std::shared_ptr<const Buffer> input,
-                  std::shared_ptr<const Buffer> dictionary, bool last, bool whole = false);
-  bool push(std::unique_ptr<Slot> slot);
+                  std::shared_ptr<const Buffer> dictionary, bool last);
+  bool push_failed(std::size_t index, SkipReason reason);
   // Adds to the batch being filled, handing it over once it is full.
   bool add_to_batch(Task task);
   bool flush_batch();
-  bool push_failed(std::size_t index, SkipReason reason);
+  bool push(std::unique_ptr<Batch> batch);
 
-  // ---- worker threads
-  void compress_chunks();
-
-  void close() {
-    {
-      std::lock_guard lk(m);
-      closing = true;
-    }
-    cv_work.notify_all();
-    cv_ready.notify_all();
-    cv_space.notify_all();
-  }
-  void fail(std::exception_ptr e) {
-    {
-      std::lock_guard lk(m);
-      if (!error) error = e;
-      closing = true;
-    }
-    cv_work.notify_all();
-    cv_ready.notify_all();
-    cv_space.notify_all();
-  }
-
-  const std::vector<ListedFile>& files;
-  std::stop_token stop;
-  const ReadHooks hooks;
-  const std::size_t whole_max_nbytes;
-  const std::size_t max_inflight_nbytes;
-  const std::size_t max_inflight_items;
-
-  std::mutex m;
-  std::condition_variable cv_work;          // workers: a chunk to compress
-  std::condition_variable cv_ready;         // consumer: the oldest item is ready
-  std::condition_variable cv_space;         // reader: room under the memory bound
-  std::deque<std::unique_ptr<Slot>> order;  // read, not yet consumed
-  std::deque<Slot*> work;                   // chunks waiting for a worker
-  std::size_t inflight_nbytes = 0;
-  std::size_t inflight_items = 0;
-  bool reader_done = false;
-  bool closing = false;
-  std::exception_ptr error;
-
-  std::unique_ptr<Slot> batch;    // reader only: small files not yet handed over
-  std::unique_ptr<Slot> current;  // consumer only: the slot being handed out
-  std::size_t current_next = 0;   // its next task
-
-  std::vector<std::thread> threads;
-  // Last member: constructed when all else is, destroyed first.
-  std::optional<std::stop_callback<std::function<void()>>> on_stop;
+  const std::vector<ListedFile>& files_;
+  Queue& queue_;
+  const std::stop_token stop_;
+  const ReadHooks hooks_;
+  const std::size_t whole_max_nbytes_;
+  Buffer scratch_;                // one chunk, for every read in chunks
+  std::unique_ptr<Batch> batch_;  // small files and failures not yet handed over
 };
 
-bool Pipeline::Shared::push(std::unique_ptr<Slot> slot) {
-  const bool needs_work = slot->has_chunks();
-  slot->ready = !needs_work;
-  std::unique_lock lk(m);
-  cv_space.wait(lk, [&] {
-    return closing || order.empty() ||
-           (inflight_nbytes < max_inflight_nbytes && inflight_items < max_inflight_items);
-  });
-  if (closing) return false;
-  inflight_nbytes += slot->accounted_nbytes;
-  inflight_items += slot->tasks.size();
-  if (needs_work) work.push_back(slot.get());
-  order.push_back(std::move(slot));
-  // The consumer waits only for the oldest slot: wake it only for that one.
-  const bool ready_at_front = !needs_work && order.size() == 1;
-  lk.unlock();
-  if (needs_work)
-    cv_work.notify_one();
-  else if (ready_at_front)
-    cv_ready.notify_one();
-  return true;
-}
-
-bool Pipeline::Shared::add_to_batch(Task task) {
-  if (!batch) batch = std::make_unique<Slot>();
-  if (task.input) batch->accounted_nbytes += task.input->size();
-  batch->tasks.push_back(std::move(task));
-  if (batch->accounted_nbytes < chunk_nbytes && batch->tasks.size() < batch_max_items) return true;
-  return flush_batch();
-}
-
-bool Pipeline::Shared::flush_batch() {
-  if (!batch) return true;
-  return push(std::move(batch));
-}
-
-bool Pipeline::Shared::push_failed(std::size_t index, SkipReason reason) {
-  Task task;
-  task.item->kind = PipelineItem::Kind::failed;
-  task.item->file_index = index;
-  task.item->reason = std::move(reason);
-  return add_to_batch(std::move(task));
-}
-
-void Pipeline::Shared::read_all() {
+void Reader::run() {
   try {
-    Buffer scratch(chunk_nbytes);
-    for (std::size_t i = 0; i < files.size(); ++i) {
-      read_file(i, scratch);
-      std::lock_guard lk(m);
-      if (closing) break;
+    scratch_.resize(Pipeline::chunk_nbytes);
+    for (std::size_t i = 0; i < files_.size(); ++i) {
+      read_file(i);
+      if (queue_.closed()) break;
     }
     flush_batch();
   } catch (...) {
-    fail(std::current_exception());
+    queue_.fail(std::current_exception());
   }
-  {
-    std::lock_guard lk(m);
-    reader_done = true;
-  }
-  cv_work.notify_all();
-  cv_ready.notify_all();
+  queue_.end();
 }
 
-void Pipeline::Shared::read_file(std::size_t index, Buffer& scratch) {
+void Reader::read_file(std::size_t index) {
   // A file that grows past the bound while it is read whole is read again,
   // from its start, in chunks: holding what it has become could take any
   // amount of memory.
-  if (!read_file_once(index, scratch, true)) read_file_once(index, scratch, false);
+  if (read_file_once(index, Way::whole_if_small) == ReadResult::grew_past_whole_bound)
+    read_file_once(index, Way::in_chunks);
 }
 
-bool Pipeline::Shared::read_file_once(std::size_t index, Buffer& scratch, bool whole_allowed) {
-  if (hooks.before_open) hooks.before_open(index);
+Reader::ReadResult Reader::read_file_once(std::size_t index, Way way) {
+  if (hooks_.before_open) hooks_.before_open(index);
   InputFile in;
-  if (auto reason = open_source(files[index], in)) {
+  if (auto reason = open_source(files_[index], in)) {
     push_failed(index, std::move(*reason));
-    return true;
+    return ReadResult::done;
   }
-  ChunkReader reader(in, scratch, hooks, index);
+  FileReader reader(in, scratch_, hooks_, index);
   // The path depends only on the size at open (and on a file growing past
   // the bound while read), never on timing, so the archive's bytes do not
   // depend on the number of threads.
-  if (whole_allowed && whole_max_nbytes > 0 && in.info().size_nbytes <= whole_max_nbytes)
+  if (way == Way::whole_if_small && whole_max_nbytes_ > 0 &&
+      in.info().size_nbytes <= whole_max_nbytes_)
     return read_whole(index, in, reader);
   read_chunks(index, in, reader);
-  return true;
+  return ReadResult::done;
 }
 
-bool Pipeline::Shared::read_whole(std::size_t index, InputFile& in, ChunkReader& reader) {
-  auto whole = std::make_shared<Buffer>();
-  if (!reader.read_whole(*whole, whole_max_nbytes)) {
+Reader::ReadResult Reader::read_whole(std::size_t index, InputFile& in, FileReader& reader) {
+  auto data = std::make_shared<Buffer>();
+  if (!reader.read_whole(*data, whole_max_nbytes_)) {
     push_failed(index, reader.failure());
-    return true;
+    return ReadResult::done;
   }
-  if (reader.total_nbytes() > whole_max_nbytes) return false;
+  if (reader.total_nbytes() > whole_max_nbytes_) return ReadResult::grew_past_whole_bound;
   // A file cut short while it was read is not the file the user has.
   if (reader.total_nbytes() < in.info().size_nbytes)
     push_failed(index, {SkipKind::shrank, {}});
   else
-    push_chunk(index, in.info(), std::move(whole), nullptr, true, true);
-  return true;
+    push_whole_file(index, in.info(), std::move(data));
+  return ReadResult::done;
 }
 
-void Pipeline::Shared::read_chunks(std::size_t index, InputFile& in, ChunkReader& reader) {
+void Reader::read_chunks(std::size_t index, InputFile& in, FileReader& reader) {
   // A chunk is known to be the file's last only when the file ends inside
   // it or the read after it finds the end, so one chunk is held back.
   std::shared_ptr<const Buffer> previous;  // the chunk before `held`
   std::shared_ptr<const Buffer> held;
-  if (!reader.next(held)) {
+  if (!reader.next_chunk(held)) {
     push_failed(index, reader.failure());
     return;
   }
   for (;;) {
-    bool at_end = held->size() < chunk_nbytes;
+    bool at_end = held->size() < Pipeline::chunk_nbytes;
     std::shared_ptr<const Buffer> next;
     if (!at_end) {
-      if (stop.stop_requested()) return;
-      if (!reader.next(next)) {
+      if (stop_.stop_requested()) return;
+      if (!reader.next_chunk(next)) {
         push_failed(index, reader.failure());
         return;
       }
@@ -353,114 +275,169 @@ void Pipeline::Shared::read_chunks(std::size_t index, InputFile& in, ChunkReader
     push_chunk(index, in.info(), std::move(held), std::move(previous), true);
 }
 
+bool Reader::push_whole_file(std::size_t index, const FileInfo& info,
+                             std::shared_ptr<const Buffer> data) {
+  Task task;
+  task.item->kind = PipelineItem::Kind::whole_file;
+  task.item->file_index = index;
+  task.item->info = info;
+  task.item->last = true;
+  task.input = std::move(data);
+  return add_to_batch(std::move(task));
+}
+
 // A file that is one chunk joins the batch; the chunks of a larger file
 // travel one by one, after the batch that holds the files before it. The
 // first chunk (no dictionary) carries what the entry's headers need.
-bool Pipeline::Shared::push_chunk(std::size_t index, const FileInfo& info,
-                                  std::shared_ptr<const Buffer> input,
-                                  std::shared_ptr<const Buffer> dictionary, bool last, bool whole) {
+bool Reader::push_chunk(std::size_t index, const FileInfo& info,
+                        std::shared_ptr<const Buffer> input,
+                        std::shared_ptr<const Buffer> dictionary, bool last) {
+  const bool first = !dictionary;
   Task task;
-  task.whole = whole;
   task.item->kind = PipelineItem::Kind::chunk;
   task.item->file_index = index;
   task.item->last = last;
-  task.item->first = !dictionary;
-  if (task.item->first) task.item->info = info;
+  if (first) task.item->info = info;
   task.input = std::move(input);
   task.dictionary = std::move(dictionary);
-  if (task.item->first && last) return add_to_batch(std::move(task));
+  if (first && last) return add_to_batch(std::move(task));
   if (!flush_batch()) return false;
-  auto slot = std::make_unique<Slot>();
-  slot->accounted_nbytes = task.input->size();
-  slot->tasks.push_back(std::move(task));
-  return push(std::move(slot));
+  auto batch = std::make_unique<Batch>();
+  batch->input_nbytes = task.input->size();
+  batch->tasks.push_back(std::move(task));
+  return push(std::move(batch));
 }
 
-void Pipeline::Shared::compress_chunks() {
+bool Reader::push_failed(std::size_t index, SkipReason reason) {
+  Task task;
+  task.item->kind = PipelineItem::Kind::failed;
+  task.item->file_index = index;
+  task.item->reason = std::move(reason);
+  return add_to_batch(std::move(task));
+}
+
+bool Reader::add_to_batch(Task task) {
+  if (!batch_) batch_ = std::make_unique<Batch>();
+  if (task.input) batch_->input_nbytes += task.input->size();
+  batch_->tasks.push_back(std::move(task));
+  if (batch_->input_nbytes < Pipeline::chunk_nbytes && batch_->tasks.size() < batch_max_items)
+    return true;
+  return flush_batch();
+}
+
+bool Reader::flush_batch() {
+  if (!batch_) return true;
+  return push(std::move(batch_));
+}
+
+bool Reader::push(std::unique_ptr<Batch> batch) {
+  const bool needs_work = batch->needs_work();
+  const Queue::Weight weight{batch->input_nbytes, batch->tasks.size()};
+  return queue_.push(std::move(batch), weight, needs_work);
+}
+
+// One worker thread's encoders, one of each kind.
+struct Encoders {
+  ChunkDeflater chunks;
+  WholeDeflater whole_files;
+
+  // Compresses the task's input by the encoder of its item's kind, computes
+  // its CRC-32, and lets go of the input.
+  void compress(Task& task) {
+    PipelineItem& item = *task.item;
+    const Buffer& input = *task.input;
+    if (item.kind == PipelineItem::Kind::whole_file) {
+      whole_files.compress(input, item.compressed);
+    } else {
+      const std::span<const std::uint8_t> dictionary =
+          task.dictionary ? std::span<const std::uint8_t>(*task.dictionary)
+                          : std::span<const std::uint8_t>();
+      chunks.compress(dictionary, input, item.last, item.compressed);
+    }
+    item.crc32 = crc32_of(0, input);
+    item.input_nbytes = input.size();
+    task.input.reset();
+    task.dictionary.reset();
+  }
+};
+
+// A worker thread's work: compresses the items of each batch the queue
+// lends it, until the queue is closed or ends. A failure of its own (out of
+// memory) fails the queue.
+void compress_items(Queue& queue) {
   try {
-    ChunkDeflater deflater;
-    WholeDeflater whole_deflater;
-    for (;;) {
-      Slot* slot;
-      {
-        std::unique_lock lk(m);
-        cv_work.wait(lk, [&] { return closing || !work.empty() || reader_done; });
-        if (closing || work.empty()) return;
-        slot = work.front();
-        work.pop_front();
-      }
-      for (Task& task : slot->tasks) {
-        if (!task.input) continue;
-        PipelineItem& item = *task.item;
-        const Buffer& input = *task.input;
-        const std::span<const std::uint8_t> dictionary =
-            task.dictionary ? std::span<const std::uint8_t>(*task.dictionary)
-                            : std::span<const std::uint8_t>();
-        if (task.whole)
-          whole_deflater.compress(input, item.compressed);
-        else
-          deflater.compress(dictionary, input, item.last, item.compressed);
-        item.crc32 = crc32_of(0, input);
-        item.input_nbytes = input.size();
-        task.input.reset();
-        task.dictionary.reset();
-      }
-      bool at_front;
-      {
-        std::lock_guard lk(m);
-        slot->ready = true;
-        at_front = order.front().get() == slot;
-      }
-      if (at_front) cv_ready.notify_one();
+    Encoders encoders;
+    while (const std::optional<Queue::Lent> batch = queue.take()) {
+      for (Task& task : (*batch)->tasks)
+        if (task.input) encoders.compress(task);
+      queue.done(*batch);
     }
   } catch (...) {
-    fail(std::current_exception());
+    queue.fail(std::current_exception());
   }
 }
 
+// The memory bound: room for two whole files of the largest size, so that
+// one can be read while another is compressed, whatever the number of
+// cores. Small files weigh more than their bytes (an item, its buffers):
+// enough of them to keep every core busy, and no more.
+Queue::Weight queue_bound(unsigned workers, std::size_t whole_max_nbytes) {
+  return {std::max(2 * std::size_t{workers} * Pipeline::chunk_nbytes, 2 * whole_max_nbytes),
+          256 * std::size_t{workers}};
+}
+
+}  // namespace
+
+// What the pipeline's threads share, and the consumer's batch in hand.
+struct Pipeline::State {
+  State(const std::vector<ListedFile>& files, unsigned workers, std::stop_token stop,
+        ReadHooks hooks, std::size_t whole_max_nbytes)
+      : queue(queue_bound(workers, whole_max_nbytes)),
+        reader(files, queue, stop, std::move(hooks), whole_max_nbytes),
+        stop(std::move(stop)) {}
+
+  Queue queue;
+  Reader reader;
+  const std::stop_token stop;
+  std::unique_ptr<Batch> current;  // consumer only: the batch being handed out
+  std::size_t current_next = 0;    // its next task
+  std::vector<std::thread> threads;
+  // Last member: constructed when all else is, destroyed first.
+  std::optional<std::stop_callback<std::function<void()>>> on_stop;
+};
+
 Pipeline::Pipeline(const std::vector<ListedFile>& files, unsigned threads, std::stop_token stop,
                    ReadHooks hooks, std::size_t whole_file_max) {
-  const unsigned workers = threads ? threads : std::max(1u, std::thread::hardware_concurrency());
-  shared_ = std::make_unique<Shared>(files, workers, stop, std::move(hooks), whole_file_max);
-  Shared& s = *shared_;
-  s.on_stop.emplace(stop, std::function<void()>([&s] { s.close(); }));
+  const unsigned workers = worker_count(threads);
+  state_ = std::make_unique<State>(files, workers, stop, std::move(hooks), whole_file_max);
+  State& s = *state_;
+  s.on_stop.emplace(stop, std::function<void()>([&s] { s.queue.close(); }));
   try {
-    s.threads.emplace_back([&s] { s.read_all(); });
-    for (unsigned i = 0; i < workers; ++i) s.threads.emplace_back([&s] { s.compress_chunks(); });
+    s.threads.emplace_back([&s] { s.reader.run(); });
+    for (unsigned i = 0; i < workers; ++i)
+      s.threads.emplace_back([&s] { compress_items(s.queue); });
   } catch (...) {
-    s.close();
+    s.queue.close();
     for (auto& t : s.threads) t.join();
     throw;
   }
 }
 
 Pipeline::~Pipeline() {
-  shared_->close();
-  for (auto& t : shared_->threads) t.join();
+  state_->queue.close();
+  for (auto& t : state_->threads) t.join();
 }
 
 std::unique_ptr<PipelineItem> Pipeline::next() {
-  Shared& s = *shared_;
+  State& s = *state_;
   // The rest of a batch in hand needs no lock. A stop is noticed at the
-  // next slot, at most one batch of small files later.
+  // next batch, at most one batch of small files later.
   if (s.current && s.current_next < s.current->tasks.size())
     return std::move(s.current->tasks[s.current_next++].item);
   s.current.reset();
-  std::unique_lock lk(s.m);
-  s.cv_ready.wait(lk, [&] {
-    return s.closing || (!s.order.empty() && s.order.front()->ready) ||
-           (s.reader_done && s.order.empty());
-  });
-  if (s.error) std::rethrow_exception(s.error);
+  s.current = s.queue.pop();
   if (s.stop.stop_requested()) throw Stopped{};
-  if (s.order.empty() || !s.order.front()->ready)
-    throw std::logic_error("pipeline: item asked for past the end of the list");
-  s.current = std::move(s.order.front());
-  s.order.pop_front();
-  s.inflight_nbytes -= s.current->accounted_nbytes;
-  s.inflight_items -= s.current->tasks.size();
-  lk.unlock();
-  s.cv_space.notify_one();
+  if (!s.current) throw std::logic_error("pipeline: item asked for past the end of the list");
   s.current_next = 1;
   return std::move(s.current->tasks[0].item);
 }

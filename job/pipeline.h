@@ -9,11 +9,11 @@
 //    (a file that cannot be added becomes a `failed` item and the reader
 //    moves on), then reads it once, front to back.
 //  - A file of at most whole_file_max_nbytes when opened is read whole into
-//    one buffer and becomes one item, compressed in one call by libdeflate
-//    (WholeDeflater). Folders are mostly such files, so the cores work on
-//    different files at once. A file that grows past the bound while read
-//    is read again from its start as a large one.
-//  - A larger file is read in chunks of chunk_nbytes, so that its chunks can
+//    one buffer and becomes one `whole_file` item, compressed in one call by
+//    libdeflate (WholeDeflater). Folders are mostly such files, so the
+//    cores work on different files at once. A file that grows past the
+//    bound while read is read again from its start as a large one.
+//  - A larger file is read in `chunk` items of chunk_nbytes, so that they can
 //    be compressed on several cores at once with bounded memory. A chunk is
 //    known to be the last only when the read after it finds the end (or a
 //    short read reaches the size the file had when opened), so the reader
@@ -29,6 +29,8 @@
 //    whole files by libdeflate, chunks by zlib, each chunk primed with the
 //    last 32 KiB of the chunk before it of the same file (ChunkDeflater),
 //    and compute each item's CRC-32.
+//  - The reader, the workers and the consumer hand the items over through a
+//    bounded queue that keeps the reader's order (job/ordered_queue.h).
 //  - The consumer (the job's own thread) takes the items in the order the
 //    reader made them, waiting for one whose compression is not done yet;
 //    it writes the entries, joins the chunks' CRCs with crc32_combine, and
@@ -75,18 +77,19 @@ struct ReadHooks {
 };
 
 struct PipelineItem {
-  enum class Kind { chunk, failed };
+  enum class Kind {
+    whole_file,  // a file read whole, compressed as one stream
+    chunk,       // a part of a file read in chunks, in order
+    failed,      // the file cannot be added, or (after chunks) was cut short
+  };
   Kind kind = Kind::failed;
   std::size_t file_index = 0;
 
-  // chunk: whether it is the file's first, and then what the entry's
-  // headers need (a small file is one item, which keeps the hand-overs
-  // between threads to one per file).
-  bool first = false;
+  // whole_file and a file's first chunk: what the entry's headers need.
   FileInfo info;
 
-  // chunk: the compressed bytes, the CRC-32 and size of the input, and
-  // whether the chunk ends the file.
+  // whole_file and chunk: the compressed bytes, the CRC-32 and size of the
+  // input, and whether the item ends the file (a whole file always does).
   std::vector<std::uint8_t> compressed;
   std::uint32_t crc32 = 0;
   std::uint64_t input_nbytes = 0;
@@ -113,16 +116,15 @@ class Pipeline {
   Pipeline& operator=(const Pipeline&) = delete;
 
   // The next item in order, waiting for it as needed. For each file: either
-  // `failed`, or its chunks, the first flagged `first` and the last `last`
-  // (one chunk may be both), or cut short by `failed`. Throws Stopped when a stop was requested,
-  // and rethrows a failure of the pipeline's own threads (out of memory).
+  // `failed`; or one `whole_file`; or its chunks, the first with the
+  // file's info and the last flagged `last` (one chunk may be both), or
+  // cut short by `failed`. Throws Stopped when a stop was requested, and
+  // rethrows a failure of the pipeline's own threads (out of memory).
   std::unique_ptr<PipelineItem> next();
 
-  struct Stopped {};
-
  private:
-  struct Shared;
-  std::unique_ptr<Shared> shared_;
+  struct State;
+  std::unique_ptr<State> state_;
 };
 
 }  // namespace tolvane

@@ -2,7 +2,9 @@
 // platform_windows.cpp.
 #include "job/platform.h"
 
+#include <algorithm>
 #include <ctime>
+#include <thread>
 #include <vector>
 
 #include "job/paths.h"
@@ -19,6 +21,10 @@ void OutputFile::write_at(std::uint64_t offset, const void* data, std::size_t nb
   std::vector<std::uint8_t> copy(p, p + nbytes);
   hook_(offset, copy.data(), copy.size());
   write_raw(offset, copy.data(), copy.size());
+}
+
+unsigned worker_count(unsigned threads) {
+  return threads ? threads : std::max(1u, std::thread::hardware_concurrency());
 }
 
 LocalTime local_now() {

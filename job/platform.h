@@ -36,6 +36,10 @@ std::string describe_error(const std::string& platform_text, const fs::path& pat
 // nothing when the platform cannot convert it.
 std::optional<LocalTime> to_local_time(std::int64_t unix_seconds);
 
+// How many threads to run when `threads` are asked for: that many, or one
+// per hardware thread when 0 (at least one).
+unsigned worker_count(unsigned threads);
+
 // The local clock, now. A clock the platform cannot convert gives
 // LocalTime's default value rather than failing the launch.
 LocalTime local_now();

@@ -1,5 +1,6 @@
 // Why a listed file was left out of the archive, and why a job failed: as a
-// kind plus, where the platform gave one, its own text.
+// kind plus, where the platform gave one, its own text; and what ends a job
+// that was asked to stop.
 //
 // The engine reports facts; the window words them in the user's language,
 // and tools print the kind's name. system_text is the platform's description
@@ -41,6 +42,10 @@ struct JobFailure {
   // empty when the end records or the central directory are wrong.
   std::string entry_name = {};
 };
+
+// Thrown inside the job when a stop was requested: the job ends as soon as
+// it can and reports nothing more.
+struct Stopped {};
 
 // The kinds' names as written here ("unreadable", "no_file_readable", ...),
 // for logs and tools; never shown to the user.

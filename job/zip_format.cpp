@@ -10,7 +10,6 @@ constexpr std::uint16_t host_unix = 3;  // "version made by" upper byte
 constexpr std::uint16_t version_deflate = 20;
 constexpr std::uint16_t version_zip64 = 45;
 
-constexpr std::uint16_t extra_time = 0x5455;  // Info-ZIP extended timestamp
 constexpr std::uint8_t time_has_mtime = 0x01;
 
 constexpr std::uint32_t dos_read_only = 0x01;
@@ -25,21 +24,34 @@ void put_name(Bytes& out, const std::string& name) {
 // The extended timestamp: flags and mtime only, identical in both headers.
 void put_time_extra(Bytes& out, const Entry& e) {
   if (!e.mtime) return;
-  put(out, {{2, extra_time, "header id"},
-            {2, 5, "data size"},
-            {1, time_has_mtime, "flags"},
-            {4, static_cast<std::uint32_t>(*e.mtime), "mtime"}});
+  put(out, TimeExtraFields{.flags = time_has_mtime, .mtime = static_cast<std::uint32_t>(*e.mtime)});
 }
 
-std::uint64_t time_extra_nbytes(const Entry& e) { return e.mtime ? 9 : 0; }
+std::uint64_t time_extra_nbytes(const Entry& e) {
+  return e.mtime ? fixed_nbytes<TimeExtraFields> : 0;
+}
+
+// The sizes the format gives its records, against a slip in a layout.
+static_assert(fixed_nbytes<LocalHeaderFields> == 30);
+static_assert(fixed_nbytes<CentralHeaderFields> == 46);
+static_assert(fixed_nbytes<Zip64EndRecordFields> == 56);
+static_assert(fixed_nbytes<Zip64LocatorFields> == 20);
+static_assert(fixed_nbytes<EndRecordFields> == 22);
+static_assert(fixed_nbytes<ExtraBlockFields> == 4);
+static_assert(fixed_nbytes<TimeExtraFields> == 4 + TimeExtraFields{}.data_nbytes);
+static_assert(fixed_nbytes<LocalZip64ExtraFields> == 4 + LocalZip64ExtraFields{}.data_nbytes);
 
 }  // namespace
 
+void throw_too_wide(const char* field_name) {
+  throw std::logic_error(std::string("ZIP field too wide: ") + field_name);
+}
+
 void put(Bytes& out, std::initializer_list<Field> fields) {
   for (const Field& f : fields) {
-    if (f.width < 8 && (f.value >> (8 * f.width)) != 0)
-      throw std::logic_error(std::string("ZIP field too wide: ") + f.name);
-    for (int i = 0; i < f.width; ++i) out.push_back(static_cast<std::uint8_t>(f.value >> (8 * i)));
+    const std::size_t at = out.size();
+    out.resize(at + static_cast<std::size_t>(f.width));
+    put_field(out.data() + at, f);
   }
 }
 
@@ -69,30 +81,26 @@ std::uint16_t version_needed(const Entry& e) {
 }
 
 Bytes local_header(const Entry& e) {
-  const std::uint64_t extra_nbytes = (e.local_zip64 ? 20 : 0) + time_extra_nbytes(e);
+  const std::uint64_t extra_nbytes =
+      (e.local_zip64 ? fixed_nbytes<LocalZip64ExtraFields> : 0) + time_extra_nbytes(e);
   // With the ZIP64 reservation both 32-bit sizes hold the sentinel and the
   // real sizes live in the extra field, uncompressed first.
-  const std::uint64_t csize32 = e.local_zip64 ? max32 : e.compressed_nbytes;
-  const std::uint64_t usize32 = e.local_zip64 ? max32 : e.uncompressed_nbytes;
   Bytes out;
-  out.reserve(30 + e.name.size() + extra_nbytes);
-  put(out, {{4, local_sig, "signature"},
-            {2, version_needed(e), "version needed"},
-            {2, e.utf8 ? flag_utf8 : 0u, "flags"},
-            {2, method_deflate, "method"},
-            {2, e.stamp.time, "dos time"},
-            {2, e.stamp.date, "dos date"},
-            {4, e.crc32, "crc-32"},
-            {4, csize32, "compressed size"},
-            {4, usize32, "uncompressed size"},
-            {2, e.name.size(), "name length"},
-            {2, extra_nbytes, "extra length"}});
+  out.reserve(fixed_nbytes<LocalHeaderFields> + e.name.size() + extra_nbytes);
+  put(out, LocalHeaderFields{.version_needed = version_needed(e),
+                             .flags = e.utf8 ? flag_utf8 : 0u,
+                             .method = method_deflate,
+                             .dos_time = e.stamp.time,
+                             .dos_date = e.stamp.date,
+                             .crc32 = e.crc32,
+                             .compressed_nbytes = e.local_zip64 ? max32 : e.compressed_nbytes,
+                             .uncompressed_nbytes = e.local_zip64 ? max32 : e.uncompressed_nbytes,
+                             .name_nbytes = e.name.size(),
+                             .extra_nbytes = extra_nbytes});
   put_name(out, e.name);
   if (e.local_zip64)  // ZIP64 first: older Explorer misread it elsewhere
-    put(out, {{2, extra_zip64, "header id"},
-              {2, 16, "data size"},
-              {8, e.uncompressed_nbytes, "uncompressed size"},
-              {8, e.compressed_nbytes, "compressed size"}});
+    put(out, LocalZip64ExtraFields{.uncompressed_nbytes = e.uncompressed_nbytes,
+                                   .compressed_nbytes = e.compressed_nbytes});
   put_time_extra(out, e);
   return out;
 }
@@ -102,34 +110,31 @@ Bytes central_header(const Entry& e) {
       central_zip64_fields(e.uncompressed_nbytes, e.compressed_nbytes, e.local_offset);
   const std::uint64_t zip64_data_nbytes =
       8 * (std::uint64_t{z.uncompressed} + z.compressed + z.offset);
-  const std::uint64_t extra_nbytes = (z.any() ? 4 + zip64_data_nbytes : 0) + time_extra_nbytes(e);
+  const std::uint64_t extra_nbytes =
+      (z.any() ? fixed_nbytes<ExtraBlockFields> + zip64_data_nbytes : 0) + time_extra_nbytes(e);
   const std::uint16_t needed = version_needed(e);
   std::uint32_t attributes = e.unix_mode << 16;
   if (!(e.unix_mode & owner_write)) attributes |= dos_read_only;
 
   Bytes out;
-  out.reserve(46 + e.name.size() + extra_nbytes);
-  put(out, {{4, central_sig, "signature"},
-            {2, std::uint64_t{host_unix} << 8 | needed, "version made by"},
-            {2, needed, "version needed"},
-            {2, e.utf8 ? flag_utf8 : 0u, "flags"},
-            {2, method_deflate, "method"},
-            {2, e.stamp.time, "dos time"},
-            {2, e.stamp.date, "dos date"},
-            {4, e.crc32, "crc-32"},
-            {4, slot32(e.compressed_nbytes), "compressed size"},
-            {4, slot32(e.uncompressed_nbytes), "uncompressed size"},
-            {2, e.name.size(), "name length"},
-            {2, extra_nbytes, "extra length"},
-            {2, 0, "comment length"},
-            {2, 0, "disk number start"},
-            {2, 0, "internal attributes"},
-            {4, attributes, "external attributes"},
-            {4, slot32(e.local_offset), "local header offset"}});
+  out.reserve(fixed_nbytes<CentralHeaderFields> + e.name.size() + extra_nbytes);
+  put(out, CentralHeaderFields{.version_made_by = std::uint64_t{host_unix} << 8 | needed,
+                               .version_needed = needed,
+                               .flags = e.utf8 ? flag_utf8 : 0u,
+                               .method = method_deflate,
+                               .dos_time = e.stamp.time,
+                               .dos_date = e.stamp.date,
+                               .crc32 = e.crc32,
+                               .compressed_nbytes = slot32(e.compressed_nbytes),
+                               .uncompressed_nbytes = slot32(e.uncompressed_nbytes),
+                               .name_nbytes = e.name.size(),
+                               .extra_nbytes = extra_nbytes,
+                               .external_attributes = attributes,
+                               .local_offset = slot32(e.local_offset)});
   put_name(out, e.name);
   if (z.any()) {
     // Exactly the fields whose slot holds the sentinel, in this order.
-    put(out, {{2, extra_zip64, "header id"}, {2, zip64_data_nbytes, "data size"}});
+    put(out, ExtraBlockFields{.id = extra_zip64, .data_nbytes = zip64_data_nbytes});
     if (z.uncompressed) put(out, {{8, e.uncompressed_nbytes, "uncompressed size"}});
     if (z.compressed) put(out, {{8, e.compressed_nbytes, "compressed size"}});
     if (z.offset) put(out, {{8, e.local_offset, "local header offset"}});
@@ -141,33 +146,23 @@ Bytes central_header(const Entry& e) {
 Bytes end_records(std::uint64_t entry_count, std::uint64_t cd_offset, std::uint64_t cd_nbytes) {
   Bytes out;
   if (zip64_end_needed(entry_count, cd_offset, cd_nbytes)) {
-    const std::uint64_t record_offset = cd_offset + cd_nbytes;
-    put(out, {{4, zip64_end_sig, "signature"},
-              {8, 44, "size of the rest of the record"},
-              {2, std::uint64_t{host_unix} << 8 | version_zip64, "version made by"},
-              {2, version_zip64, "version needed"},
-              {4, 0, "this disk"},
-              {4, 0, "disk of central directory"},
-              {8, entry_count, "entries on this disk"},
-              {8, entry_count, "entries in total"},
-              {8, cd_nbytes, "central directory size"},
-              {8, cd_offset, "central directory offset"}});
-    put(out, {{4, zip64_locator_sig, "signature"},
-              {4, 0, "disk of the zip64 end record"},
-              {8, record_offset, "zip64 end record offset"},
-              {4, 1, "total disks"}});  // 0 here breaks Info-ZIP unzip
+    put(out, Zip64EndRecordFields{.rest_nbytes = zip64_end_rest_nbytes,
+                                  .version_made_by = std::uint64_t{host_unix} << 8 | version_zip64,
+                                  .version_needed = version_zip64,
+                                  .entries_on_disk = entry_count,
+                                  .entries_total = entry_count,
+                                  .directory_nbytes = cd_nbytes,
+                                  .directory_offset = cd_offset});
+    put(out, Zip64LocatorFields{.end_record_offset = cd_offset + cd_nbytes,
+                                .total_disks = 1});  // 0 here breaks Info-ZIP unzip
   }
   // Each classic field holds its exact value or the sentinel, never a
   // truncated value: readers key on the sentinels.
   const std::uint64_t count16 = std::min(entry_count, max16);
-  put(out, {{4, end_sig, "signature"},
-            {2, 0, "this disk"},
-            {2, 0, "disk of central directory"},
-            {2, count16, "entries on this disk"},
-            {2, count16, "entries in total"},
-            {4, slot32(cd_nbytes), "central directory size"},
-            {4, slot32(cd_offset), "central directory offset"},
-            {2, 0, "comment length"}});
+  put(out, EndRecordFields{.entries_on_disk = count16,
+                           .entries_total = count16,
+                           .directory_nbytes = slot32(cd_nbytes),
+                           .directory_offset = slot32(cd_offset)});
   return out;
 }
 

@@ -37,13 +37,11 @@ struct EntryMeta {
 class ZipWriter {
  public:
   static constexpr std::size_t buffer_nbytes = 1 << 20;
-  // The longest name the format can hold.
-  static constexpr std::size_t max_name_nbytes = 0xFFFF;
 
   // Writes into `out` from offset 0; `out` must outlive the writer.
   explicit ZipWriter(OutputFile& out);
 
-  // Starts an entry. The name must be at most max_name_nbytes long: the
+  // Starts an entry. The name must be at most zip::max_name_nbytes long: the
   // pipeline leaves longer ones out before reading them, so a longer one here
   // is a logic error (std::logic_error from the header's field widths, and
   // nothing is written).

@@ -50,6 +50,9 @@ TEST(ArchiveNames, FollowTheDatedFormats) {
   EXPECT_EQ(numbered_name("20260315_143005_Docs.zip", 2), "20260315_143005_Docs_2.zip");
   EXPECT_EQ(numbered_name("20260315_Docs.zip", 11), "20260315_Docs_11.zip");
   EXPECT_EQ(numbered_name("no_extension", 3), "no_extension_3");
+  // The same rule numbers entries that would share a name in a folder.
+  EXPECT_EQ(numbered_name("Relatório.txt", 2), "Relatório_2.txt");
+  EXPECT_EQ(numbered_name(".profile", 2), ".profile_2");
 }
 
 // The one search behind every choice of a free name: the launch's, the
