@@ -51,6 +51,10 @@ class PackApp::Reports final : public tolvane::JobSink {
     post([i, total](PackApp& app) { app.show_progress(i, total); });
   }
 
+  void advanced(const tolvane::JobProgress&) override {}
+
+  void cancelled() override { outcome_posted_ = true; }
+
   void empty() override {
     outcome_posted_ = true;
     post([](PackApp& app) { app.show_empty(); });
