@@ -44,6 +44,12 @@ class JobThread {
   // window is destroyed. Returns at once.
   void launch(std::function<void(std::stop_token stop)> body);
 
+  // Asks the latest job to stop, as the user's "Cancelar" does: unlike the
+  // window's destruction, posting goes on, so the job's last reports (the
+  // engine's `cancelled`, or its success if the request came too late) and
+  // its restore still reach the window. Returns at once.
+  void request_stop();
+
   // Queues fn to run on the window's thread; returns without waiting. Drops
   // fn once the window is being destroyed.
   void post(std::function<void()> fn);
