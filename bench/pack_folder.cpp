@@ -22,8 +22,9 @@
 #include <string_view>
 #include <vector>
 #ifdef _WIN32
-#include <shellapi.h>
 #include <windows.h>
+// After windows.h, which it needs and does not include itself.
+#include <shellapi.h>
 #endif
 
 #include "job/pack_job.h"
