@@ -38,9 +38,10 @@ std::string time_left(double seconds) {
   if (minutes < 60) return about + std::to_string(std::max(1LL, minutes)) + " min";
   const long long tens = std::llround(seconds / 600.0);  // tens of minutes
   if (tens < 60) {
-    const long long rest_minutes = (tens % 6) * 10;
-    return about + std::to_string(tens / 6) + " h" +
-           (rest_minutes ? " " + std::to_string(rest_minutes) + " min" : "");
+    // Appended piece by piece: GCC 12 at -O3 warns falsely about " " + ...
+    std::string text = about + std::to_string(tens / 6) + " h";
+    if (tens % 6 != 0) text.append(" ").append(std::to_string((tens % 6) * 10)).append(" min");
+    return text;
   }
   return about + std::to_string(std::llround(seconds / 3600.0)) + " h";
 }

@@ -102,7 +102,9 @@ TEST(ListFiles, LinksAndSpecialFilesInBothModes) {
   std::vector<std::string> regular;
   for (const ListedFile& f : list_files(src, true)) {
     if (f.regular) regular.push_back(f.name + " " + std::to_string(f.size_nbytes));
-    if (!f.regular) EXPECT_EQ(f.size_nbytes, 0u) << f.name;
+    if (!f.regular) {
+      EXPECT_EQ(f.size_nbytes, 0u) << f.name;
+    }
   }
   std::sort(regular.begin(), regular.end());
   EXPECT_EQ(regular, (std::vector<std::string>{"plain.txt 5", "sub/inner.txt 0", "to_file 3"}));

@@ -325,7 +325,9 @@ TEST(PackJob, StopRequestsEndTheJobAsTheirMomentAllows) {
     run_pack_job(req, sink);
     EXPECT_TRUE(stop.stop_requested()) << c.what << ": the point was never reached";
     EXPECT_EQ(sink.outcome, c.outcome) << c.what;
-    if (c.at == At::inside_large_file) EXPECT_TRUE(inside_large_file);
+    if (c.at == At::inside_large_file) {
+      EXPECT_TRUE(inside_large_file);
+    }
     if (std::string_view(c.outcome) == "cancelled") {
       // Nothing published, and no temporary archive left.
       EXPECT_TRUE(folder_names(t.root() / "dest").empty()) << c.what;

@@ -90,7 +90,9 @@ TEST(JobProgress, GrowsOnlyMovesInsideLargeFilesAndEndsExact) {
     // 9 MiB in chunks of 128 KiB, and inflated back in blocks of 256 KiB.
     EXPECT_GE(inside_big, 60u);
     EXPECT_GE(inside_check, verify ? 30u : 0u);
-    if (!verify) EXPECT_EQ(a.back().check_total_nbytes, 0u);
+    if (!verify) {
+      EXPECT_EQ(a.back().check_total_nbytes, 0u);
+    }
 
     // The last report, made before the success: everything done, the
     // read-back over what the archive holds.
