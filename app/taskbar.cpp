@@ -3,18 +3,23 @@
 #include <QWidget>
 
 #ifdef _WIN32
-#include <shobjidl.h>
 #include <windows.h>
+// After windows.h, as the shell's headers want.
+#include <shobjidl.h>
 #endif
 
 #ifdef _WIN32
 namespace {
 
-// The shell's taskbar object, made on first use on the UI thread (whose COM
-// apartment Qt has set up) and kept for the program's life: releasing it
-// after Qt has shut COM down would be worse than leaving it to the system.
+// The shell's taskbar object, made on first use on the UI thread and kept
+// for the program's life: releasing it after Qt has shut COM down would be
+// worse than leaving it to the system.
 ITaskbarList3* taskbar_list() {
   static ITaskbarList3* const list = [] {
+    // Qt's Windows platform has set up the thread's COM apartment already
+    // (the call then only counts once more); its offscreen platform, which
+    // the tests use, has not.
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     ITaskbarList3* made = nullptr;
     if (FAILED(CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskbarList3,
                                 reinterpret_cast<void**>(&made))))
