@@ -11,8 +11,8 @@
 //     already queued dies with the window (Qt drops the events of a
 //     destroyed object);
 //  2. the latest job is asked to stop (the engine then removes its temporary
-//     archive and reports nothing more) and is waited for, a short bounded
-//     time, until its body has returned;
+//     archive; its last reports are dropped, since posting has stopped) and
+//     is waited for, a short bounded time, until its body has returned;
 //  3. if it has not, the process ends at once, before any further destructor
 //     could run under the body's feet.
 // A job launched earlier has finished its body before a later launch is

@@ -63,7 +63,7 @@ class PackApp : public QWidget {
   // The job's thread body: runs the engine, posts every report through _ui
   // (as a call of the method below that shows it), then the restore of the
   // start button, then clears busy. Never touches a control. `stop` ends the
-  // job early (nothing more is reported then).
+  // job early, with the engine's `cancelled` report unless it came too late.
   void _zip_worker(const std::string& origem, const std::filesystem::path& saida, bool subpastas,
                    std::stop_token stop = {});
 
