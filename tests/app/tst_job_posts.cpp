@@ -256,11 +256,19 @@ void JobPosts::bar_follows_the_work() {
   QString why;
   QVERIFY2(bar_fills_once(recorder.effects, why), qPrintable(why));
   QCOMPARE(bar_of(recorder.effects.value(recorder.effects.size() - 3)), "1000/1000");
-  const QStringList spec_posts = without_bar_steps(recorder.effects);
+  // The form's states without the bar, and without the time left that a
+  // slow machine may add: each spec'd post in turn, the reports of the work
+  // in between changing nothing else (some not even the bar's value).
+  QStringList states;
+  for (const QString& effect : recorder.effects) {
+    const QString state_now =
+        rest_of(effect).remove(QRegularExpression(QStringLiteral(" \\(cerca de [^)]*\\)")));
+    if (states.isEmpty() || states.last() != state_now) states << state_now;
+  }
   const int counts = 201 / 5 + 1;  // every fifth file and the last
-  QCOMPARE(spec_posts.size(), 1 + counts + 2);
-  QCOMPARE(spec_posts.value(1), state("5/201 ficheiros...", busy_btn));
-  QCOMPARE(spec_posts.value(counts), state("201/201 ficheiros...", busy_btn));
+  QCOMPARE(states.size(), 1 + counts + 2);
+  QCOMPARE(states.value(1), state("5/201 ficheiros...", busy_btn));
+  QCOMPARE(states.value(counts), state("201/201 ficheiros...", busy_btn));
   const int reports = recorder.posts() - (1 + counts + 2);
   qInfo("%d reports of the work in %lld ms", reports, job_ms);
   QVERIFY(reports >= 1);
