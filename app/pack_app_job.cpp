@@ -114,7 +114,7 @@ void PackApp::start() {
   cancel_asked_ = false;
   focus_before_ = root->focusWidget();
   // Shown before the start button is disabled: focus on the start button
-  // passes on to "Cancelar", where Enter or Space stops what it started.
+  // passes on to "Cancelar", where Space stops what it started.
   cancel_btn->show();
   btn->setEnabled(false);
   btn->setText(QString::fromUtf8(texts::start_busy));
