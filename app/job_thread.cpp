@@ -47,6 +47,10 @@ void JobThread::launch(std::function<void(std::stop_token stop)> body) {
   }).detach();
 }
 
+void JobThread::request_stop() {
+  if (latest_ != nullptr) latest_->stop.request_stop();
+}
+
 void JobThread::post(std::function<void()> fn) {
   // The lock spans the queuing, so that posting cannot stop between the
   // check and the use of the window's address.

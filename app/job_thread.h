@@ -11,8 +11,8 @@
 //     already queued dies with the window (Qt drops the events of a
 //     destroyed object);
 //  2. the latest job is asked to stop (the engine then removes its temporary
-//     archive and reports nothing more) and is waited for, a short bounded
-//     time, until its body has returned;
+//     archive; its last reports are dropped, since posting has stopped) and
+//     is waited for, a short bounded time, until its body has returned;
 //  3. if it has not, the process ends at once, before any further destructor
 //     could run under the body's feet.
 // A job launched earlier has finished its body before a later launch is
@@ -43,6 +43,12 @@ class JobThread {
   // Runs body(stop) on a new, detached thread; `stop` is requested when the
   // window is destroyed. Returns at once.
   void launch(std::function<void(std::stop_token stop)> body);
+
+  // Asks the latest job to stop, as the user's "Cancelar" does: unlike the
+  // window's destruction, posting goes on, so the job's last reports (the
+  // engine's `cancelled`, or its success if the request came too late) and
+  // its restore still reach the window. Returns at once.
+  void request_stop();
 
   // Queues fn to run on the window's thread; returns without waiting. Drops
   // fn once the window is being destroyed.

@@ -1,7 +1,9 @@
 // PackApp: the one window of the program. It builds the form inside the
 // top-level window it is given, runs the user's actions (pick_origem,
-// pick_destino, start, the footer link, folder drops) and presents the
-// reports of the packing job, which runs on a background thread.
+// pick_destino, start, cancel, the footer link, folder drops) and presents
+// the reports of the packing job, which runs on a background thread: the bar
+// follows the job's work, and the status its count of files and, for a long
+// job, the time left.
 //
 // Ownership: PackApp is a child widget of `root` and owns every control.
 // The job's thread, the posts from it and the window's shutdown belong to
@@ -24,6 +26,7 @@
 #include <vector>
 
 #include "app/job_thread.h"
+#include "app/remaining_time.h"
 
 class QCheckBox;
 class QFrame;
@@ -34,7 +37,8 @@ class QLabel;
 class LinkLabel;
 namespace tolvane {
 struct JobFailure;
-}
+struct JobProgress;
+}  // namespace tolvane
 
 class PackApp : public QWidget {
   Q_OBJECT
@@ -47,11 +51,19 @@ class PackApp : public QWidget {
   void pick_origem();
   void pick_destino();
   void start();
+  // "Cancelar" or Escape while a job runs: asks the job to stop. The form
+  // says so only once the job has confirmed that nothing was published; a
+  // request that comes too late ends in the usual success. Does nothing
+  // when no job runs, or once asked.
+  void cancel();
+
+  // The bar's scale while a job runs: it follows the job's work (work_done.h).
+  static constexpr int bar_max = 1000;
 
   // The job's thread body: runs the engine, posts every report through _ui
   // (as a call of the method below that shows it), then the restore of the
   // start button, then clears busy. Never touches a control. `stop` ends the
-  // job early (nothing more is reported then).
+  // job early, with the engine's `cancelled` report unless it came too late.
   void _zip_worker(const std::string& origem, const std::filesystem::path& saida, bool subpastas,
                    std::stop_token stop = {});
 
@@ -82,6 +94,7 @@ class PackApp : public QWidget {
   QPushButton* btn = nullptr;
   QProgressBar* prog = nullptr;
   QLabel* status = nullptr;
+  QPushButton* cancel_btn = nullptr;  // shown only while a job runs
   LinkLabel* link = nullptr;
 
   // True from a launch until its worker has posted the restore.
@@ -104,13 +117,27 @@ class PackApp : public QWidget {
   // The job's reports as the form shows them (UI thread, posted by Reports).
   void show_progress_setup(std::size_t total);
   void show_progress(std::size_t i, std::size_t total);
+  void show_advance(const tolvane::JobProgress& progress);
   void show_empty();
   void show_failure(const tolvane::JobFailure& failure);
+  void show_cancelled();
   void restore_idle();
+  // The count and, when there is one, the time left.
+  void show_status();
 
-  // Where keyboard focus was when the job started: disabling the start
-  // button passes focus on, and restore_idle gives it back.
+  // Where keyboard focus was when the job started, and where the start of
+  // the job left it: disabling the start button passes focus on (to
+  // "Cancelar"), and restore_idle gives it back unless the user has put it
+  // somewhere else meanwhile.
   QPointer<QWidget> focus_before_;
+  QPointer<QWidget> focus_after_start_;
+
+  // The job in hand, as the status shows it (UI thread).
+  bool cancel_asked_ = false;
+  std::size_t total_ = 0;  // files listed
+  std::string count_;      // the last "{i}/{total} ficheiros..." shown
+  std::string time_left_;  // "cerca de ...", or empty
+  RemainingTime remaining_;
 
   // Last member, so that it goes first: its destructor stops the job before
   // anything the job's thread may still use is destroyed.

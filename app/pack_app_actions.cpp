@@ -1,5 +1,5 @@
 // PackApp's actions on the form: the folder choosers, folder drops, Enter in
-// the fields and the footer link. UI thread only.
+// the fields, "Cancelar" and Escape, and the footer link. UI thread only.
 #include <QDesktopServices>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
+#include <QShortcut>
 #include <QUrl>
 
 #include "app/link_label.h"
@@ -46,6 +47,11 @@ void PackApp::wire_actions() {
   connect(origem, &QLineEdit::returnPressed, this, [this] { start(); });
   connect(destino, &QLineEdit::returnPressed, this, [this] { start(); });
   connect(link, &LinkLabel::activated, this, [this] { open_site(); });
+  // Escape anywhere in the window does what "Cancelar" does. A dialog over
+  // the window takes its own Escape.
+  connect(cancel_btn, &QPushButton::clicked, this, [this] { cancel(); });
+  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  connect(escape, &QShortcut::activated, this, [this] { cancel(); });
   setAcceptDrops(true);
 }
 

@@ -82,6 +82,12 @@ QString form_style_sheet() {
              " QFrame#body QPushButton#browse:pressed"
              " { background: %4; border-color: %4; }"
              "QFrame#body QPushButton#browse:focus { border-color: %3; }"
+             "QFrame#body QPushButton#cancel { background: %2; color: %5;"
+             " border: 1px solid %2; padding: 1px 10px; }"
+             "QFrame#body QPushButton#cancel:hover,"
+             " QFrame#body QPushButton#cancel:pressed"
+             " { background: %4; border-color: %4; }"
+             "QFrame#body QPushButton#cancel:focus { border-color: %3; }"
              "QFrame#body QPushButton#btn { background: %4; color: white;"
              " border: 1px solid %4; padding: 8px 0px; }"
              "QFrame#body QPushButton#btn:hover, QFrame#body QPushButton#btn:pressed"
@@ -200,12 +206,41 @@ QProgressBar* add_progress_bar(QVBoxLayout* body_layout) {
   return bar;
 }
 
-QLabel* add_status_line(QVBoxLayout* body_layout) {
-  QLabel* line = make_label("", "status", ui_font(9), body_layout->parentWidget());
+struct StatusRow {
+  QLabel* line;
+  QPushButton* cancel;
+};
+
+// The status line and, at its right end, the small "Cancelar" button that
+// only a running job shows. The row keeps the button's room when it is
+// hidden, so that nothing moves when it comes and goes; the line's text
+// keeps its place at the top of the row.
+StatusRow add_status_row(QVBoxLayout* body_layout) {
+  QWidget* body = body_layout->parentWidget();
+  auto* row = new QWidget(body);
+  auto* row_layout = new QHBoxLayout(row);
+  row_layout->setContentsMargins(0, 0, 0, 0);
+  row_layout->setSpacing(8);
+  QLabel* line = make_label("", "status", ui_font(9), row);
+  line->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   // No accessible name: a label without one is announced by its text, and
   // Qt tells screen readers each time that text changes.
-  body_layout->addWidget(line);
-  return line;
+  auto* cancel = new QPushButton(QString::fromUtf8(texts::cancel), row);
+  cancel->setObjectName(QStringLiteral("cancel"));
+  cancel->setFont(ui_font(9, true));
+  cancel->setCursor(Qt::PointingHandCursor);
+  cancel->setAccessibleName(QString::fromUtf8(texts::a11y_cancel));
+  cancel->setAutoDefault(false);
+  // Reached with Tab; a click leaves keyboard focus where the user had it.
+  cancel->setFocusPolicy(Qt::TabFocus);
+  QSizePolicy keeps_room = cancel->sizePolicy();
+  keeps_room.setRetainSizeWhenHidden(true);
+  cancel->setSizePolicy(keeps_room);
+  cancel->hide();
+  row_layout->addWidget(line, 1, Qt::AlignTop);
+  row_layout->addWidget(cancel, 0, Qt::AlignTop);
+  body_layout->addWidget(row);
+  return {line, cancel};
 }
 
 // Footer: the link to the maker's page, against the bottom edge.
@@ -235,7 +270,7 @@ void PackApp::build_form() {
   add_header(sections);
   sections->addWidget(build_body(), 1);
   link = add_footer(sections);
-  QWidget::setTabOrder(btn, link);  // after the body's own order (build_body)
+  QWidget::setTabOrder(cancel_btn, link);  // after the body's own order (build_body)
 }
 
 // Body: two captioned rows, the check box, the start button, the bar and
@@ -257,7 +292,9 @@ QFrame* PackApp::build_body() {
   subpastas = add_subfolders_box(body_layout);
   btn = add_start_button(body_layout);
   prog = add_progress_bar(body_layout);
-  status = add_status_line(body_layout);
+  const StatusRow status_row = add_status_row(body_layout);
+  status = status_row.line;
+  cancel_btn = status_row.cancel;
   body_layout->addStretch(1);
 
   // Tab order follows the form from top to bottom.
@@ -266,6 +303,7 @@ QFrame* PackApp::build_body() {
   QWidget::setTabOrder(destino, to.browse);
   QWidget::setTabOrder(to.browse, subpastas);
   QWidget::setTabOrder(subpastas, btn);
+  QWidget::setTabOrder(btn, cancel_btn);
   return body;
 }
 

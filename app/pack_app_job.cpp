@@ -8,12 +8,14 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <algorithm>
-#include <climits>
+#include <chrono>
 #include <exception>
 
 #include "app/desktop_dir.h"
 #include "app/pack_app.h"
+#include "app/taskbar.h"
 #include "app/texts.h"
+#include "app/work_done.h"
 #include "job/launch.h"
 #include "job/pack_job.h"
 #include "job/paths.h"
@@ -27,9 +29,6 @@ QString from_utf8(const std::string& text) {
 QString path_text(const std::filesystem::path& path) {
   return from_utf8(tolvane::path_to_utf8(path));
 }
-
-// A file count as a progress-bar value; the bar counts in int.
-int bar_units(std::size_t count) { return static_cast<int>(std::min<std::size_t>(count, INT_MAX)); }
 
 }  // namespace
 
@@ -49,6 +48,15 @@ class PackApp::Reports final : public tolvane::JobSink {
 
   void progress(std::size_t i, std::size_t total) override {
     post([i, total](PackApp& app) { app.show_progress(i, total); });
+  }
+
+  void advanced(const tolvane::JobProgress& progress) override {
+    post([progress](PackApp& app) { app.show_advance(progress); });
+  }
+
+  void cancelled() override {
+    outcome_posted_ = true;
+    post([](PackApp& app) { app.show_cancelled(); });
   }
 
   void empty() override {
@@ -103,9 +111,14 @@ void PackApp::start() {
       break;
   }
   busy = true;
+  cancel_asked_ = false;
   focus_before_ = root->focusWidget();
+  // Shown before the start button is disabled: focus on the start button
+  // passes on to "Cancelar", where Space stops what it started.
+  cancel_btn->show();
   btn->setEnabled(false);
   btn->setText(QString::fromUtf8(texts::start_busy));
+  focus_after_start_ = root->focusWidget();
   // The thread gets values only; `this` stays valid for as long as it runs
   // (see job_thread.h).
   jobs_.launch([this, origem_text = plan.origem, saida = plan.saida,
@@ -135,16 +148,50 @@ void PackApp::_zip_worker(const std::string& origem_text, const std::filesystem:
   busy = false;
 }
 
+void PackApp::cancel() {
+  if (!busy || cancel_asked_) return;
+  cancel_asked_ = true;
+  jobs_.request_stop();
+}
+
 void PackApp::_ui(std::function<void()> fn) { jobs_.post(std::move(fn)); }
 
 void PackApp::show_progress_setup(std::size_t total) {
-  prog->setRange(0, bar_units(total));
+  prog->setRange(0, bar_max);
   prog->setValue(0);
+  show_on_taskbar(root, TaskbarState::running, 0, bar_max);
+  total_ = total;
+  count_.clear();
+  time_left_.clear();
+  remaining_ = RemainingTime();
 }
 
 void PackApp::show_progress(std::size_t i, std::size_t total) {
-  prog->setValue(bar_units(i));
-  status->setText(from_utf8(texts::progress(i, total)));
+  count_ = texts::progress(i, total);
+  show_status();
+}
+
+void PackApp::show_advance(const tolvane::JobProgress& progress) {
+  // The bar never goes back, even when the job finds more to do than its
+  // listing said (a file that grew).
+  const int value = std::max(prog->value(), bar_value(progress, bar_max));
+  if (value != prog->value()) {
+    prog->setValue(value);
+    show_on_taskbar(root, TaskbarState::running, value, bar_max);
+  }
+  remaining_.add(std::chrono::duration<double>(progress.elapsed).count(), done_fraction(progress));
+  const auto seconds_left = remaining_.seconds_left();
+  const std::string time_left = seconds_left ? texts::time_left(*seconds_left) : std::string();
+  if (time_left == time_left_) return;
+  time_left_ = time_left;
+  show_status();
+}
+
+void PackApp::show_status() {
+  // Before the fifth file, the count shows only with the time left.
+  if (count_.empty() && time_left_.empty()) return;
+  status->setText(from_utf8(
+      texts::with_time_left(count_.empty() ? texts::progress(0, total_) : count_, time_left_)));
 }
 
 void PackApp::show_empty() {
@@ -153,19 +200,33 @@ void PackApp::show_empty() {
 }
 
 void PackApp::show_failure(const tolvane::JobFailure& failure) {
+  show_on_taskbar(root, TaskbarState::failed, prog->value(), bar_max);
   QMessageBox::critical(root, QString::fromUtf8(texts::title),
                         from_utf8(texts::failure_message(failure)));
+  show_on_taskbar(root, TaskbarState::none);
+}
+
+void PackApp::show_cancelled() {
+  prog->setValue(prog->minimum());
+  status->setText(QString::fromUtf8(texts::cancelled));
 }
 
 void PackApp::restore_idle() {
+  const QWidget* focus_now = root->focusWidget();
+  cancel_btn->hide();
   btn->setEnabled(true);
   btn->setText(QString::fromUtf8(texts::start_idle));
-  // The disabled button passed focus on down the chain, to the footer link,
-  // where Enter would open the web page: the user gets it back where it was
-  // (the button, or the field Enter was pressed in).
-  if (focus_before_ != nullptr && focus_before_->isEnabled())
+  show_on_taskbar(root, TaskbarState::none);
+  // Disabling the start button passed focus on down the chain, and hiding
+  // "Cancelar" passes it on again, to the footer link, where Enter would open
+  // the web page: the user gets it back where it was (the start button, or
+  // the field Enter was pressed in), unless they have put it elsewhere since.
+  const bool moved_by_user =
+      focus_now != nullptr && focus_now != focus_after_start_ && focus_now != cancel_btn;
+  if (!moved_by_user && focus_before_ != nullptr && focus_before_->isEnabled())
     focus_before_->setFocus(Qt::OtherFocusReason);
   focus_before_ = nullptr;
+  focus_after_start_ = nullptr;
 }
 
 void PackApp::_done(const QString& saida, std::size_t total, double mb,

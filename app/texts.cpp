@@ -1,7 +1,9 @@
 #include "app/texts.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <system_error>
 
 namespace texts {
@@ -22,6 +24,30 @@ std::string format_mb(double mb) {
 
 std::string progress(std::size_t i, std::size_t total) {
   return std::to_string(i) + "/" + std::to_string(total) + " ficheiros...";
+}
+
+std::string time_left(double seconds) {
+  // Anything odd (not a number, no end in sight) reads as a long time.
+  seconds = std::clamp(std::isnan(seconds) ? 1e7 : seconds, 0.0, 1e7);
+  const std::string about = "cerca de ";
+  if (seconds <= 55.0) {
+    const int fives = std::max(1, static_cast<int>(std::ceil(seconds / 5.0)));
+    return about + std::to_string(5 * fives) + " s";
+  }
+  const long long minutes = std::llround(seconds / 60.0);
+  if (minutes < 60) return about + std::to_string(std::max(1LL, minutes)) + " min";
+  const long long tens = std::llround(seconds / 600.0);  // tens of minutes
+  if (tens < 60) {
+    // Appended piece by piece: GCC 12 at -O3 warns falsely about " " + ...
+    std::string text = about + std::to_string(tens / 6) + " h";
+    if (tens % 6 != 0) text.append(" ").append(std::to_string((tens % 6) * 10)).append(" min");
+    return text;
+  }
+  return about + std::to_string(std::llround(seconds / 3600.0)) + " h";
+}
+
+std::string with_time_left(const std::string& count, const std::string& left) {
+  return left.empty() ? count : count + " (" + left + ")";
 }
 
 std::size_t added_count(const DoneReport& report) {

@@ -31,6 +31,8 @@ inline constexpr const char* choose_destino = "Escolha onde guardar o .zip";
 inline constexpr const char* bad_origem = "Escolha uma pasta valida para arquivar.";
 inline constexpr const char* bad_destino = "A pasta de destino nao existe.";
 inline constexpr const char* empty_folder = "A pasta nao tem ficheiros.";
+inline constexpr const char* cancel = "Cancelar";
+inline constexpr const char* cancelled = "Cancelado: nenhum arquivo foi criado.";
 inline constexpr const char* answer_yes = "Sim";
 inline constexpr const char* answer_no = "Nao";
 
@@ -38,6 +40,7 @@ inline constexpr const char* answer_no = "Nao";
 inline constexpr const char* a11y_browse_origem = "Procurar pasta a arquivar";
 inline constexpr const char* a11y_browse_destino = "Procurar onde guardar o .zip";
 inline constexpr const char* a11y_progress = "Progresso";
+inline constexpr const char* a11y_cancel = "Cancelar a criacao do ZIP";
 
 // ---- numbers as the texts write them
 
@@ -53,6 +56,16 @@ std::string format_mb(double mb);
 
 // "{i}/{total} ficheiros..."
 std::string progress(std::size_t i, std::size_t total);
+
+// The time a job has left, roughly, as the status shows it after the count:
+// "cerca de 40 s" (in steps of 5 s, at least 5), "cerca de 2 min" (from a
+// minute, to the nearest minute), "cerca de 1 h 20 min" (from an hour, to
+// the nearest 10 minutes), "cerca de 12 h" (from 10 hours, to the hour).
+std::string time_left(double seconds);
+
+// "{count} ({left})", e.g. "120/4000 ficheiros... (cerca de 2 min)"; the
+// count alone when there is no time left to show.
+std::string with_time_left(const std::string& count, const std::string& left);
 
 // How many names of files left out the question lists before "...".
 inline constexpr std::size_t skipped_names_shown = 5;

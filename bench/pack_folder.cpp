@@ -62,7 +62,9 @@ class ReportSink : public tolvane::JobSink {
  public:
   void progress_setup(std::size_t) override {}
   void progress(std::size_t, std::size_t) override {}
+  void advanced(const tolvane::JobProgress&) override {}
   void empty() override { status = 2; }
+  void cancelled() override { failure_text = "cancelled"; }  // nothing here asks for a stop
   void failure(const tolvane::JobFailure& f) override {
     status = 1;
     failure_text = tolvane::kind_name(f.kind);

@@ -336,25 +336,32 @@ class EntryChecker {
   // Returns the first that does not, or nothing.
   std::optional<std::size_t> check_run(const ReadBackFile& file, const std::vector<Header>& dir,
                                        std::size_t first, std::size_t last,
-                                       std::uint64_t dir_offset, const std::stop_token& stop) {
+                                       std::uint64_t dir_offset, const std::stop_token& stop,
+                                       const CheckedHook& checked) {
     if (!is_small(dir, first, dir_offset)) {
       const Header& c = dir[first];
       const std::uint64_t next = next_offset(dir, first, dir_offset);
       if (next < c.offset) return first;
       const auto data_offset = read_local(file, c);
       if (!data_offset || *data_offset > next || next - *data_offset != c.csize ||
-          !inflates_to(file, *data_offset, c.csize, c.usize, c.crc, stop))
+          !inflates_to(file, *data_offset, c.csize, c.usize, c.crc, stop, checked))
         return first;
+      if (checked) checked(1, 0);
       return std::nullopt;
     }
     const std::uint64_t base = dir[first].offset;
     span_.resize(static_cast<std::size_t>(next_offset(dir, last - 1, dir_offset) - base));
     if (!read_exact(file, base, span_.data(), span_.size())) return first;
+    std::uint64_t usize_sum = 0;
     for (std::size_t i = first; i < last; ++i) {
+      // A run of well-compressed entries can inflate to a gigabyte.
+      if (stop.stop_requested()) return i;  // the caller reports the stop
       const auto from = static_cast<std::size_t>(dir[i].offset - base);
       const auto to = static_cast<std::size_t>(next_offset(dir, i, dir_offset) - base);
       if (!whole_inflates_to(std::span(span_).subspan(from, to - from), dir[i])) return i;
+      usize_sum += dir[i].usize;
     }
+    if (checked) checked(last - first, usize_sum);
     return std::nullopt;
   }
 
@@ -375,7 +382,8 @@ class EntryChecker {
   }
 
   bool inflates_to(const ReadBackFile& file, std::uint64_t at, std::uint64_t left,
-                   std::uint64_t usize, std::uint64_t crc, const std::stop_token& stop) {
+                   std::uint64_t usize, std::uint64_t crc, const std::stop_token& stop,
+                   const CheckedHook& checked) {
     inflateReset(&z_);
     z_.avail_in = 0;
     std::uint64_t out_n = 0;
@@ -398,6 +406,7 @@ class EntryChecker {
       const std::size_t produced = out_.size() - z_.avail_out;
       out_crc = crc32_of(out_crc, std::span(out_.data(), produced));
       out_n += produced;
+      if (checked && produced) checked(0, produced);
     }
     return left == 0 && z_.avail_in == 0 && out_n == usize && out_crc == crc;
   }
@@ -412,7 +421,7 @@ class EntryChecker {
 // one (in archive order) that is wrong, or nothing.
 std::optional<std::size_t> check_entries(const ReadBackFile& file, const std::vector<Header>& dir,
                                          std::uint64_t dir_offset, unsigned threads,
-                                         const std::stop_token& stop) {
+                                         const std::stop_token& stop, const CheckedHook& checked) {
   constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
   const std::vector<std::size_t> starts = run_starts(dir, dir_offset);
   const std::size_t runs = starts.size() - 1;
@@ -427,7 +436,8 @@ std::optional<std::size_t> check_entries(const ReadBackFile& file, const std::ve
         // Runs are taken in order, so every entry before a wrong one is
         // still checked: the one reported is the first in the archive.
         if (r >= runs || starts[r] > first_bad.load() || stop.stop_requested()) return;
-        const auto bad = checker.check_run(file, dir, starts[r], starts[r + 1], dir_offset, stop);
+        const auto bad =
+            checker.check_run(file, dir, starts[r], starts[r + 1], dir_offset, stop, checked);
         if (!bad) continue;
         std::size_t seen = first_bad.load();
         while (*bad < seen && !first_bad.compare_exchange_weak(seen, *bad)) {
@@ -454,7 +464,8 @@ std::optional<std::size_t> check_entries(const ReadBackFile& file, const std::ve
 
 std::optional<ArchiveMismatch> check_archive(const fs::path& path, const fs::path& shown_as,
                                              const std::vector<zip::Entry>& expected,
-                                             unsigned threads, std::stop_token stop) {
+                                             unsigned threads, std::stop_token stop,
+                                             const CheckedHook& checked) {
   ReadBackFile file;
   file.open(path, shown_as);
   const auto end = read_end_records(file);
@@ -467,7 +478,7 @@ std::optional<ArchiveMismatch> check_archive(const fs::path& path, const fs::pat
   // ending where the next begins (checked per entry), the last at the
   // directory.
   if (!dir->empty() && dir->front().offset != 0) return ArchiveMismatch{expected.front().name};
-  if (auto bad = check_entries(file, *dir, end->offset, worker_count(threads), stop))
+  if (auto bad = check_entries(file, *dir, end->offset, worker_count(threads), stop, checked))
     return ArchiveMismatch{expected[*bad].name};
   return std::nullopt;
 }

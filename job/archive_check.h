@@ -18,6 +18,10 @@
 // through fixed buffers (zlib). Memory stays under 10 MiB a thread plus
 // about 100 bytes an entry for the directory, whatever the archive's size.
 //
+// Progress: `checked` (when set) is told of each run of entries found as
+// written, with their uncompressed bytes, and of each block inflated of a
+// large entry (entries 0, then 1 and no bytes when it is found right); from
+// any of the check's threads, several at once.
 // Failure: a difference is returned as an ArchiveMismatch naming the first
 // entry (in archive order) that differs; an unreadable file throws
 // PlatformError; a stop request throws Stopped (reasons.h).
@@ -26,6 +30,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -43,9 +48,12 @@ struct ArchiveMismatch {
   std::string entry_name;
 };
 
+using CheckedHook = std::function<void(std::size_t entries, std::uint64_t nbytes)>;
+
 // Reads the archive at `path`; a failure to read it names `shown_as`.
 std::optional<ArchiveMismatch> check_archive(const fs::path& path, const fs::path& shown_as,
                                              const std::vector<zip::Entry>& expected,
-                                             unsigned threads, std::stop_token stop);
+                                             unsigned threads, std::stop_token stop,
+                                             const CheckedHook& checked = {});
 
 }  // namespace tolvane

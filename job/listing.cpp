@@ -66,8 +66,8 @@ std::vector<Folder> list_one(const Folder& folder, std::vector<ListedFile>& out)
     const FolderEntry& entry = entries[i];
     switch (entry.kind) {
       case EntryKind::file:
-        out.push_back(
-            {prefix + entry.leaf.native(), child_name(folder.name, leaves[i]), entry.regular});
+        out.push_back({prefix + entry.leaf.native(), child_name(folder.name, leaves[i]),
+                       entry.regular, entry.size_nbytes});
         break;
       case EntryKind::folder:
         subfolders.push_back({folder.path / entry.leaf, child_name(folder.name, leaves[i])});
@@ -79,7 +79,7 @@ std::vector<Folder> list_one(const Folder& folder, std::vector<ListedFile>& out)
   return subfolders;
 }
 
-std::vector<ListedFile> list_tree(const fs::path& origem) {
+std::vector<ListedFile> list_tree(const fs::path& origem, const std::stop_token& stop) {
   std::vector<ListedFile> files;
   // An explicit stack instead of recursion: trees can be thousands deep.
   struct Pending {
@@ -88,7 +88,7 @@ std::vector<ListedFile> list_tree(const fs::path& origem) {
   };
   std::vector<Pending> stack;
   stack.push_back({list_one({origem, {}}, files)});
-  while (!stack.empty()) {
+  while (!stack.empty() && !stop.stop_requested()) {
     Pending& top = stack.back();
     if (top.next == top.folders.size()) {
       stack.pop_back();
@@ -107,14 +107,16 @@ std::vector<ListedFile> list_flat(const fs::path& origem) {
   const std::vector<std::string> leaves = stored_leaves(entries);
   std::vector<ListedFile> files;
   for (std::size_t i = 0; i < entries.size(); ++i)
-    if (entries[i].regular) files.push_back({(origem / entries[i].leaf).native(), leaves[i], true});
+    if (entries[i].regular)
+      files.push_back(
+          {(origem / entries[i].leaf).native(), leaves[i], true, entries[i].size_nbytes});
   return files;
 }
 
 }  // namespace
 
-std::vector<ListedFile> list_files(const fs::path& origem, bool subpastas) {
-  return subpastas ? list_tree(origem) : list_flat(origem);
+std::vector<ListedFile> list_files(const fs::path& origem, bool subpastas, std::stop_token stop) {
+  return subpastas ? list_tree(origem, stop) : list_flat(origem);
 }
 
 }  // namespace tolvane

@@ -14,10 +14,14 @@
 // Entry names are UTF-8: a file or folder name that is not (possible on
 // Linux) is read as Windows-1252, and gets "_2", "_3", ... before its
 // extension when another entry of its folder already has that name.
+// A stop request ends the walk early, with what was listed so far; the
+// caller, who asked for the stop, throws that away.
 // Thread rules: safe from any thread.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -39,10 +43,14 @@ struct ListedFile {
   // any other entry is examined first, since opening a device can have
   // effects of its own.
   bool regular = false;
+  // A regular file's size when listed (0 otherwise): what the job expects
+  // to read, for its progress. The file is read to its end whatever it is.
+  std::uint64_t size_nbytes = 0;
 
   fs::path path() const { return fs::path(native_path); }
 };
 
-std::vector<ListedFile> list_files(const fs::path& origem, bool subpastas);
+std::vector<ListedFile> list_files(const fs::path& origem, bool subpastas,
+                                   std::stop_token stop = {});
 
 }  // namespace tolvane

@@ -12,16 +12,18 @@
 #include "job/listing.h"
 #include "job/pipeline.h"
 #include "job/platform.h"
+#include "job/progress_meter.h"
 #include "job/zip_writer.h"
 
 namespace tolvane {
 namespace {
 
 // Writes the pipeline's items into the archive, file by file in list order,
-// reporting progress as each file is done with.
+// telling the meter of each chunk's bytes: it sees every item in order.
 class Consumer {
  public:
-  Consumer(ZipWriter& writer, Pipeline& pipeline) : writer_(writer), pipeline_(pipeline) {}
+  Consumer(ZipWriter& writer, Pipeline& pipeline, ProgressMeter& meter)
+      : writer_(writer), pipeline_(pipeline), meter_(meter) {}
 
   // Takes file `file`'s items. Returns nothing when the file is in the
   // archive, or the reason it could not be added (the archive is then as it
@@ -43,6 +45,7 @@ class Consumer {
       crc = static_cast<std::uint32_t>(
           crc32_combine(crc, item->crc32, static_cast<z_off_t>(item->input_nbytes)));
       usize += item->input_nbytes;
+      meter_.file_read(item->input_nbytes, file.size_nbytes);
       if (item->last) break;
     }
     if (!writer_.finish_entry(crc, usize)) return SkipReason{SkipKind::grew_past_4gib, {}};
@@ -61,6 +64,7 @@ class Consumer {
 
   ZipWriter& writer_;
   Pipeline& pipeline_;
+  ProgressMeter& meter_;
 };
 
 struct Empty {};
@@ -68,27 +72,45 @@ using Outcome = std::variant<Empty, JobFailure, PackResult>;
 
 bool reports_progress(std::size_t i, std::size_t total) { return i % 5 == 0 || i == total; }
 
-Outcome pack(const PackRequest& req, JobSink& sink) {
-  std::vector<ListedFile> files = list_files(req.origem, req.subpastas);
-  if (req.stop.stop_requested()) throw Stopped{};
+void throw_if_stopped(const std::stop_token& stop) {
+  if (stop.stop_requested()) throw Stopped{};
+}
+
+std::uint64_t listed_nbytes(const std::vector<ListedFile>& files) {
+  std::uint64_t total = 0;
+  for (const ListedFile& file : files) total += file.size_nbytes;
+  return total;
+}
+
+std::uint64_t entries_nbytes(const std::vector<zip::Entry>& entries) {
+  std::uint64_t total = 0;
+  for (const zip::Entry& entry : entries) total += entry.uncompressed_nbytes;
+  return total;
+}
+
+Outcome pack(const PackRequest& req, JobSink& sink, ProgressMeter& meter) {
+  std::vector<ListedFile> files = list_files(req.origem, req.subpastas, req.stop);
+  throw_if_stopped(req.stop);
   if (files.empty()) return Empty{};
 
   PackResult result;
   result.total = files.size();
   sink.progress_setup(result.total);
+  meter.writing_starts(result.total, listed_nbytes(files), req.verify);
 
   TempArchive archive(req.saida);
   archive.file().set_write_hook(req.write_hook);
   ZipWriter writer(archive.file());
   {
     Pipeline pipeline(files, req.threads, req.stop, req.hooks, req.whole_file_max_nbytes);
-    Consumer consumer(writer, pipeline);
+    Consumer consumer(writer, pipeline, meter);
     for (std::size_t i = 1; i <= files.size(); ++i) {
       const ListedFile& file = files[i - 1];
       if (auto reason = consumer.add(i - 1, file, result.input_nbytes))
         result.skipped.push_back({file.name, std::move(*reason)});
       else
         ++result.added;
+      meter.file_done(file.size_nbytes);
       if (reports_progress(i, result.total)) sink.progress(i, result.total);
     }
   }
@@ -98,26 +120,38 @@ Outcome pack(const PackRequest& req, JobSink& sink) {
   if (result.added == 0) return JobFailure{FailureKind::no_file_readable, {}};
 
   writer.finish_archive();
+  throw_if_stopped(req.stop);  // syncing a large archive can take seconds
   archive.seal();
   if (req.verify) {
-    if (auto bad =
-            check_archive(archive.temp_path(), req.saida, writer.entries(), req.threads, req.stop))
+    meter.check_starts(writer.entry_count(), entries_nbytes(writer.entries()));
+    const auto checked = [&meter](std::size_t entries, std::uint64_t nbytes) {
+      meter.checked(entries, nbytes);
+    };
+    if (auto bad = check_archive(archive.temp_path(), req.saida, writer.entries(), req.threads,
+                                 req.stop, checked))
       return JobFailure{FailureKind::archive_mismatch, {}, std::move(bad->entry_name)};
     result.verified_entries = writer.entry_count();
   }
+  // The last look at a stop request. Past it the archive is published, and
+  // a request that comes now is too late: the job goes on to its success.
+  throw_if_stopped(req.stop);
   result.saida = archive.publish();
   result.archive_nbytes = fs::file_size(os_path(result.saida));  // throws filesystem_error
+  meter.finish();
   return result;
 }
 
 }  // namespace
 
 void run_pack_job(const PackRequest& request, JobSink& sink) {
+  ProgressMeter meter(sink, request.progress_interval, ProgressMeter::Clock::now());
   Outcome outcome;
   try {
-    outcome = pack(request, sink);
+    outcome = pack(request, sink, meter);
   } catch (const Stopped&) {
-    return;  // the temporary archive is gone; the caller wants no report
+    // Unwinding has removed the temporary archive: nothing is left.
+    sink.cancelled();
+    return;
   } catch (const PlatformError& e) {
     outcome = JobFailure{FailureKind::system, e.what()};
   } catch (const std::filesystem::filesystem_error& e) {

@@ -18,9 +18,15 @@
 //  - the archive is read back from its file before it is published, and
 //    every entry is inflated and compared with the size and CRC-32 computed
 //    from the source (archive_check.h); a difference fails the job
-//    (FailureKind::archive_mismatch) and nothing is published.
+//    (FailureKind::archive_mismatch) and nothing is published;
+//  - a stop request is honoured within a chunk or a batch of small files of
+//    any step (listing, reading, the read-back), and ends the job with
+//    `cancelled` once the temporary archive is gone. The last look at the
+//    request is made just before the rename that publishes: a request that
+//    comes later is too late, and the job reports its success as usual.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -40,7 +46,7 @@ struct PackRequest {
   fs::path saida;         // the archive's path; the job never replaces a file
   bool subpastas = true;  // include the files of subfolders
   // When stop is requested the job ends as soon as it can, removes its
-  // temporary archive and reports nothing more (no outcome).
+  // temporary archive and reports `cancelled` (see the head of this file).
   std::stop_token stop;
   // Compression threads; 0 means one per hardware thread. The archive's
   // bytes are the same whatever the number.
@@ -52,6 +58,9 @@ struct PackRequest {
   // libdeflate; 0 sends every file through zlib's chunks. Changed only to
   // compare the two, and by tests.
   std::size_t whole_file_max_nbytes = Pipeline::whole_file_max_nbytes;
+  // The shortest time between two `advanced` reports, so that reports stay
+  // few whatever the number of files or bytes; 0 reports every step (tests).
+  std::chrono::milliseconds progress_interval{100};
   // For tests only: points at which a test can change files mid-job, and a
   // seam between the writer and the archive file.
   ReadHooks hooks;
@@ -75,10 +84,36 @@ struct PackResult {
   std::size_t verified_entries = 0;  // entries read back and found as written
 };
 
-// Receives the job's reports, all on the job's thread, in this order:
-// progress_setup (not when nothing was listed), progress (after every fifth
-// file and the last), then exactly one of empty / failure / success.
-// After a stop request nothing further is reported.
+// How far a job has come, as facts for the caller to weigh and show as it
+// likes: files, the bytes read from them, and the read-back. Every count
+// only grows, and never passes its total; the last report, just before
+// success, has each count equal to its total.
+struct JobProgress {
+  std::chrono::milliseconds elapsed{0};  // since the job started, listing included
+  std::size_t files_done = 0;            // files handled, added or not
+  std::size_t files_total = 0;           // files listed
+  // The listed sizes of the files handled, plus what has been read of the
+  // file in hand (up to its listed size): a file that changed size since
+  // the listing still counts as listed once done with.
+  std::uint64_t input_done_nbytes = 0;
+  std::uint64_t input_total_nbytes = 0;  // the listed sizes of all files
+  // The read-back: entries and their uncompressed bytes found as written.
+  // Until the archive is complete the totals are what it should hold (every
+  // listed file at its listed size), then what it holds. All 0 when the
+  // archive is not read back.
+  std::size_t checked_entries = 0;
+  std::size_t check_total_entries = 0;
+  std::uint64_t checked_nbytes = 0;
+  std::uint64_t check_total_nbytes = 0;
+};
+
+// Receives the job's reports, in this order: progress_setup (not when
+// nothing was listed); progress (after every fifth file and the last) and
+// advanced (at most once per progress_interval, and once more, exact,
+// before success), interleaved; then exactly one of empty / failure /
+// success / cancelled. Every call comes from the job's thread, except
+// `advanced` during the read-back, which may come from one of its threads;
+// never two calls at once.
 class JobSink {
  public:
   virtual ~JobSink() = default;
@@ -86,12 +121,17 @@ class JobSink {
   virtual void progress_setup(std::size_t total) = 0;
   // File i (1-based) of total has been handled, added or not.
   virtual void progress(std::size_t i, std::size_t total) = 0;
+  // The job has come this far (see JobProgress).
+  virtual void advanced(const JobProgress& progress) = 0;
   // Nothing was listed; no archive file was created.
   virtual void empty() = 0;
   // The job failed; no archive is left under the final name.
   virtual void failure(const JobFailure& failure) = 0;
   // The archive is complete under result.saida.
   virtual void success(const PackResult& result) = 0;
+  // A stop was requested in time: nothing was published and the temporary
+  // archive is gone (or the stop came before there was one).
+  virtual void cancelled() = 0;
 };
 
 // Runs one job to its end. Never throws: every failure becomes

@@ -92,14 +92,16 @@ enum class EntryKind { file, folder, link_to_folder };
 struct FolderEntry {
   fs::path leaf;  // the entry's name within its folder
   EntryKind kind = EntryKind::file;
-  bool regular = false;  // a regular file after following links
+  bool regular = false;           // a regular file after following links
+  std::uint64_t size_nbytes = 0;  // a regular file's size when listed; 0 otherwise
 };
 
 // Appends the entries of `folder` (without "." and "..") to `out` in the
 // order the file system lists them. False, with `error` set to the
 // platform's text, when the folder cannot be listed or its listing breaks
 // off; what was read before the break is in `out`. An entry that cannot be
-// examined is a `file`, so that adding it fails and names it.
+// examined is a `file`, so that adding it fails and names it. Sizes serve
+// only to show progress: a file is read to its end whatever its listed size.
 bool list_folder(const fs::path& folder, std::vector<FolderEntry>& out, std::string& error);
 
 // For tests only: sees every run of bytes on its way from the writer to the

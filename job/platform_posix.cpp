@@ -1,4 +1,5 @@
 // POSIX bodies of platform.h.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -6,6 +7,8 @@
 #include <climits>
 #include <cstdio>
 #include <ctime>
+#include <memory>
+#include <string_view>
 #include <system_error>
 
 #include "job/platform.h"
@@ -32,35 +35,70 @@ fs::path os_path(const fs::path& path) { return path; }
 
 // ---- folders
 
+namespace {
+
+// Closes a folder listing on every way out.
+struct DirCloser {
+  void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+// Fills in what `entry` (named `name` in the folder open as `dir_fd`) is,
+// from the type the listing gave and, where the type or the size is not
+// known from it, one fstatat relative to the folder (cheaper than a stat
+// of the whole path). An entry that cannot be examined stays a `file`.
+void examine(int dir_fd, const char* name, unsigned char d_type, FolderEntry& entry) {
+  struct stat st {};
+  if (d_type == DT_UNKNOWN) {  // some file systems give no type
+    if (::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+    d_type = S_ISLNK(st.st_mode)   ? DT_LNK
+             : S_ISDIR(st.st_mode) ? DT_DIR
+             : S_ISREG(st.st_mode) ? DT_REG
+                                   : DT_UNKNOWN;
+  }
+  switch (d_type) {
+    case DT_DIR:
+      entry.kind = EntryKind::folder;
+      return;
+    case DT_REG:
+    case DT_LNK:
+      // The size of a regular file (of the link's target for a link);
+      // a broken link stays a `file` that is not regular.
+      if (::fstatat(dir_fd, name, &st, 0) != 0) return;
+      if (S_ISDIR(st.st_mode) && d_type == DT_LNK) entry.kind = EntryKind::link_to_folder;
+      entry.regular = S_ISREG(st.st_mode);
+      if (entry.regular) entry.size_nbytes = static_cast<std::uint64_t>(st.st_size);
+      return;
+    default:  // FIFOs, devices, sockets: listed, never opened
+      return;
+  }
+}
+
+}  // namespace
+
 bool list_folder(const fs::path& folder, std::vector<FolderEntry>& out, std::string& error) {
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    FolderEntry entry{it->path().filename()};
-    // The entry's own type comes with the listing on most file systems
-    // (d_type), so only links cost a call to the system here.
-    std::error_code type_ec;
-    if (it->path().native().size() >= PATH_MAX) {
-      // The system takes no path this long: left a `file`, the entry is
-      // named as not added (with the system's own text) rather than a
-      // folder passed over with everything in it.
-    } else if (it->is_symlink(type_ec)) {
-      const fs::file_status target = it->status(type_ec);
-      if (!type_ec && fs::is_directory(target)) entry.kind = EntryKind::link_to_folder;
-      entry.regular = !type_ec && fs::is_regular_file(target);
-    } else if (!type_ec) {
-      std::error_code folder_ec, regular_ec;
-      const bool folder = it->is_directory(folder_ec);
-      const bool regular = it->is_regular_file(regular_ec);
-      if (!folder_ec && !regular_ec) {
-        entry.kind = folder ? EntryKind::folder : EntryKind::file;
-        entry.regular = regular;
-      }
-    }
+  const std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.empty() ? "." : folder.c_str()));
+  if (!dir) {
+    error = errno_text(errno);
+    return false;
+  }
+  const int dir_fd = ::dirfd(dir.get());
+  const std::size_t folder_nchars = (folder / "x").native().size() - 1;
+  for (;;) {
+    errno = 0;
+    const dirent* found = ::readdir(dir.get());
+    if (found == nullptr) break;
+    const std::string_view name = found->d_name;
+    if (name == "." || name == "..") continue;
+    FolderEntry entry{fs::path(std::string(name))};
+    // The system takes no path this long: left a `file`, the entry is named
+    // as not added (with the system's own text) rather than a folder passed
+    // over with everything in it.
+    if (folder_nchars + name.size() < PATH_MAX)
+      examine(dir_fd, found->d_name, found->d_type, entry);
     out.push_back(std::move(entry));
   }
-  if (!ec) return true;
-  error = ec.message();
+  if (errno == 0) return true;
+  error = errno_text(errno);
   return false;
 }
 

@@ -73,10 +73,12 @@ FolderEntry follow_link(const fs::path& link, FolderEntry entry) {
   const BOOL ok = GetFileInformationByHandle(h, &target);
   CloseHandle(h);
   if (!ok) return entry;
-  if (target.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+  if (target.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
     entry.kind = EntryKind::link_to_folder;
-  else
+  } else {
     entry.regular = true;
+    entry.size_nbytes = (std::uint64_t{target.nFileSizeHigh} << 32) | target.nFileSizeLow;
+  }
   return entry;
 }
 
@@ -148,6 +150,9 @@ bool list_folder(const fs::path& folder, std::vector<FolderEntry>& out, std::str
     } else {
       entry.kind = is_folder ? EntryKind::folder : EntryKind::file;
       entry.regular = !is_folder;
+      // The search hands over each file's size with its name.
+      if (!is_folder)
+        entry.size_nbytes = (std::uint64_t{found.nFileSizeHigh} << 32) | found.nFileSizeLow;
     }
     out.push_back(std::move(entry));
   } while (FindNextFileW(search.h, &found));

@@ -3,13 +3,16 @@
 // outcomes with their dialogs; and the texts when files could not be added.
 #include <QCheckBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cstring>
 #include <memory>
 
 #ifdef Q_OS_UNIX
@@ -27,19 +30,61 @@ namespace {
 constexpr const char* busy_btn = "btn 'A criar...' off";
 constexpr const char* idle_btn = "btn 'Criar ZIP' on";
 
-QString state(const QString& bar, const QString& status, const char* btn) {
-  return QStringLiteral("bar %1 | status '%2' | %3").arg(bar, status, QLatin1String(btn));
+QString state(const QString& status, const char* btn) {
+  return QStringLiteral("status '%1' | %2").arg(status, QLatin1String(btn));
+}
+
+// The bar's part of a recorded effect ("bar V/M | ..."), and the rest.
+QString bar_of(const QString& effect) { return effect.section(" | ", 0, 0).mid(4); }
+QString rest_of(const QString& effect) { return effect.section(" | ", 1); }
+
+// The effects of the spec'd posts, without the bar: the job's reports of
+// how far it has come (one at least, the exact last one, and more as time
+// passes) change only the bar, and are left out.
+QStringList without_bar_steps(const QStringList& effects) {
+  QStringList out;
+  for (qsizetype k = 0; k < effects.size(); ++k) {
+    const bool bar_only = k > 0 && rest_of(effects[k]) == rest_of(effects[k - 1]) &&
+                          bar_of(effects[k]) != bar_of(effects[k - 1]);
+    if (!bar_only) out << rest_of(effects[k]);
+  }
+  return out;
+}
+
+// The bar's values through a job: never back, from 0, and full exactly when
+// the success is shown (and not before the job's last report).
+bool bar_fills_once(const QStringList& effects, QString& why) {
+  int before = -1;
+  for (qsizetype k = 0; k < effects.size(); ++k) {
+    const QString bar = bar_of(effects[k]);
+    const int value = bar.section('/', 0, 0).toInt();
+    if (bar.section('/', 1) != "1000") return why = "bar scale " + bar, false;
+    if (k == 0 && value != 0) return why = "bar starts at " + bar, false;
+    if (value < before) return why = QStringLiteral("bar goes back at post %1").arg(k + 1), false;
+    const bool done = rest_of(effects[k]).contains("Concluido");
+    if (done && value != 1000) return why = "success shown with the bar at " + bar, false;
+    before = value;
+  }
+  return true;
 }
 
 // Dialog records may end in "*": the rest of the text is the platform's own
-// and only has to be there.
+// and only has to be there. "during post *" stands for any post: the job's
+// reports of how far it has come may come before it, as time passes.
 bool dialogs_match(const QStringList& got, const QStringList& want) {
   if (got.size() != want.size()) return false;
+  static const QRegularExpression any_post(QStringLiteral("^during post \\d+: "));
   for (qsizetype i = 0; i < got.size(); ++i) {
-    if (want[i].endsWith('*')) {
-      const QString head = want[i].chopped(1);
-      if (!got[i].startsWith(head) || got[i].size() == head.size()) return false;
-    } else if (got[i] != want[i]) {
+    QString seen = got[i];
+    QString wanted = want[i];
+    if (wanted.startsWith("during post *: ")) {
+      seen.replace(any_post, QString());
+      wanted.remove(0, int(strlen("during post *: ")));
+    }
+    if (wanted.endsWith('*')) {
+      const QString head = wanted.chopped(1);
+      if (!seen.startsWith(head) || seen.size() == head.size()) return false;
+    } else if (seen != wanted) {
       return false;
     }
   }
@@ -105,6 +150,7 @@ class JobPosts : public AppSuite {
   void cleanup();
   void post_order_data();
   void post_order();
+  void bar_follows_the_work();
   void outcomes_data();
   void outcomes();
   void failure_from_the_worker_itself();
@@ -133,7 +179,7 @@ void JobPosts::cleanup() { close_window(); }
 void JobPosts::run_job(PostRecorder& recorder) {
   app_->start();
   QVERIFY(app_->busy);
-  QCOMPARE(recorder.snapshot(), state("0/100", "", busy_btn));
+  QCOMPARE(recorder.snapshot(), "bar 0/100 | " + state("", busy_btn));
   QVERIFY(wait_for_worker_holding_ui(*app_));
   QVERIFY(QTest::qWaitFor([this] { return app_->btn->isEnabled(); }, 20000));
   QTest::qWait(20);  // nothing may follow the restore
@@ -144,24 +190,20 @@ void JobPosts::post_order_data() {
   QTest::addColumn<QStringList>("effects");
   const QString done12 = "Concluido: 12 ficheiros - 0.0 MB";
   QTest::newRow("12 files") << 12
-                            << QStringList{state("0/12", "", busy_btn),
-                                           state("5/12", "5/12 ficheiros...", busy_btn),
-                                           state("10/12", "10/12 ficheiros...", busy_btn),
-                                           state("12/12", "12/12 ficheiros...", busy_btn),
-                                           state("12/12", done12, busy_btn),
-                                           state("12/12", done12, idle_btn)};
+                            << QStringList{state("", busy_btn),
+                                           state("5/12 ficheiros...", busy_btn),
+                                           state("10/12 ficheiros...", busy_btn),
+                                           state("12/12 ficheiros...", busy_btn),
+                                           state(done12, busy_btn),
+                                           state(done12, idle_btn)};
   QTest::newRow("5 files") << 5
-                           << QStringList{
-                                  state("0/5", "", busy_btn),
-                                  state("5/5", "5/5 ficheiros...", busy_btn),
-                                  state("5/5", "Concluido: 5 ficheiros - 0.0 MB", busy_btn),
-                                  state("5/5", "Concluido: 5 ficheiros - 0.0 MB", idle_btn)};
+                           << QStringList{state("", busy_btn), state("5/5 ficheiros...", busy_btn),
+                                          state("Concluido: 5 ficheiros - 0.0 MB", busy_btn),
+                                          state("Concluido: 5 ficheiros - 0.0 MB", idle_btn)};
   QTest::newRow("4 files") << 4
-                           << QStringList{
-                                  state("0/4", "", busy_btn),
-                                  state("4/4", "4/4 ficheiros...", busy_btn),
-                                  state("4/4", "Concluido: 4 ficheiros - 0.0 MB", busy_btn),
-                                  state("4/4", "Concluido: 4 ficheiros - 0.0 MB", idle_btn)};
+                           << QStringList{state("", busy_btn), state("4/4 ficheiros...", busy_btn),
+                                          state("Concluido: 4 ficheiros - 0.0 MB", busy_btn),
+                                          state("Concluido: 4 ficheiros - 0.0 MB", idle_btn)};
 }
 
 void JobPosts::post_order() {
@@ -175,48 +217,92 @@ void JobPosts::post_order() {
   ModalWatcher watcher;
   PostRecorder recorder(*app_, watcher);
   run_job(recorder);
-  QCOMPARE(recorder.effects, effects);
+  QCOMPARE(without_bar_steps(recorder.effects), effects);
+  QString why;
+  QVERIFY2(bar_fills_once(recorder.effects, why), qPrintable(why));
   const QStringList made = file_names(QDir(dest_));
   QCOMPARE(made.size(), 1);
   const QString question =
       QStringLiteral(
           "during post %1: question | Tolvane Pack | ZIP criado com sucesso!\n\n%2\n"
           "(%3 ficheiros, 0.0 MB)\n\nAbrir a pasta?")
-          .arg(effects.size() - 1)
+          .arg(recorder.effects.size() - 1)
           .arg(QDir::toNativeSeparators(QDir(dest_).filePath(made[0])))
           .arg(files);
   QCOMPARE(recorder.dialogs, QStringList{question});
 }
 
+void JobPosts::bar_follows_the_work() {
+  // One large file among many small ones: the bar never goes back and is
+  // full exactly when the success shows; the job's reports of how far it has
+  // come add at most one post per tenth of a second (and the exact last one)
+  // to the spec'd ones, whatever the number of files and bytes.
+  QByteArray text;
+  for (int i = 0; text.size() < 24 * 1024 * 1024; ++i)
+    text += "linha " + QByteArray::number(i) + "\n";
+  write_file(QDir(src_).filePath("grande.txt"), text);
+  make_files(QDir(src_), 200);
+  app_->origem->setText(src_);
+  ModalWatcher watcher;
+  PostRecorder recorder(*app_, watcher);
+  QElapsedTimer job;
+  job.start();
+  app_->start();
+  QVERIFY(wait_for_worker_holding_ui(*app_));
+  const qint64 job_ms = job.elapsed();
+  QVERIFY(QTest::qWaitFor([this] { return app_->btn->isEnabled(); }, 20000));
+  QTest::qWait(20);
+
+  QString why;
+  QVERIFY2(bar_fills_once(recorder.effects, why), qPrintable(why));
+  QCOMPARE(bar_of(recorder.effects.value(recorder.effects.size() - 3)), "1000/1000");
+  // The form's states without the bar, and without the time left that a
+  // slow machine may add: each spec'd post in turn, the reports of the work
+  // in between changing nothing else (some not even the bar's value).
+  QStringList states;
+  for (const QString& effect : recorder.effects) {
+    const QString state_now =
+        rest_of(effect).remove(QRegularExpression(QStringLiteral(" \\(cerca de [^)]*\\)")));
+    if (states.isEmpty() || states.last() != state_now) states << state_now;
+  }
+  const int counts = 201 / 5 + 1;  // every fifth file and the last
+  QCOMPARE(states.size(), 1 + counts + 2);
+  QCOMPARE(states.value(1), state("5/201 ficheiros...", busy_btn));
+  QCOMPARE(states.value(counts), state("201/201 ficheiros...", busy_btn));
+  const int reports = recorder.posts() - (1 + counts + 2);
+  qInfo("%d reports of the work in %lld ms", reports, job_ms);
+  QVERIFY(reports >= 1);
+  QVERIFY2(reports <= job_ms / 100 + 1, qPrintable(QString::number(reports)));
+}
+
 void JobPosts::outcomes_data() {
   QTest::addColumn<QString>("fixture");
   QTest::addColumn<bool>("subfolders");
+  QTest::addColumn<QString>("bar");  // as the first post leaves it
   QTest::addColumn<QStringList>("effects");
   QTest::addColumn<QStringList>("dialogs");
   const QString earlier = "earlier";  // what an earlier job left
   QTest::newRow("empty: only subfolders, without subfolders")
-      << "subfolders-only" << false
-      << QStringList{state("3/7", earlier, busy_btn), state("3/7", earlier, idle_btn)}
+      << "subfolders-only" << false << "3/7"
+      << QStringList{state(earlier, busy_btn), state(earlier, idle_btn)}
       << QStringList{"during post 1: information | Tolvane Pack | A pasta nao tem ficheiros."};
   QTest::newRow("empty: a tree of empty folders")
-      << "empty-tree" << true
-      << QStringList{state("3/7", earlier, busy_btn), state("3/7", earlier, idle_btn)}
+      << "empty-tree" << true << "3/7"
+      << QStringList{state(earlier, busy_btn), state(earlier, idle_btn)}
       << QStringList{"during post 1: information | Tolvane Pack | A pasta nao tem ficheiros."};
   // The dated name grows past what a file name may hold: creating the
   // archive fails with the platform's own words.
   QTest::newRow("failure: archive cannot be created")
-      << "long-name" << true
-      << QStringList{state("0/1", earlier, busy_btn), state("0/1", earlier, busy_btn),
-                     state("0/1", earlier, idle_btn)}
+      << "long-name" << true << "0/1000"
+      << QStringList{state(earlier, busy_btn), state(earlier, busy_btn), state(earlier, idle_btn)}
       << QStringList{"during post 2: critical | Tolvane Pack | Erro ao criar o ZIP:\n*"};
 #ifdef Q_OS_UNIX
   QTest::newRow("failure: no file could be read")
-      << "fifo-only" << true
-      << QStringList{state("0/1", earlier, busy_btn), state("1/1", "1/1 ficheiros...", busy_btn),
-                     state("1/1", "1/1 ficheiros...", busy_btn),
-                     state("1/1", "1/1 ficheiros...", idle_btn)}
+      << "fifo-only" << true << "0/1000"
+      << QStringList{state(earlier, busy_btn), state("1/1 ficheiros...", busy_btn),
+                     state("1/1 ficheiros...", busy_btn), state("1/1 ficheiros...", idle_btn)}
       << QStringList{
-             "during post 3: critical | Tolvane Pack | Erro ao criar o ZIP:\n"
+             "during post *: critical | Tolvane Pack | Erro ao criar o ZIP:\n"
              "Nenhum ficheiro pode ser lido."};
 #endif
 }
@@ -224,6 +310,7 @@ void JobPosts::outcomes_data() {
 void JobPosts::outcomes() {
   QFETCH(QString, fixture);
   QFETCH(bool, subfolders);
+  QFETCH(QString, bar);
   QFETCH(QStringList, effects);
   QFETCH(QStringList, dialogs);
   QString origem = src_;
@@ -252,7 +339,8 @@ void JobPosts::outcomes() {
   QVERIFY(wait_for_worker_holding_ui(*app_));
   QVERIFY(QTest::qWaitFor([this] { return app_->btn->isEnabled(); }, 20000));
   QTest::qWait(20);
-  QCOMPARE(recorder.effects, effects);
+  QCOMPARE(without_bar_steps(recorder.effects), effects);
+  QCOMPARE(bar_of(recorder.effects.value(0)), bar);
   QVERIFY2(dialogs_match(recorder.dialogs, dialogs), qPrintable(recorder.dialogs.join("\n--\n")));
   // No outcome but success leaves a file behind, not even a partial one.
   QCOMPARE(file_names(QDir(dest_)), QStringList{});

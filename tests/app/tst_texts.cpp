@@ -1,18 +1,25 @@
-// The window's pure functions, checked as tables: its texts (progress,
-// success, the words for the engine's failures) and the parent-folder rule.
+// The window's pure functions, checked as tables: its texts (progress, the
+// time left, success, the words for the engine's failures), the parent-folder
+// rule, and how the job's progress becomes the bar and the time left.
+#include <QPointF>
 #include <QTest>
 #include <clocale>
+#include <cmath>
 #include <cstdint>
 #include <locale>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/parent_folder.h"
+#include "app/remaining_time.h"
 #include "app/texts.h"
+#include "app/work_done.h"
 
 using texts::DoneReport;
 
 Q_DECLARE_METATYPE(std::vector<std::string>)
+Q_DECLARE_METATYPE(tolvane::JobProgress)
 
 class Texts : public QObject {
   Q_OBJECT
@@ -22,6 +29,12 @@ class Texts : public QObject {
   void mb_format();
   void mb_format_ignores_the_locale();
   void progress_text();
+  void time_left_text_data();
+  void time_left_text();
+  void remaining_time_data();
+  void remaining_time();
+  void bar_value_data();
+  void bar_value();
   void done_texts_data();
   void done_texts();
   void failure_message_data();
@@ -85,6 +98,144 @@ void Texts::mb_format_ignores_the_locale() {
 void Texts::progress_text() {
   QCOMPARE(QString::fromStdString(texts::progress(5, 12)), "5/12 ficheiros...");
   QCOMPARE(QString::fromStdString(texts::progress(12345, 12345)), "12345/12345 ficheiros...");
+}
+
+void Texts::time_left_text_data() {
+  QTest::addColumn<double>("seconds");
+  QTest::addColumn<QString>("text");
+  QTest::newRow("nothing left") << 0.0 << "cerca de 5 s";
+  QTest::newRow("a few seconds") << 3.2 << "cerca de 5 s";
+  QTest::newRow("seconds go up to fives") << 41.0 << "cerca de 45 s";
+  QTest::newRow("the last seconds step") << 55.0 << "cerca de 55 s";
+  QTest::newRow("from there, a minute") << 56.0 << "cerca de 1 min";
+  QTest::newRow("minutes to the nearest") << 89.0 << "cerca de 1 min";
+  QTest::newRow("a minute and a half") << 90.0 << "cerca de 2 min";
+  QTest::newRow("the issue's example") << 125.0 << "cerca de 2 min";
+  QTest::newRow("the last minutes") << 3569.0 << "cerca de 59 min";
+  QTest::newRow("an hour") << 3570.0 << "cerca de 1 h";
+  QTest::newRow("hours and tens of minutes") << 4830.0 << "cerca de 1 h 20 min";
+  QTest::newRow("just under ten hours") << 35699.0 << "cerca de 9 h 50 min";
+  QTest::newRow("from ten hours, whole hours") << 45000.0 << "cerca de 13 h";
+  QTest::newRow("no end in sight") << HUGE_VAL << "cerca de 2778 h";
+  QTest::newRow("not a number") << std::nan("") << "cerca de 2778 h";
+}
+
+void Texts::time_left_text() {
+  QFETCH(double, seconds);
+  QFETCH(QString, text);
+  QCOMPARE(QString::fromStdString(texts::time_left(seconds)), text);
+  QCOMPARE(QString::fromStdString(
+               texts::with_time_left("120/4000 ficheiros...", texts::time_left(seconds))),
+           "120/4000 ficheiros... (" + text + ")");
+  QCOMPARE(QString::fromStdString(texts::with_time_left("120/4000 ficheiros...", "")),
+           "120/4000 ficheiros...");
+}
+
+namespace {
+
+// A job's samples as (elapsed s, fraction done): `rate` of the work a
+// second, sampled every `every` seconds from `from` to `to`, after `start`
+// of the work done at `from`.
+QList<QPointF> steady(double from, double to, double start, double rate, double every = 0.1) {
+  QList<QPointF> out;
+  for (int k = 1; from + k * every <= to + 1e-9; ++k)
+    out << QPointF(from + k * every, std::min(1.0, start + rate * k * every));
+  return out;
+}
+
+}  // namespace
+
+void Texts::remaining_time_data() {
+  // Each row feeds samples in order; at each check's time (x) the time left
+  // shown must be y, within `within` of it (relative), or none when y < 0.
+  QTest::addColumn<QList<QPointF>>("samples");
+  QTest::addColumn<QList<QPointF>>("checks");
+  QTest::addColumn<double>("within");
+  QTest::newRow("a steady job of 100 s")
+      << steady(0, 20, 0, 0.01) << QList<QPointF>{{1, -1}, {2.9, -1}, {3, 97}, {10, 90}, {20, 80}}
+      << 0.01;
+  QTest::newRow("samples a second apart, or rarer")
+      << steady(0, 20.4, 0, 0.01, 1.7) << QList<QPointF>{{1.7, -1}, {3.4, 96.6}, {20.4, 79.6}}
+      << 0.01;
+  QTest::newRow("a job of 8 s is given no time left")
+      << steady(0, 8, 0, 1.0 / 8) << QList<QPointF>{{3, -1}, {5, -1}, {7.9, -1}} << 0.0;
+  // Once shown, it stays to the end, down to "cerca de 5 s".
+  QTest::newRow("a job of 12 s is, to its end")
+      << steady(0, 12, 0, 1.0 / 12) << QList<QPointF>{{2.9, -1}, {3, 9}, {11, 1}, {12, 0}} << 0.01;
+  // Between samples less than a second apart nothing changes: a burst of
+  // work at 3.5 s shows only at the next second.
+  QTest::newRow("at most once a second")
+      << steady(0, 3, 0, 0.01, 1.0) + QList<QPointF>{{3.5, 0.2}, {3.9, 0.2}, {4.0, 0.2}}
+      << QList<QPointF>{{3, 97}, {3.5, 97}, {3.9, 97}, {4.0, 39}} << 0.05;
+  // 5 % of the work in one second (five times the pace), then the old pace
+  // again: the estimate moves a fifth of the way to what that second alone
+  // says (13 s), and comes back as the pace holds.
+  QTest::newRow("a burst moves it only part of the way")
+      << steady(0, 30, 0, 0.01) + steady(30, 31, 0.30, 0.05, 1.0) + steady(31, 90, 0.35, 0.01)
+      << QList<QPointF>{{30, 70}, {31, 52}, {90, 6}} << 0.1;
+  // The pace halves at 20 s: a second later the estimate is still near the
+  // old pace's (30 s), thirty seconds later near the new one's (30 s left
+  // of 60).
+  QTest::newRow("a slower stretch moves it gradually")
+      << steady(0, 20, 0, 0.02) + steady(20, 60, 0.40, 0.01)
+      << QList<QPointF>{{20, 30}, {21, 30}, {50, 30}} << 0.15;
+}
+
+void Texts::remaining_time() {
+  QFETCH(QList<QPointF>, samples);
+  QFETCH(QList<QPointF>, checks);
+  QFETCH(double, within);
+  RemainingTime estimate;
+  qsizetype next_check = 0;
+  for (const QPointF& sample : samples) {
+    estimate.add(sample.x(), sample.y());
+    while (next_check < checks.size() && std::abs(checks[next_check].x() - sample.x()) < 1e-6) {
+      const QPointF check = checks[next_check++];
+      const std::optional<double> left = estimate.seconds_left();
+      const QString at = QString::number(check.x());
+      if (check.y() < 0) {
+        QVERIFY2(!left, qPrintable(at + " s: " + QString::number(left.value_or(0))));
+      } else {
+        QVERIFY2(left, qPrintable(at + " s: nothing shown"));
+        QVERIFY2(std::abs(*left - check.y()) <= within * check.y() + 0.5,
+                 qPrintable(at + " s: " + QString::number(*left) + " against " +
+                            QString::number(check.y())));
+      }
+    }
+  }
+  QCOMPARE(next_check, checks.size());
+}
+
+void Texts::bar_value_data() {
+  QTest::addColumn<tolvane::JobProgress>("progress");
+  QTest::addColumn<int>("value");
+  using P = tolvane::JobProgress;
+  const std::uint64_t big = 8u << 20;
+  // One 8 MiB file, read back.
+  QTest::newRow("nothing done yet") << P{{}, 0, 1, 0, big, 0, 1, 0, big} << 0;
+  QTest::newRow("half its bytes read") << P{{}, 0, 1, big / 2, big, 0, 1, 0, big} << 444;
+  // The read-back (an eighth of the bytes, 1 KiB an entry) is still to come.
+  QTest::newRow("written, not yet read back") << P{{}, 1, 1, big, big, 0, 1, 0, big} << 888;
+  QTest::newRow("half read back") << P{{}, 1, 1, big, big, 0, 1, big / 2, big} << 944;
+  QTest::newRow("a byte short of the end") << P{{}, 1, 1, big, big, 0, 1, big - 1, big} << 999;
+  QTest::newRow("the last entry not yet counted") << P{{}, 1, 1, big, big, 0, 1, big, big} << 999;
+  QTest::newRow("done") << P{{}, 1, 1, big, big, 1, 1, big, big} << 1000;
+  QTest::newRow("done, not read back") << P{{}, 1, 1, big, big, 0, 0, 0, 0} << 1000;
+  // 100 000 empty files: each counts, so the bar moves without bytes.
+  QTest::newRow("empty files, a quarter written")
+      << P{{}, 25000, 100000, 0, 0, 0, 100000, 0, 0} << 166;
+  // A hundred billion bytes: a byte short is still not the end.
+  const std::uint64_t huge = 100'000'000'000;
+  QTest::newRow("huge, a byte short") << P{{}, 0, 1, huge - 1, huge, 0, 0, 0, 0} << 999;
+}
+
+void Texts::bar_value() {
+  QFETCH(tolvane::JobProgress, progress);
+  QFETCH(int, value);
+  QCOMPARE(::bar_value(progress, 1000), value);
+  const double fraction = done_fraction(progress);
+  QVERIFY(fraction >= 0.0 && fraction <= 1.0);
+  QCOMPARE(fraction == 1.0, value == 1000);
 }
 
 void Texts::done_texts_data() {

@@ -81,9 +81,9 @@ TEST(ListFiles, NamesThatAreNotUtf8AreReadAsWindows1252AndKeptApart) {
 TEST(ListFiles, LinksAndSpecialFilesInBothModes) {
   TempTree t;
   const fs::path src = t.folder("src");
-  t.file("src/plain.txt");
-  t.file("src/sub/inner.txt");
-  t.file("outside/target.txt");
+  t.file("src/plain.txt", "12345");
+  t.file("src/sub/inner.txt", "");
+  t.file("outside/target.txt", "123");
   if (!testing_support::make_fifo(src / "fifo")) GTEST_SKIP() << "no FIFOs on this platform";
   fs::create_symlink("../outside/target.txt", src / "to_file");
   fs::create_symlink("../outside", src / "to_folder");
@@ -97,16 +97,24 @@ TEST(ListFiles, LinksAndSpecialFilesInBothModes) {
             (std::vector<std::string>{"broken", "fifo", "plain.txt", "sub/inner.txt", "to_file"}));
   // Only what is regular after following links is opened without a
   // second look: the FIFO and the broken link are examined first.
+  // Their sizes come with the listing (a link's is its target's), for the
+  // job's progress; the rest have none.
   std::vector<std::string> regular;
-  for (const ListedFile& f : list_files(src, true))
-    if (f.regular) regular.push_back(f.name);
+  for (const ListedFile& f : list_files(src, true)) {
+    if (f.regular) regular.push_back(f.name + " " + std::to_string(f.size_nbytes));
+    if (!f.regular) {
+      EXPECT_EQ(f.size_nbytes, 0u) << f.name;
+    }
+  }
   std::sort(regular.begin(), regular.end());
-  EXPECT_EQ(regular, (std::vector<std::string>{"plain.txt", "sub/inner.txt", "to_file"}));
+  EXPECT_EQ(regular, (std::vector<std::string>{"plain.txt 5", "sub/inner.txt 0", "to_file 3"}));
 
-  auto flat = names(list_files(src, false));
+  std::vector<std::string> flat;
+  for (const ListedFile& f : list_files(src, false))
+    flat.push_back(f.name + " " + std::to_string(f.size_nbytes));
   std::sort(flat.begin(), flat.end());
   // Without subfolders: regular files after following links, only.
-  EXPECT_EQ(flat, (std::vector<std::string>{"plain.txt", "to_file"}));
+  EXPECT_EQ(flat, (std::vector<std::string>{"plain.txt 5", "to_file 3"}));
 }
 
 TEST(ListFiles, PathsBeginWithTheSourceAsHandedOver) {
@@ -130,6 +138,17 @@ TEST(ListFiles, UnlistableSourceIsEmptyWithSubfoldersAndAFailureWithout) {
   } catch (const PlatformError& e) {
     EXPECT_NE(std::string(e.what()).find("missing"), std::string::npos) << e.what();
   }
+}
+
+TEST(ListFiles, StopRequestEndsTheWalkEarly) {
+  TempTree t;
+  t.file("src/top.txt");
+  for (int i = 0; i < 20; ++i) t.file("src/d" + std::to_string(i) + "/f.txt");
+  std::stop_source stop;
+  stop.request_stop();
+  // The folder in hand is finished; no subfolder is entered.
+  EXPECT_EQ(names(list_files(t.root() / "src", true, stop.get_token())),
+            std::vector<std::string>{"top.txt"});
 }
 
 TEST(ListFiles, UnreadableFolderIsPassedOverWithItsSubfolders) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <string_view>
 #include <system_error>
@@ -266,16 +267,79 @@ TEST(PackJob, LargeEntryChangedOnTheWayToTheDiskFailsAndIsNotPublished) {
   EXPECT_TRUE(folder_names(t.root() / "dest").empty());
 }
 
-TEST(PackJob, StopRequestedEndsWithoutReportOrLeftovers) {
-  TempTree t;
-  for (int i = 0; i < 3; ++i) t.file("src/f" + std::to_string(i), "data");
-  t.folder("dest");
-  std::stop_source stop;
-  stop.request_stop();
-  RecordingSink sink;
-  run_pack_job({t.root() / "src", t.root() / "dest/out.zip", true, stop.get_token()}, sink);
-  EXPECT_TRUE(sink.log.empty());
-  EXPECT_TRUE(folder_names(t.root() / "dest").empty());
+// A stop request honoured at each step of a job, and one that comes too
+// late. Every point is reached by the job itself (a hook or a report), so
+// the table does not depend on timing.
+TEST(PackJob, StopRequestsEndTheJobAsTheirMomentAllows) {
+  enum class At { listing, first_file, inside_large_file, read_back, last_read_back, published };
+  const struct {
+    const char* what;
+    At at;
+    const char* outcome;
+  } cases[] = {
+      {"before the listing", At::listing, "cancelled"},
+      {"before the first file is opened", At::first_file, "cancelled"},
+      {"mid-way through a large file", At::inside_large_file, "cancelled"},
+      {"during the read-back", At::read_back, "cancelled"},
+      // The read-back has just found the last entry right: the job has not
+      // published yet, and a later look at the request (the last one is
+      // just before the rename) still sees it.
+      {"as the read-back ends, before publishing", At::last_read_back, "cancelled"},
+      // The archive has its final name: too late, the job succeeds.
+      {"after publishing", At::published, "success"},
+  };
+  std::string text;  // compressible, so that the test reads a lot quickly
+  for (int i = 0; text.size() < 9u * 1024 * 1024; ++i) text += "linha " + std::to_string(i) + "\n";
+  for (const auto& c : cases) {
+    TempTree t;
+    t.file("src/a.txt", "first");
+    t.file("src/big.txt", text);
+    t.file("src/z.txt", "last");
+    t.folder("dest");
+    std::stop_source stop;
+    if (c.at == At::listing) stop.request_stop();
+    PackRequest req{t.root() / "src", t.root() / "dest/out.zip", true, stop.get_token()};
+    req.progress_interval = std::chrono::milliseconds(0);  // every step reported
+    bool inside_large_file = false;
+    req.hooks.before_open = [&](std::size_t index) {
+      if (c.at == At::first_file && index == 0) stop.request_stop();
+    };
+    req.hooks.before_read = [&](std::size_t, std::uint64_t offset_nbytes) {
+      if (c.at == At::inside_large_file && offset_nbytes >= 4u * 1024 * 1024) {
+        inside_large_file = true;
+        stop.request_stop();
+      }
+    };
+    int all_read_back = 0;  // reports with every entry found right
+    RecordingSink sink;
+    sink.on_advanced = [&](const JobProgress& p) {
+      const bool read_back = p.files_done == p.files_total;
+      if (c.at == At::read_back && read_back && p.checked_nbytes > 0 &&
+          p.checked_nbytes < p.check_total_nbytes)
+        stop.request_stop();
+      if (read_back && p.checked_entries == p.check_total_entries &&
+          ++all_read_back == (c.at == At::last_read_back ? 1 : 2) &&
+          (c.at == At::last_read_back || c.at == At::published))
+        stop.request_stop();
+    };
+    run_pack_job(req, sink);
+    EXPECT_TRUE(stop.stop_requested()) << c.what << ": the point was never reached";
+    EXPECT_EQ(sink.outcome, c.outcome) << c.what;
+    if (c.at == At::inside_large_file) {
+      EXPECT_TRUE(inside_large_file);
+    }
+    if (std::string_view(c.outcome) == "cancelled") {
+      // Nothing published, and no temporary archive left.
+      EXPECT_TRUE(folder_names(t.root() / "dest").empty()) << c.what;
+    } else {
+      EXPECT_EQ(folder_names(t.root() / "dest"), std::vector<std::string>{"out.zip"}) << c.what;
+      auto names = zip_names_checked(t.root() / "dest/out.zip");
+      std::sort(names.begin(), names.end());
+      EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "big.txt", "z.txt"}));
+    }
+    EXPECT_EQ(sink.log.back(), sink.outcome) << c.what << ": one outcome, last";
+    EXPECT_FALSE(sink.advanced_after_outcome) << c.what;
+  }
 }
 
 }  // namespace

@@ -140,7 +140,7 @@ TEST(Pipeline, StopDuringALargeFileEndsEveryThreadAndLeavesNothing) {
   PackRequest req{t.root() / "src", t.root() / "dest/out.zip", true, stop.get_token()};
   req.threads = 4;
   run_pack_job(req, sink);
-  EXPECT_EQ(sink.outcome, "");
+  EXPECT_EQ(sink.outcome, "cancelled");
   EXPECT_TRUE(fs::is_empty(t.root() / "dest"));
 }
 

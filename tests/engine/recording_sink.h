@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,16 @@ class RecordingSink : public tolvane::JobSink {
   void progress(std::size_t i, std::size_t total) override {
     log.push_back(std::to_string(i) + "/" + std::to_string(total));
     progress_seen.push_back(i);
+  }
+  // Kept apart from `log`: how many there are depends on timing.
+  void advanced(const tolvane::JobProgress& p) override {
+    advances.push_back(p);
+    advanced_after_outcome = advanced_after_outcome || !outcome.empty();
+    if (on_advanced) on_advanced(p);
+  }
+  void cancelled() override {
+    log.push_back("cancelled");
+    outcome = "cancelled";
   }
   void empty() override {
     log.push_back("empty");
@@ -35,13 +46,17 @@ class RecordingSink : public tolvane::JobSink {
     result = r;
   }
 
-  std::vector<std::string> log;            // every report: "setup N", "i/N", then the outcome
+  std::vector<std::string> log;            // "setup N", "i/N", then the outcome; not `advanced`
   std::vector<std::size_t> progress_seen;  // the i of each progress report
   std::string outcome;                     // "", "empty", "failure: <text>" or "success"
   tolvane::FailureKind failure_kind = tolvane::FailureKind::system;
   std::string failure_text;   // the failure's system_text
   std::string failure_entry;  // the failure's entry_name
   tolvane::PackResult result;
+  std::vector<tolvane::JobProgress> advances;  // every `advanced` report, in order
+  bool advanced_after_outcome = false;
+  // Called with each `advanced` report, on the thread that made it.
+  std::function<void(const tolvane::JobProgress&)> on_advanced;
 };
 
 }  // namespace testing_support

@@ -122,7 +122,9 @@ class ReportSink : public tolvane::JobSink {
  public:
   void progress_setup(std::size_t) override {}
   void progress(std::size_t, std::size_t) override {}
+  void advanced(const tolvane::JobProgress&) override {}
   void empty() override { outcome = "empty"; }
+  void cancelled() override { outcome = "cancelled"; }
   void failure(const tolvane::JobFailure& f) override {
     outcome = "failure";
     text = described(tolvane::kind_name(f.kind), f.system_text);

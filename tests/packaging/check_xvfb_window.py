@@ -19,6 +19,15 @@
    one here), titled in Portuguese and in the platform's light colours,
    not the form's: saved as <artefacts>/chooser.png. (Its texts are read
    one by one in the window's QtTest suite.)
+5. A job that cannot end by itself while the test runs is started from the
+   source field and stopped with Escape. Mid-job the form shows the
+   "Cancelar" button at the right end of the status line, and the count
+   with the time left (<artefacts>/window-cancel.png). Afterwards the
+   Desktop it was writing to is empty, the button is gone, the bar is idle
+   again, and the status line reads "Cancelado: nenhum arquivo foi
+   criado.", pixel for pixel as the window's own code draws that text on the
+   same display (<artefacts>/window-cancelled.png against the probe's
+   cancelled-form-probe.png).
 
 Every wait polls for the state it needs, up to a generous limit that only a
 fault reaches; nothing depends on a fixed sleep.
@@ -363,13 +372,156 @@ def check_chooser(x, win):
     shot = x.pixels(path)
     check(count_colour(shot, NAVY) + count_colour(shot, NAVY2) == 0,
           "the form's NAVY colours show in the chooser")
-    x.tool("xdotool", "key", "--window", dialog, "Escape")
+    # Sent to the window with focus, once the chooser is that window:
+    # `xdotool key --window` fails while the X server's focus follows the
+    # pointer, as it may for a moment while the window manager hands it on.
+    send_keys(x, dialog, "key", "Escape")
+    wait_for("the chooser to close",
+             lambda: not x.tool("xdotool", "search", "--onlyvisible", "--name",
+                                "^Escolha a pasta a arquivar$", ok_codes=(0, 1)).split())
+
+
+def long_job_source(tmp):
+    """A folder whose job cannot end by itself while the test runs, however
+    fast or busy the machine: a sparse file of 256 GiB of zeros (compressible,
+    so it is deflated like any data, at the compressor's fastest; it takes no
+    disk space), among a few small files."""
+    src = tmp / "Longo"
+    src.mkdir()
+    for i in range(6):
+        (src / ("f%d.txt" % i)).write_text("ficheiro %d\n" % i)
+    with open(src / "zeros.bin", "wb") as f:
+        f.truncate(256 << 30)
+    return src
+
+
+def bar_bottom(shot):
+    """The last row of the progress bar, under the start button."""
+    y = azure_top(shot)
+    while rgb_at(shot, SCAN_X, y) == AZURE:
+        y += 1
+    while rgb_at(shot, SCAN_X, y) == NAVY:
+        y += 1
+    while rgb_at(shot, SCAN_X, y) != NAVY:
+        y += 1
+    return y - 1
+
+
+# The band of the status line and its "Cancelar" button, below the bar.
+STATUS_BAND_NPX = 32
+CANCEL_LEFT_X = 440
+
+
+def cancel_shown(shot):
+    """Whether the NAVY2 "Cancelar" button is at the right end of the
+    status line."""
+    top = bar_bottom(shot) + 1
+    return sum(1 for y in range(top, top + STATUS_BAND_NPX)
+               for x in range(CANCEL_LEFT_X, WINDOW_SIZE[0] - 28)
+               if rgb_at(shot, x, y) == NAVY2) > 300
+
+
+def status_text_width(shot):
+    """How wide the status line's text is, in pixels (0: none)."""
+    top = bar_bottom(shot) + 1
+    xs = [x for y in range(top, top + STATUS_BAND_NPX)
+          for x in range(28, CANCEL_LEFT_X - 8) if rgb_at(shot, x, y) != NAVY]
+    return max(xs) - min(xs) + 1 if xs else 0
+
+
+def crop(shot, rect):
+    x0, y0, w, h = rect
+    return [rgb_at(shot, x, y) for y in range(y0, y0 + h) for x in range(x0, x0 + w)]
+
+
+def drafts(folder):
+    return sorted(p.name for p in folder.iterdir())
+
+
+def send_keys(x, win, *args):
+    """xdotool's key or type (args) through the X server's own input, once
+    win is the active window. A window that is active already is not
+    activated again: the window manager would take its focus away and give
+    it back, and Qt sees the window as inactive for a moment meanwhile."""
+    def active():
+        if x.tool("xdotool", "getactivewindow", ok_codes=(0, 1)).decode().strip() == win:
+            return True
+        x.tool("xdotool", "windowactivate", "--sync", win, ok_codes=(0, 1))
+        return False
+    wait_for("window %s to be active" % win, active)
+    x.tool("xdotool", *args)
+
+
+def check_cancel_with_escape(x, proc, win, probe, tmp):
+    src = long_job_source(tmp)
+    desktop = pathlib.Path(x.env["HOME"]) / "Desktop"
+    check(not drafts(desktop), "the Desktop is not empty before the job: %s" % drafts(desktop))
+
+    # Into the source field (left of the source row's "Procurar"), the
+    # folder, and Enter, which starts the job.
+    shot = x.pixels(x.artefacts / "window-unticked.png")
+    bx = WINDOW_SIZE[0] - 28 - 6
+    by = next((y for y in range(60, 200) if rgb_at(shot, bx, y) == NAVY2), None)
+    check(by is not None, "no source row")
+    pos = x.geometry(win)["pos"]
+    x.tool("xdotool", "mousemove", pos[0] + 100, pos[1] + by + 6, "click", "1")
+    send_keys(x, win, "key", "ctrl+a")
+    send_keys(x, win, "type", "--delay", "20", str(src))
+    send_keys(x, win, "key", "Return")
+    wait_for("the job to write its temporary archive",
+             lambda: proc.poll() is None and any(n.endswith(".part") for n in drafts(desktop)))
+
+    # Mid-job: the button, and after three seconds the count with the time
+    # left, "N/7 ficheiros... (cerca de ...)", some 190 pixels wide (the
+    # count alone is some 90).
+    shot_path = x.artefacts / "window-cancel.png"
+    def following():
+        x.screenshot(win, shot_path)
+        shot = x.pixels(shot_path)
+        return cancel_shown(shot) and status_text_width(shot) > 150
+    wait_for("the Cancelar button and the time left", following)
+    check(proc.poll() is None and any(n.endswith(".part") for n in drafts(desktop)),
+          "the job is no longer running before Escape: %s" % drafts(desktop))
+
+    # X may hand a key to the window before Qt sees it as the active one,
+    # and the key is then lost to the shortcut: pressed again while the job
+    # goes on (Escape does nothing to an idle form).
+    presses = []
+    def press_escape():
+        send_keys(x, win, "key", "Escape")
+        presses.append(time.monotonic())
+    press_escape()
+    done_path = x.artefacts / "window-cancelled.png"
+    def cancelled():
+        if drafts(desktop):
+            if time.monotonic() - presses[-1] > 3:
+                press_escape()
+            return None
+        x.screenshot(win, done_path)
+        shot = x.pixels(done_path)
+        return shot if not cancel_shown(shot) and status_text_width(shot) > 0 else None
+    shot = wait_for("the job to stop and the form to be idle", cancelled)
+    check(proc.poll() is None, "the program ended")
+    if len(presses) > 1:
+        print("Escape was pressed %d times before the job stopped" % len(presses))
+    check_idle_bar(shot)
+
+    # The status line, as the window's own code draws "Cancelado: ...".
+    probe_path = x.artefacts / "cancelled-form-probe.png"
+    proc_probe = subprocess.run([str(probe), str(probe_path)], env=x.env, stdout=subprocess.PIPE,
+                                stderr=subprocess.STDOUT, timeout=pkgtest.TOOL_TIMEOUT_S)
+    check(proc_probe.returncode == 0, "the probe failed: %s" % proc_probe.stdout.decode())
+    rect = [int(v) for v in proc_probe.stdout.split()[-4:]]
+    check(crop(shot, rect) == crop(x.pixels(probe_path), rect),
+          "the status line after Escape is not the cancelled text as the form draws it: "
+          "compare window-cancelled.png with cancelled-form-probe.png at %s" % (rect,))
 
 
 def body():
     def extra(p):
         p.add_argument("--build-tree-exe", required=True, type=pathlib.Path)
         p.add_argument("--artefacts", required=True, type=pathlib.Path)
+        p.add_argument("--cancelled-form-probe", required=True, type=pathlib.Path)
     args = pkgtest.parse_args(extra)
     pkgtest.require_tools("Xvfb", "xdotool", "xwininfo", "xprop", "openbox",
                           magick("import"), magick("convert"), magick("identify"))
@@ -384,6 +536,7 @@ def body():
             proc, win = check_packaged_program(x, prefix / "bin" / pkgtest.BIN_NAME)
             check_under_window_manager(x, proc, win)
             check_chooser(x, win)
+            check_cancel_with_escape(x, proc, win, args.cancelled_form_probe, tmp)
         finally:
             x.close()
     print("screenshots in %s" % args.artefacts)

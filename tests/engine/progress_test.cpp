@@ -1,0 +1,128 @@
+// The job's `advanced` reports: facts that only grow, move inside a large
+// file and inside its read-back, end exact, and stay few.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+
+#include "job/listing.h"
+#include "job/pack_job.h"
+#include "recording_sink.h"
+#include "temp_tree.h"
+
+using namespace tolvane;
+using testing_support::TempTree;
+
+namespace {
+
+using RecordingSink = testing_support::RecordingSink;
+
+// One large file (read and checked in chunks) among many small ones, of
+// which one grows after it was listed and one vanishes.
+struct Fixture {
+  TempTree t;
+  std::uint64_t listed_nbytes = 0;
+  std::size_t big_index = 0, grows_index = 0, vanishes_index = 0;
+
+  Fixture() {
+    std::string text;
+    for (int i = 0; text.size() < 9u * 1024 * 1024; ++i)
+      text += "linha " + std::to_string(i) + "\n";
+    t.file("src/big.txt", text);
+    for (int i = 0; i < 150; ++i)
+      t.file("src/d" + std::to_string(i % 3) + "/f" + std::to_string(i),
+             text.substr(static_cast<std::size_t>(i) * 997, static_cast<std::size_t>(i) * 37));
+    t.file("src/grows.txt", "small");
+    t.file("src/vanishes.txt", "gone before it is read");
+    const std::vector<ListedFile> files = list_files(t.root() / "src", true);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      listed_nbytes += files[i].size_nbytes;
+      if (files[i].name == "big.txt") big_index = i;
+      if (files[i].name == "grows.txt") grows_index = i;
+      if (files[i].name == "vanishes.txt") vanishes_index = i;
+    }
+  }
+
+  PackRequest request(bool verify) {
+    PackRequest req{
+        t.root() / "src", t.root() / ("out" + std::to_string(verify) + ".zip"), true, {}};
+    req.verify = verify;
+    req.hooks.before_open = [this](std::size_t index) {
+      if (index == grows_index) std::ofstream(t.root() / "src/grows.txt", std::ios::app) << "more";
+      if (index == vanishes_index) fs::remove(t.root() / "src/vanishes.txt");
+    };
+    return req;
+  }
+};
+
+TEST(JobProgress, GrowsOnlyMovesInsideLargeFilesAndEndsExact) {
+  for (const bool verify : {true, false}) {
+    Fixture f;
+    PackRequest req = f.request(verify);
+    req.progress_interval = std::chrono::milliseconds(0);  // every step
+    RecordingSink sink;
+    run_pack_job(req, sink);
+    ASSERT_EQ(sink.outcome, "success") << verify;
+    ASSERT_EQ(sink.result.skipped.size(), 1u) << "the file that vanished";
+    const std::vector<JobProgress>& a = sink.advances;
+    ASSERT_GT(a.size(), 100u);
+
+    JobProgress before{};
+    std::size_t inside_big = 0, inside_check = 0;
+    for (const JobProgress& p : a) {
+      EXPECT_EQ(p.files_total, 153u);
+      EXPECT_EQ(p.input_total_nbytes, f.listed_nbytes);
+      EXPECT_GE(p.elapsed, before.elapsed);
+      EXPECT_GE(p.files_done, before.files_done);
+      EXPECT_GE(p.input_done_nbytes, before.input_done_nbytes);
+      EXPECT_GE(p.checked_entries, before.checked_entries);
+      EXPECT_GE(p.checked_nbytes, before.checked_nbytes);
+      EXPECT_LE(p.files_done, p.files_total);
+      EXPECT_LE(p.input_done_nbytes, p.input_total_nbytes);
+      EXPECT_LE(p.checked_entries, p.check_total_entries);
+      EXPECT_LE(p.checked_nbytes, p.check_total_nbytes);
+      if (p.files_done == f.big_index && p.input_done_nbytes > before.input_done_nbytes)
+        ++inside_big;
+      if (p.checked_entries == before.checked_entries && p.checked_nbytes > before.checked_nbytes)
+        ++inside_check;
+      before = p;
+    }
+    // 9 MiB in chunks of 128 KiB, and inflated back in blocks of 256 KiB.
+    EXPECT_GE(inside_big, 60u);
+    EXPECT_GE(inside_check, verify ? 30u : 0u);
+    if (!verify) {
+      EXPECT_EQ(a.back().check_total_nbytes, 0u);
+    }
+
+    // The last report, made before the success: everything done, the
+    // read-back over what the archive holds.
+    const JobProgress& last = a.back();
+    EXPECT_FALSE(sink.advanced_after_outcome);
+    EXPECT_EQ(last.files_done, last.files_total);
+    EXPECT_EQ(last.input_done_nbytes, last.input_total_nbytes);
+    EXPECT_EQ(last.checked_entries, verify ? sink.result.added : 0u);
+    EXPECT_EQ(last.check_total_entries, last.checked_entries);
+    EXPECT_EQ(last.checked_nbytes, verify ? sink.result.input_nbytes : 0u);
+    EXPECT_EQ(last.check_total_nbytes, last.checked_nbytes);
+  }
+}
+
+TEST(JobProgress, ReportsStayFewWhateverTheNumberOfSteps) {
+  Fixture f;
+  PackRequest req = f.request(true);  // the default interval
+  RecordingSink sink;
+  const auto started = std::chrono::steady_clock::now();
+  run_pack_job(req, sink);
+  const auto elapsed = std::chrono::steady_clock::now() - started;
+  ASSERT_EQ(sink.outcome, "success");
+  // One report per interval at most, and the exact last one.
+  const auto intervals = elapsed / req.progress_interval;
+  EXPECT_LE(sink.advances.size(), static_cast<std::size_t>(intervals) + 1)
+      << std::chrono::duration<double>(elapsed).count() << " s";
+  ASSERT_FALSE(sink.advances.empty());
+  EXPECT_EQ(sink.advances.back().files_done, 153u);
+  // The spec'd per-file reports are all still there.
+  EXPECT_EQ(sink.progress_seen.size(), 153u / 5 + 1);
+}
+
+}  // namespace
