@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -38,15 +39,18 @@ QString state(const QString& status, const char* btn) {
 QString bar_of(const QString& effect) { return effect.section(" | ", 0, 0).mid(4); }
 QString rest_of(const QString& effect) { return effect.section(" | ", 1); }
 
-// The effects of the spec'd posts, without the bar: the job's reports of
-// how far it has come (one at least, the exact last one, and more as time
-// passes) change only the bar, and are left out.
-QStringList without_bar_steps(const QStringList& effects) {
+// The effects of the per-file posts and the outcome, without the bar: the
+// job's reports of how far it has come (one at least, the exact last one,
+// and more as time passes) change only the bar, or on a slow machine not
+// even that, and open no dialog; they are left out.
+QStringList without_bar_steps(const QStringList& effects, const QStringList& dialogs) {
   QStringList out;
   for (qsizetype k = 0; k < effects.size(); ++k) {
-    const bool bar_only = k > 0 && rest_of(effects[k]) == rest_of(effects[k - 1]) &&
-                          bar_of(effects[k]) != bar_of(effects[k - 1]);
-    if (!bar_only) out << rest_of(effects[k]);
+    const QString opened = QStringLiteral("during post %1:").arg(k + 1);
+    const bool dialog = std::any_of(dialogs.begin(), dialogs.end(),
+                                    [&](const QString& d) { return d.startsWith(opened); });
+    const bool work_only = k > 0 && !dialog && rest_of(effects[k]) == rest_of(effects[k - 1]);
+    if (!work_only) out << rest_of(effects[k]);
   }
   return out;
 }
@@ -217,7 +221,7 @@ void JobPosts::post_order() {
   ModalWatcher watcher;
   PostRecorder recorder(*app_, watcher);
   run_job(recorder);
-  QCOMPARE(without_bar_steps(recorder.effects), effects);
+  QCOMPARE(without_bar_steps(recorder.effects, recorder.dialogs), effects);
   QString why;
   QVERIFY2(bar_fills_once(recorder.effects, why), qPrintable(why));
   const QStringList made = file_names(QDir(dest_));
@@ -236,7 +240,7 @@ void JobPosts::bar_follows_the_work() {
   // One large file among many small ones: the bar never goes back and is
   // full exactly when the success shows; the job's reports of how far it has
   // come add at most one post per tenth of a second (and the exact last one)
-  // to the spec'd ones, whatever the number of files and bytes.
+  // to the per-file ones, whatever the number of files and bytes.
   QByteArray text;
   for (int i = 0; text.size() < 24 * 1024 * 1024; ++i)
     text += "linha " + QByteArray::number(i) + "\n";
@@ -257,7 +261,7 @@ void JobPosts::bar_follows_the_work() {
   QVERIFY2(bar_fills_once(recorder.effects, why), qPrintable(why));
   QCOMPARE(bar_of(recorder.effects.value(recorder.effects.size() - 3)), "1000/1000");
   // The form's states without the bar, and without the time left that a
-  // slow machine may add: each spec'd post in turn, the reports of the work
+  // slow machine may add: each per-file post in turn, the reports of the work
   // in between changing nothing else (some not even the bar's value).
   QStringList states;
   for (const QString& effect : recorder.effects) {
@@ -339,7 +343,7 @@ void JobPosts::outcomes() {
   QVERIFY(wait_for_worker_holding_ui(*app_));
   QVERIFY(QTest::qWaitFor([this] { return app_->btn->isEnabled(); }, 20000));
   QTest::qWait(20);
-  QCOMPARE(without_bar_steps(recorder.effects), effects);
+  QCOMPARE(without_bar_steps(recorder.effects, recorder.dialogs), effects);
   QCOMPARE(bar_of(recorder.effects.value(0)), bar);
   QVERIFY2(dialogs_match(recorder.dialogs, dialogs), qPrintable(recorder.dialogs.join("\n--\n")));
   // No outcome but success leaves a file behind, not even a partial one.

@@ -121,7 +121,7 @@ TEST(JobProgress, ReportsStayFewWhateverTheNumberOfSteps) {
       << std::chrono::duration<double>(elapsed).count() << " s";
   ASSERT_FALSE(sink.advances.empty());
   EXPECT_EQ(sink.advances.back().files_done, 153u);
-  // The spec'd per-file reports are all still there.
+  // The reports of every fifth file and the last are all still there.
   EXPECT_EQ(sink.progress_seen.size(), 153u / 5 + 1);
 }
 
