@@ -22,8 +22,10 @@
 #include <string_view>
 #include <vector>
 #ifdef _WIN32
-#include <shellapi.h>
+// windows.h first: shellapi.h builds on its declarations.
 #include <windows.h>
+
+#include <shellapi.h>
 #endif
 
 #include "job/pack_job.h"
