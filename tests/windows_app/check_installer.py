@@ -20,14 +20,18 @@
 5. The uninstaller, run silently, removes what the installer put there.
 
 Every wait polls for the state it needs, up to a limit that only a fault
-reaches. Keys go to the window only once it is the active one: the native
-folder dialog runs its own loop, and a window that has not yet taken the
-focus back drops what is typed. On a failure, the windows on screen are
-listed and the screen is saved (windows-failure.png).
+reaches. A window search that an X error cut short (Wine destroys a closed
+dialog's windows while xdotool reads them) is made again, never taken for
+"no such window" (Session.search). Keys go to the window only once it is the
+active one: the native folder dialog runs its own loop, and a window that
+has not yet taken the focus back drops what is typed; Alt+F4 included. On a
+failure, the windows on screen are listed and the screen is saved
+(windows-failure.png).
 """
 import argparse
 import os
 import pathlib
+import re
 import shutil
 import subprocess
 import sys
@@ -132,8 +136,7 @@ def make_source(wine):
 
 
 def find_windows(x):
-    out = x.tool("xdotool", "search", "--onlyvisible", "--name", "^%s$" % TITLE, ok_codes=(0, 1))
-    return out.decode().split()
+    return x.search("--onlyvisible", "--name", "^%s$" % TITLE)
 
 
 def start_program(wine, x, log):
@@ -155,16 +158,26 @@ def screenshot_painted(x, win, path):
 
 
 def close_program(x, proc):
-    """Closes the window as a user would (Alt+F4 on it), and waits for the
-    program to end."""
-    for win in find_windows(x):
-        x.tool("xdotool", "windowactivate", "--sync", win, ok_codes=(0, 1))
-        x.tool("xdotool", "key", "alt+F4")
+    """Closes the window as a user would: Alt+F4 once it is the active
+    window, with no dialog of the program left on screen. The program must
+    then end at once; the limit is only for a machine that crawls."""
+    def only_window():
+        check(proc.poll() is None, "the program ended (exit code %s) before its window "
+              "was closed" % proc.returncode)
+        found = find_windows(x)
+        return found[0] if len(found) == 1 else None
+    win = wait_for("the program's window alone on screen", only_window)
+    activate(x, win)
+    x.tool("xdotool", "key", "alt+F4")
+    closed = time.monotonic()
     try:
         proc.wait(timeout=60)
     except subprocess.TimeoutExpired:
+        still = win in find_windows(x)
         stop(proc)
-        check(False, "the program did not end when its window was closed")
+        check(False, "the window did not close on Alt+F4" if still else
+              "the window closed on Alt+F4, but the program did not end")
+    print("the program ended %.1f s after Alt+F4" % (time.monotonic() - closed))
 
 
 def check_window_and_pack(wine, x, artefacts):
@@ -225,8 +238,7 @@ def describe_screen(x, artefacts):
 
 
 def all_windows(x):
-    return set(x.tool("xdotool", "search", "--onlyvisible", "--name", ".",
-                      ok_codes=(0, 1)).decode().split())
+    return set(x.search("--onlyvisible", "--name", "."))
 
 
 def check_chooser(x, win, artefacts):
@@ -246,9 +258,17 @@ def check_chooser(x, win, artefacts):
 
 
 def check_archive(wine):
+    """The program asks its question only once the archive has its final
+    name (it is written as <name>.zip.part and renamed), so the archive is
+    on the Desktop by now: no wait."""
     desktop = wine.home / "Desktop"
-    archives = wait_for("the archive on the Desktop", lambda: sorted(desktop.glob("*_fonte.zip")))
-    check(len(archives) == 1, "archives on the Desktop: %s" % archives)
+    on_desktop = sorted(p.name for p in desktop.iterdir())
+    archives = [desktop / n for n in on_desktop if re.fullmatch(r"\d{8}_fonte\.zip", n)]
+    if len(archives) != 1:
+        profiles = sorted(wine.drive_c("users").glob("*/Desktop"))
+        check(False, "the Desktop %s holds %s, not one <date>_fonte.zip; the Wine "
+              "profiles' Desktops: %s" % (desktop, on_desktop, [
+                  "%s -> %s" % (p, os.path.realpath(p)) for p in profiles]))
     archive = archives[0]
     with zipfile.ZipFile(archive) as z:
         check(z.testzip() is None, "zipfile finds a bad CRC in %s" % archive.name)
