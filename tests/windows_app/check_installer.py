@@ -66,25 +66,23 @@ def wait_for(what, probe, limit_s=240):
 
 
 class Wine:
-    """wine64 in a prefix of its own, with a home folder of its own (Wine
-    links the profile's Desktop to the home folder's)."""
+    """Wine as the Windows builds run it (cmake/windows/wine.sh), in a prefix
+    and a home folder of this test's own, work/prefix and work/home (Wine
+    links the profile's Desktop to the home folder's), on the session's X
+    display unless told otherwise."""
 
     def __init__(self, args, work, session):
-        self.args = args
         self.prefix = work / "prefix"
         self.home = work / "home"
-        (self.home / "Desktop").mkdir(parents=True, exist_ok=True)
-        self.env = dict(session.env)
-        self.env.update(WINEPREFIX=str(self.prefix), HOME=str(self.home), WINEDEBUG="-all",
-                        WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d")
-        self.env.pop("QT_QPA_PLATFORM", None)  # Wine would not pass it anyway
+        self.wine = [args.wine, "--dir", str(work)]
+        self.display = session.env["DISPLAY"]
         self.session = session
 
+    def command(self, cmd, display=True):
+        return self.wine + (["--display", self.display] if display else []) + [str(c) for c in cmd]
+
     def run(self, *cmd, ok_codes=(0,), display=True):
-        env = dict(self.env)
-        if not display:
-            env.pop("DISPLAY", None)
-        proc = subprocess.run([self.args.wine] + [str(c) for c in cmd], env=env,
+        proc = subprocess.run(self.command(cmd, display), env=self.session.env,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                               timeout=pkgtest.TOOL_TIMEOUT_S)
         check(proc.returncode in ok_codes, "wine %s exited with %d: %s"
@@ -92,7 +90,7 @@ class Wine:
         return proc.stdout.decode(errors="replace")
 
     def start(self, *cmd, log):
-        return self.session.start([self.args.wine] + list(cmd), log, env=self.env)
+        return self.session.start(self.command(cmd), log)
 
     def drive_c(self, rel=""):
         return self.prefix / "drive_c" / rel
@@ -101,13 +99,17 @@ class Wine:
         return self.run("reg", "query", key, ok_codes=(0, 1))
 
     def wait_idle(self):
-        subprocess.run([self.args.wineserver, "-w"], env=self.env, timeout=pkgtest.TOOL_TIMEOUT_S)
+        self.run("--wait", display=False)
+
+    def stop(self):
+        subprocess.run(self.command(["--stop"], display=False), env=self.session.env,
+                       timeout=pkgtest.TOOL_TIMEOUT_S)
 
 
-def install(wine):
+def install(wine, installer):
     wine.run("wineboot", "-i", display=False)
     wine.wait_idle()
-    wine.run(wine.args.installer, "/S")
+    wine.run(installer, "/S")
     app = wine.drive_c(INSTALL_DIR)
     wait_for("the installer to lay out the program",
              lambda: (app / "Uninstall.exe").is_file())
@@ -315,8 +317,7 @@ def uninstall(wine):
 
 def body():
     p = argparse.ArgumentParser()
-    p.add_argument("--wine", required=True)
-    p.add_argument("--wineserver", required=True)
+    p.add_argument("--wine", required=True, help="cmake/windows/wine.sh")
     p.add_argument("--installer", required=True, type=pathlib.Path)
     p.add_argument("--work", required=True, type=pathlib.Path)
     p.add_argument("--artefacts", required=True, type=pathlib.Path)
@@ -333,7 +334,7 @@ def body():
     wine = Wine(args, args.work, x)
     try:
         x.start(["openbox", "--sm-disable"], "windows-openbox.log")
-        install(wine)
+        install(wine, args.installer)
         check_window_and_pack(wine, x, args.artefacts)
         check_scaling(wine, x, args.artefacts)
         uninstall(wine)
@@ -341,7 +342,7 @@ def body():
         describe_screen(x, args.artefacts)
         raise
     finally:
-        subprocess.run([args.wineserver, "-k"], env=wine.env)
+        wine.stop()
         x.close()
     print("screenshots in %s" % args.artefacts)
 

@@ -5,8 +5,9 @@
 #
 #   ${TOLVANE_CACHE_DIR:-~/.cache/tolvane-pack}/qt-windows/<version>-<key>
 #
-# <key> is a hash of the configure options, the toolchain file and the
-# host's Qt version, so a change to the options gets a folder of its own and
+# <key> is a hash of the configure options, the toolchain file (the one the
+# Windows builds use, cmake/windows/mingw-w64-x86_64.cmake) and the host's Qt
+# version, so a change to the options gets a folder of its own and
 # `rm -rf build` costs nothing. A finished install holds the file
 # ".complete"; an interrupted build is resumed from its build folder.
 #
@@ -19,7 +20,7 @@
 # folder, 80 MB installed.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-toolchain=$here/toolchain.cmake
+toolchain=$here/../mingw-w64-x86_64.cmake
 
 host_version=$(dpkg-query -W -f='${source:Version}' qt6-base-dev 2>/dev/null) || {
   echo "build-qt-windows: qt6-base-dev is not installed" >&2; exit 1; }
