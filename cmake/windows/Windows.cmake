@@ -6,7 +6,8 @@
 #
 #   - zlib is linked into the binaries: no zlib1.dll to ship or to find;
 #   - tolvane_mingw_runtime(): the MinGW runtime DLLs, which the program
-#     ships (DeployMinGW.cmake) and Wine is shown;
+#     ships beside it (DeployMinGW.cmake) and the emulator puts on Wine's
+#     DLL path;
 #   - the window needs a Windows Qt: TOLVANE_WINDOWS_QT_DIR, else the one that
 #     qt/build-qt-windows.sh builds into its cache;
 #   - every Windows program of the build (the tests, and the tools the build
@@ -34,7 +35,8 @@ function(tolvane_mingw_runtime out_var)
 endfunction()
 
 set(TOLVANE_WINDOWS_QT_DIR "" CACHE PATH
-    "A Windows (MinGW-w64) Qt 6.4 or later with Core, Gui, Widgets and Test; empty: the cache of cmake/windows/qt/build-qt-windows.sh")
+    "A Windows (MinGW-w64) Qt 6.4 or later with Core, Gui, Widgets and Test; \
+empty: the cache of cmake/windows/qt/build-qt-windows.sh")
 
 block(PROPAGATE CMAKE_FIND_ROOT_PATH CMAKE_PREFIX_PATH CMAKE_CROSSCOMPILING_EMULATOR)
 set(dll_dirs)
