@@ -37,13 +37,10 @@ foreach(entry IN LISTS tolvane_qt_plugins)
        "${TOLVANE_INSTALL_BINDIR}/${folder}/$<TARGET_FILE_NAME:${target}>")
 endforeach()
 
-foreach(dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
-  execute_process(COMMAND "${CMAKE_CXX_COMPILER}" -print-file-name=${dll}
-                  OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE)
-  if(NOT IS_ABSOLUTE "${path}" OR NOT EXISTS "${path}")
-    message(FATAL_ERROR "MinGW runtime ${dll} not found (${CMAKE_CXX_COMPILER} -print-file-name)")
-  endif()
+tolvane_mingw_runtime(tolvane_mingw_dlls)  # cmake/windows/Windows.cmake
+foreach(path IN LISTS tolvane_mingw_dlls)
   install(FILES "${path}" DESTINATION "${TOLVANE_INSTALL_BINDIR}")
+  cmake_path(GET path FILENAME dll)
   list(APPEND tolvane_runtime_files "${TOLVANE_INSTALL_BINDIR}/${dll}")
 endforeach()
 
@@ -58,3 +55,31 @@ if(CMAKE_STRIP)
       endif()")
   endforeach()
 endif()
+
+# --- what a Windows user downloads -----------------------------------------
+# Made with the build (target windows_packages), and again only when the
+# program, the tool that packs the ZIP or the package settings change:
+#   <build>/dist/                                  the portable folder
+#   <build>/TolvanePack-<version>-win64-setup.exe  the NSIS installer (CPack)
+#   <build>/TolvanePack-<version>-win64.zip        the portable folder, packed
+#                                                  by our engine (pack_folder
+#                                                  under Wine)
+find_program(TOLVANE_MAKENSIS makensis)
+if(NOT TOLVANE_MAKENSIS)
+  message(FATAL_ERROR "The Windows installer needs NSIS (Debian: nsis).")
+endif()
+set(TOLVANE_WINDOWS_DIST "${CMAKE_BINARY_DIR}/dist")
+set(TOLVANE_WINDOWS_INSTALLER "${CMAKE_BINARY_DIR}/TolvanePack-${PROJECT_VERSION}-win64-setup.exe")
+set(TOLVANE_WINDOWS_ZIP "${CMAKE_BINARY_DIR}/TolvanePack-${PROJECT_VERSION}-win64.zip")
+add_custom_command(
+  OUTPUT "${TOLVANE_WINDOWS_INSTALLER}" "${TOLVANE_WINDOWS_ZIP}"
+  COMMAND "${CMAKE_COMMAND}" "-DBUILD_DIR=${CMAKE_BINARY_DIR}" "-DDIST=${TOLVANE_WINDOWS_DIST}"
+          "-DINSTALLER=${TOLVANE_WINDOWS_INSTALLER}" "-DPORTABLE_ZIP=${TOLVANE_WINDOWS_ZIP}"
+          "-DPACK_FOLDER=${CMAKE_CROSSCOMPILING_EMULATOR};$<TARGET_FILE:pack_folder>"
+          -P "${CMAKE_CURRENT_LIST_DIR}/package.cmake"
+  DEPENDS tolvane-pack pack_folder "${CMAKE_CURRENT_LIST_DIR}/package.cmake"
+          "${CMAKE_BINARY_DIR}/CPackConfig.cmake" "${TOLVANE_ICO}"
+  COMMENT "Windows: the portable folder, the installer and the portable ZIP"
+  VERBATIM)
+add_custom_target(windows_packages ALL
+  DEPENDS "${TOLVANE_WINDOWS_INSTALLER}" "${TOLVANE_WINDOWS_ZIP}")

@@ -1,24 +1,16 @@
-# Cross-compiling for 64-bit Windows with MinGW-w64 (Debian:
-# g++-mingw-w64-x86-64-posix). The "-posix" compilers are the ones with
-# std::thread; the "-win32" ones lack it.
-#
-# Everything is linked statically (-static): the test programs then run
-# under Wine, or on a Windows machine, without hunting for the compiler's
-# DLLs (libstdc++, libgcc, winpthread) or zlib1.dll.
+# Toolchain of the Windows Qt and of the program built on it: MinGW-w64's
+# "-posix" compilers (std::thread), shared C++ runtime. The program and Qt's
+# DLLs must share one libstdc++ and one libgcc, so nothing here links
+# statically; the runtime DLLs ship beside the exe.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
-set(TOLVANE_MINGW_TRIPLET x86_64-w64-mingw32)
-find_program(CMAKE_C_COMPILER NAMES ${TOLVANE_MINGW_TRIPLET}-gcc-posix ${TOLVANE_MINGW_TRIPLET}-gcc REQUIRED)
-find_program(CMAKE_CXX_COMPILER NAMES ${TOLVANE_MINGW_TRIPLET}-g++-posix ${TOLVANE_MINGW_TRIPLET}-g++ REQUIRED)
-find_program(CMAKE_RC_COMPILER NAMES ${TOLVANE_MINGW_TRIPLET}-windres)
+find_program(CMAKE_C_COMPILER NAMES x86_64-w64-mingw32-gcc-posix REQUIRED)
+find_program(CMAKE_CXX_COMPILER NAMES x86_64-w64-mingw32-g++-posix REQUIRED)
+find_program(CMAKE_RC_COMPILER NAMES x86_64-w64-mingw32-windres REQUIRED)
 
-# Libraries and headers from the MinGW tree only; programs from the host.
-set(CMAKE_FIND_ROOT_PATH /usr/${TOLVANE_MINGW_TRIPLET})
+set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
-set(ZLIB_USE_STATIC_LIBS ON)  # libz.a, not the import library of zlib1.dll

@@ -1,9 +1,9 @@
-# Makes the Windows deliverables from the cross build (run by
-# cmake/windows/WindowsApp.cmake as its install step):
+# Makes the Windows deliverables from the Windows build (its target
+# windows_packages, cmake/windows/DeployMinGW.cmake):
 #   DIST           the portable folder, laid out by `cmake --install --strip`
 #   INSTALLER      the NSIS installer, made by CPack from the same install
-#   PORTABLE_ZIP   DIST packed by our own engine (PACK_FOLDER, the host's
-#                  bench/pack_folder)
+#   PORTABLE_ZIP   DIST packed by our own engine: PACK_FOLDER is the build's
+#                  bench/pack_folder.exe behind the emulator (Wine)
 # Run with: cmake -DBUILD_DIR=... -DDIST=... -DINSTALLER=... -DPORTABLE_ZIP=...
 #           -DPACK_FOLDER=... -P package.cmake
 foreach(var BUILD_DIR DIST INSTALLER PORTABLE_ZIP PACK_FOLDER)
@@ -30,7 +30,7 @@ endif()
 file(COPY_FILE "${made}" "${INSTALLER}")
 
 file(REMOVE "${PORTABLE_ZIP}")
-execute_process(COMMAND "${PACK_FOLDER}" "${DIST}" "${PORTABLE_ZIP}"
+execute_process(COMMAND ${PACK_FOLDER} "Z:${DIST}" "Z:${PORTABLE_ZIP}"
                 OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
 
 foreach(file "${INSTALLER}" "${PORTABLE_ZIP}")

@@ -30,7 +30,8 @@
    cancelled-form-probe.png).
 
 Every wait polls for the state it needs, up to a generous limit that only a
-fault reaches; nothing depends on a fixed sleep.
+fault reaches; nothing depends on a fixed sleep. Windows are searched with
+Session.search, which makes a search that an X error cut short again.
 """
 
 import os
@@ -55,6 +56,9 @@ AZURE = (0x00, 0x78, 0xD4)
 ICON_SIZES = {16, 24, 32, 48, 64, 128}
 
 WAIT_LIMIT_S = 60
+# How often a window search that an X error cut short is made again before
+# the test gives up; a window vanishing mid-search is over in milliseconds.
+SEARCH_ATTEMPTS = 20
 
 
 def magick(tool):
@@ -153,16 +157,41 @@ class Session:
 
     # --- X queries ----------------------------------------------------------
 
+    def search(self, *criteria):
+        """The ids of the windows that `xdotool search CRITERIA` finds; [] when
+        none matches.
+
+        xdotool exits 1 both when nothing matches and when a window vanished
+        between its listing of the windows and its reading of one of them:
+        Xlib's default handler then prints "X Error ... BadWindow" and ends
+        the process, with the windows found so far unprinted. The first is
+        an answer; the second says nothing about the windows, so the search
+        is made again."""
+        cmd = ["xdotool", "search"] + [str(c) for c in criteria]
+        for _ in range(SEARCH_ATTEMPTS):
+            proc = subprocess.run(cmd, env=self.env, stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, timeout=pkgtest.TOOL_TIMEOUT_S)
+            err = proc.stderr.decode(errors="replace")
+            if proc.returncode == 0:
+                return proc.stdout.decode().split()
+            if proc.returncode == 1 and not err.strip():
+                return []
+            check(proc.returncode == 1 and "X Error" in err,
+                  "%s exited with %d: %s" % (" ".join(cmd), proc.returncode, err))
+            print("xdotool search cut short by an X error, made again: %s"
+                  % err.strip().splitlines()[0])
+            time.sleep(0.05)
+        check(False, "%s failed %d times in a row on X errors, the last: %s"
+              % (" ".join(cmd), SEARCH_ATTEMPTS, err))
+
     def find_window(self, proc):
         """The visible top-level window titled TITLE of the process proc."""
         def probe():
             check(proc.poll() is None,
                   "the program ended (exit code %s) before its window mapped"
                   % proc.returncode)
-            out = self.tool("xdotool", "search", "--onlyvisible", "--pid",
-                            proc.pid, "--name", "^%s$" % TITLE, ok_codes=(0, 1))
-            ids = out.split()
-            return ids[0].decode() if ids else None
+            ids = self.search("--onlyvisible", "--pid", proc.pid, "--name", "^%s$" % TITLE)
+            return ids[0] if ids else None
         return wait_for("the window of process %d to map" % proc.pid, probe)
 
     def geometry(self, win):
@@ -357,9 +386,8 @@ def check_chooser(x, win):
     pos = x.geometry(win)["pos"]
     x.tool("xdotool", "mousemove", pos[0] + bx, pos[1] + by + 6, "click", "1")
     def chooser():
-        out = x.tool("xdotool", "search", "--onlyvisible", "--name",
-                     "^Escolha a pasta a arquivar$", ok_codes=(0, 1)).split()
-        return out[0].decode() if out else None
+        ids = x.search("--onlyvisible", "--name", "^Escolha a pasta a arquivar$")
+        return ids[0] if ids else None
     dialog = wait_for("the folder chooser to open", chooser)
     path = x.artefacts / "chooser.png"
     def painted():

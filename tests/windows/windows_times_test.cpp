@@ -4,7 +4,7 @@
 // 1970, rounded down, where the writer stores one).
 //
 // The expected values are those of America/New_York, the zone the test run
-// gives Wine (see cmake/windows/cross/CMakeLists.txt); elsewhere the case is
+// gives Wine (see tests/windows/CMakeLists.txt); elsewhere the case is
 // skipped.
 #include <gtest/gtest.h>
 

@@ -20,14 +20,18 @@
 5. The uninstaller, run silently, removes what the installer put there.
 
 Every wait polls for the state it needs, up to a limit that only a fault
-reaches. Keys go to the window only once it is the active one: the native
-folder dialog runs its own loop, and a window that has not yet taken the
-focus back drops what is typed. On a failure, the windows on screen are
-listed and the screen is saved (windows-failure.png).
+reaches. A window search that an X error cut short (Wine destroys a closed
+dialog's windows while xdotool reads them) is made again, never taken for
+"no such window" (Session.search). Keys go to the window only once it is the
+active one: the native folder dialog runs its own loop, and a window that
+has not yet taken the focus back drops what is typed; Alt+F4 included. On a
+failure, the windows on screen are listed and the screen is saved
+(windows-failure.png).
 """
 import argparse
 import os
 import pathlib
+import re
 import shutil
 import subprocess
 import sys
@@ -62,25 +66,23 @@ def wait_for(what, probe, limit_s=240):
 
 
 class Wine:
-    """wine64 in a prefix of its own, with a home folder of its own (Wine
-    links the profile's Desktop to the home folder's)."""
+    """Wine as the Windows builds run it (cmake/windows/wine.sh), in a prefix
+    and a home folder of this test's own, work/prefix and work/home (Wine
+    links the profile's Desktop to the home folder's), on the session's X
+    display unless told otherwise."""
 
     def __init__(self, args, work, session):
-        self.args = args
         self.prefix = work / "prefix"
         self.home = work / "home"
-        (self.home / "Desktop").mkdir(parents=True, exist_ok=True)
-        self.env = dict(session.env)
-        self.env.update(WINEPREFIX=str(self.prefix), HOME=str(self.home), WINEDEBUG="-all",
-                        WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d")
-        self.env.pop("QT_QPA_PLATFORM", None)  # Wine would not pass it anyway
+        self.wine = [args.wine, "--dir", str(work)]
+        self.display = session.env["DISPLAY"]
         self.session = session
 
+    def command(self, cmd, display=True):
+        return self.wine + (["--display", self.display] if display else []) + [str(c) for c in cmd]
+
     def run(self, *cmd, ok_codes=(0,), display=True):
-        env = dict(self.env)
-        if not display:
-            env.pop("DISPLAY", None)
-        proc = subprocess.run([self.args.wine] + [str(c) for c in cmd], env=env,
+        proc = subprocess.run(self.command(cmd, display), env=self.session.env,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                               timeout=pkgtest.TOOL_TIMEOUT_S)
         check(proc.returncode in ok_codes, "wine %s exited with %d: %s"
@@ -88,7 +90,7 @@ class Wine:
         return proc.stdout.decode(errors="replace")
 
     def start(self, *cmd, log):
-        return self.session.start([self.args.wine] + list(cmd), log, env=self.env)
+        return self.session.start(self.command(cmd), log)
 
     def drive_c(self, rel=""):
         return self.prefix / "drive_c" / rel
@@ -97,13 +99,17 @@ class Wine:
         return self.run("reg", "query", key, ok_codes=(0, 1))
 
     def wait_idle(self):
-        subprocess.run([self.args.wineserver, "-w"], env=self.env, timeout=pkgtest.TOOL_TIMEOUT_S)
+        self.run("--wait", display=False)
+
+    def stop(self):
+        subprocess.run(self.command(["--stop"], display=False), env=self.session.env,
+                       timeout=pkgtest.TOOL_TIMEOUT_S)
 
 
-def install(wine):
+def install(wine, installer):
     wine.run("wineboot", "-i", display=False)
     wine.wait_idle()
-    wine.run(wine.args.installer, "/S")
+    wine.run(installer, "/S")
     app = wine.drive_c(INSTALL_DIR)
     wait_for("the installer to lay out the program",
              lambda: (app / "Uninstall.exe").is_file())
@@ -132,8 +138,7 @@ def make_source(wine):
 
 
 def find_windows(x):
-    out = x.tool("xdotool", "search", "--onlyvisible", "--name", "^%s$" % TITLE, ok_codes=(0, 1))
-    return out.decode().split()
+    return x.search("--onlyvisible", "--name", "^%s$" % TITLE)
 
 
 def start_program(wine, x, log):
@@ -155,16 +160,26 @@ def screenshot_painted(x, win, path):
 
 
 def close_program(x, proc):
-    """Closes the window as a user would (Alt+F4 on it), and waits for the
-    program to end."""
-    for win in find_windows(x):
-        x.tool("xdotool", "windowactivate", "--sync", win, ok_codes=(0, 1))
-        x.tool("xdotool", "key", "alt+F4")
+    """Closes the window as a user would: Alt+F4 once it is the active
+    window, with no dialog of the program left on screen. The program must
+    then end at once; the limit is only for a machine that crawls."""
+    def only_window():
+        check(proc.poll() is None, "the program ended (exit code %s) before its window "
+              "was closed" % proc.returncode)
+        found = find_windows(x)
+        return found[0] if len(found) == 1 else None
+    win = wait_for("the program's window alone on screen", only_window)
+    activate(x, win)
+    x.tool("xdotool", "key", "alt+F4")
+    closed = time.monotonic()
     try:
         proc.wait(timeout=60)
     except subprocess.TimeoutExpired:
+        still = win in find_windows(x)
         stop(proc)
-        check(False, "the program did not end when its window was closed")
+        check(False, "the window did not close on Alt+F4" if still else
+              "the window closed on Alt+F4, but the program did not end")
+    print("the program ended %.1f s after Alt+F4" % (time.monotonic() - closed))
 
 
 def check_window_and_pack(wine, x, artefacts):
@@ -225,8 +240,7 @@ def describe_screen(x, artefacts):
 
 
 def all_windows(x):
-    return set(x.tool("xdotool", "search", "--onlyvisible", "--name", ".",
-                      ok_codes=(0, 1)).decode().split())
+    return set(x.search("--onlyvisible", "--name", "."))
 
 
 def check_chooser(x, win, artefacts):
@@ -246,9 +260,17 @@ def check_chooser(x, win, artefacts):
 
 
 def check_archive(wine):
+    """The program asks its question only once the archive has its final
+    name (it is written as <name>.zip.part and renamed), so the archive is
+    on the Desktop by now: no wait."""
     desktop = wine.home / "Desktop"
-    archives = wait_for("the archive on the Desktop", lambda: sorted(desktop.glob("*_fonte.zip")))
-    check(len(archives) == 1, "archives on the Desktop: %s" % archives)
+    on_desktop = sorted(p.name for p in desktop.iterdir())
+    archives = [desktop / n for n in on_desktop if re.fullmatch(r"\d{8}_fonte\.zip", n)]
+    if len(archives) != 1:
+        profiles = sorted(wine.drive_c("users").glob("*/Desktop"))
+        check(False, "the Desktop %s holds %s, not one <date>_fonte.zip; the Wine "
+              "profiles' Desktops: %s" % (desktop, on_desktop, [
+                  "%s -> %s" % (p, os.path.realpath(p)) for p in profiles]))
     archive = archives[0]
     with zipfile.ZipFile(archive) as z:
         check(z.testzip() is None, "zipfile finds a bad CRC in %s" % archive.name)
@@ -295,8 +317,7 @@ def uninstall(wine):
 
 def body():
     p = argparse.ArgumentParser()
-    p.add_argument("--wine", required=True)
-    p.add_argument("--wineserver", required=True)
+    p.add_argument("--wine", required=True, help="cmake/windows/wine.sh")
     p.add_argument("--installer", required=True, type=pathlib.Path)
     p.add_argument("--work", required=True, type=pathlib.Path)
     p.add_argument("--artefacts", required=True, type=pathlib.Path)
@@ -313,7 +334,7 @@ def body():
     wine = Wine(args, args.work, x)
     try:
         x.start(["openbox", "--sm-disable"], "windows-openbox.log")
-        install(wine)
+        install(wine, args.installer)
         check_window_and_pack(wine, x, args.artefacts)
         check_scaling(wine, x, args.artefacts)
         uninstall(wine)
@@ -321,7 +342,7 @@ def body():
         describe_screen(x, args.artefacts)
         raise
     finally:
-        subprocess.run([args.wineserver, "-k"], env=wine.env)
+        wine.stop()
         x.close()
     print("screenshots in %s" % args.artefacts)
 

@@ -5,21 +5,22 @@
 #
 #   ${TOLVANE_CACHE_DIR:-~/.cache/tolvane-pack}/qt-windows/<version>-<key>
 #
-# <key> is a hash of the configure options, the toolchain file and the
-# host's Qt version, so a change to the options gets a folder of its own and
+# <key> is a hash of the configure options, the toolchain file (the one the
+# Windows builds use, cmake/windows/mingw-w64-x86_64.cmake) and the host's Qt
+# version, so a change to the options gets a folder of its own and
 # `rm -rf build` costs nothing. A finished install holds the file
 # ".complete"; an interrupted build is resumed from its build folder.
 #
 #   build-qt-windows.sh           build if missing; print the install folder
 #   build-qt-windows.sh --where   print the folder it would use, build nothing
 #
-# Needs: apt-get access to Debian's source packages (a deb-src entry is added
-# beside the system's own if there is none), dpkg-dev, cmake, ninja-build,
-# g++-mingw-w64-x86-64-posix and qt6-base-dev-tools. About 15-18 minutes on
-# two cores, 0.9 GB of build folder, 80 MB installed.
+# Needs: Debian's source packages in apt's sources (deb-src; `./dev test`
+# adds them), dpkg-dev, cmake, ninja-build, g++-mingw-w64-x86-64-posix and
+# qt6-base-dev-tools. About 15-30 minutes on two cores, 0.9 GB of build
+# folder, 80 MB installed.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-toolchain=$here/toolchain.cmake
+toolchain=$here/../mingw-w64-x86_64.cmake
 
 host_version=$(dpkg-query -W -f='${source:Version}' qt6-base-dev 2>/dev/null) || {
   echo "build-qt-windows: qt6-base-dev is not installed" >&2; exit 1; }
@@ -29,7 +30,10 @@ upstream=${host_version%%+*}      # 6.4.2
 # the MinGW runtime. Traps of 6.4: without direct2d, directwrite3 must go too
 # or qwindows.dll fails to link; Debian's source drops the wintab headers
 # (tabletevent).
-options=(-qt-host-path /usr -xplatform win32-g++ -release -shared
+# The host Qt (its tools: moc, rcc, uic) as it names itself.
+host_prefix=$(qtpaths6 --query QT_HOST_PREFIX)
+host_cmake_dir=$(qtpaths6 --query QT_HOST_LIBS)/cmake
+options=(-qt-host-path "$host_prefix" -xplatform win32-g++ -release -shared
   -nomake examples -nomake tests -no-pkg-config
   -no-opengl -no-dbus -no-icu
   -qt-zlib -qt-libpng -no-libjpeg -no-gif -qt-freetype -qt-harfbuzz -qt-pcre
@@ -51,26 +55,15 @@ mkdir -p "$work"
 cached_toolchain=$cache_root/qt-windows/toolchain-$key.cmake
 cp "$toolchain" "$cached_toolchain"
 log() { echo "build-qt-windows: $*" >&2; }
-log "Qt $upstream for Windows is not cached yet: building it once (15-18 minutes on two cores)"
+log "Qt $upstream for Windows is not cached yet: building it once (15-30 minutes on two cores)"
 log "into $prefix"
-
-sudo=()
-[ "$(id -u)" -eq 0 ] || sudo=(sudo)
 
 # --- the source: Debian's qt6-base, exactly the host's version -------------
 src=$(find "$work" -maxdepth 1 -type d -name 'qt6-base-*' | head -n 1)
 if [ -z "$src" ] || [ ! -f "$src/.unpacked" ]; then
-  if ! (cd "$work" && apt-get source --download-only "qt6-base=$host_version") >/dev/null 2>&1; then
-    # No deb-src entry: add the twin of the system's own deb entries.
-    list=/etc/apt/sources.list.d/tolvane-deb-src.sources
-    if [ ! -f "$list" ]; then
-      log "adding Debian's source entries ($list)"
-      sed -n '/^Types: *deb$/,/^$/p' /etc/apt/sources.list.d/debian.sources \
-        | sed 's/^Types: *deb$/Types: deb-src/' | "${sudo[@]}" tee "$list" >/dev/null
-    fi
-    "${sudo[@]}" apt-get update -qq
-    (cd "$work" && apt-get source --download-only "qt6-base=$host_version") >&2
-  fi
+  (cd "$work" && apt-get source --download-only "qt6-base=$host_version") >/dev/null || {
+    log "apt-get source qt6-base=$host_version failed: are Debian's source packages (deb-src)"
+    log "in apt's sources? ./dev test adds them"; exit 1; }
   rm -rf "$work"/qt6-base-*/
   (cd "$work" && dpkg-source --no-check -x qt6-base_*.dsc) >/dev/null
   src=$(find "$work" -maxdepth 1 -type d -name 'qt6-base-*' | head -n 1)
@@ -85,7 +78,7 @@ if [ ! -f "$build/build.ninja" ]; then
   log "configuring"
   (cd "$build" && "$src/configure" -prefix "$prefix" "${options[@]}" \
     -- -G Ninja -DCMAKE_TOOLCHAIN_FILE="$cached_toolchain" \
-    -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake) > "$work/configure.log" 2>&1 || {
+    -DQT_HOST_PATH_CMAKE_DIR="$host_cmake_dir") > "$work/configure.log" 2>&1 || {
       tail -n 40 "$work/configure.log" >&2; log "configure failed: $work/configure.log"; exit 1; }
 fi
 
