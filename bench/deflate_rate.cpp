@@ -1,5 +1,5 @@
 // deflate_rate: the single-thread speed of the engine's whole-file encoder
-// (libdeflate at level 6, WholeDeflater), the yardstick for how well the
+// (libdeflate at level 6, Deflater), the yardstick for how well the
 // engine uses its cores.
 //
 //   deflate_rate FOLDER
@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
   }
   const auto files = tolvane::list_files(tolvane::path_from_utf8(argv[1]), true);
   constexpr std::size_t batch_nbytes = 64u << 20;
-  tolvane::WholeDeflater deflater;
+  tolvane::Deflater deflater;
   std::uint64_t in_total = 0, out_total = 0;
   double cpu = 0, wall = 0;
   std::size_t i = 0;
@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
     const double c0 = thread_cpu_seconds();
     const auto w0 = std::chrono::steady_clock::now();
     for (std::size_t k = 0; k < batch.size(); ++k) {
-      deflater.compress(batch[k], outs[k]);
+      deflater.compress(batch[k], true, outs[k]);
       in_total += batch[k].size();
       out_total += outs[k].size();
     }

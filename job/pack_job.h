@@ -48,9 +48,9 @@ struct PackRequest {
   // Whether to read the archive back before publishing it. Off only for
   // measuring what the check costs.
   bool verify = true;
-  // Files up to this size (bytes) at open are compressed whole by
-  // libdeflate; 0 sends every file through zlib's chunks. Changed only to
-  // compare the two, and by tests.
+  // Files up to this size (bytes) at open are compressed whole; larger ones
+  // in chunks on several cores, and 0 sends every file through the chunks.
+  // Changed only to compare the two, and by tests.
   std::size_t whole_file_max_nbytes = Pipeline::whole_file_max_nbytes;
   // For tests only: points at which a test can change files mid-job, and a
   // seam between the writer and the archive file.

@@ -1,34 +1,34 @@
 // The compression pipeline: reads the listed files in order, compresses them
 // on every core, and hands the results back strictly in list order.
 //
-// Design. Packing is bound by DEFLATE (about 30 to 50 MB/s a core for zlib
-// at level 6, about three times that for libdeflate), not by reading (GB/s
-// from a warm cache), so every core must have work:
+// Design. Packing is bound by DEFLATE (about 100 MB/s a core for libdeflate
+// at level 6), not by reading (GB/s from a warm cache), so every core must
+// have work:
 //
 //  - One reader thread walks the list in order. For each file it opens it
 //    (a file that cannot be added becomes a `failed` item and the reader
 //    moves on), then reads it once, front to back.
 //  - A file of at most whole_file_max_nbytes when opened is read whole into
-//    one buffer and becomes one `whole_file` item, compressed in one call by
-//    libdeflate (WholeDeflater). Folders are mostly such files, so the
-//    cores work on different files at once. A file that grows past the
-//    bound while read is read again from its start as a large one.
-//  - A larger file is read in `chunk` items of chunk_nbytes, so that they can
-//    be compressed on several cores at once with bounded memory. A chunk is
-//    known to be the last only when the read after it finds the end (or a
-//    short read reaches the size the file had when opened), so the reader
-//    keeps one chunk in hand before dispatching it. The first chunk also
-//    carries what the entry's header needs.
+//    one buffer and becomes one `whole_file` item, compressed in one call.
+//    Folders are mostly such files, so the cores work on different files
+//    at once. A file that grows past the bound while read is read again
+//    from its start as a large one.
+//  - A larger file is read in `chunk` items of chunk_nbytes, so that they
+//    can be compressed on several cores at once with bounded memory, as
+//    parts of one DEFLATE stream (Deflater). A chunk is known to be the
+//    last only when the read after it finds the end (or a short read
+//    reaches the size the file had when opened), so the reader keeps one
+//    chunk in hand before dispatching it. The first chunk also carries what
+//    the entry's header needs.
 //  - A file that fails part-way (I/O error, shrunk) ends with a `failed`
 //    item, after the chunks already sent.
 //  - Small files would make the hand-overs between threads (a lock, often a
 //    wake-up) cost as much as their compression, so files of up to one
-//    chunk and failures travel in batches of about one chunk of input; the
-//    items of a larger file travel one by one, after the batch before them.
+//    chunk and failures travel in batches of about batch_max_nbytes of
+//    input; the items of a larger file travel one by one, after the batch
+//    before them.
 //  - Worker threads (one per hardware thread) compress items as they come,
-//    whole files by libdeflate, chunks by zlib, each chunk primed with the
-//    last 32 KiB of the chunk before it of the same file (ChunkDeflater),
-//    and compute each item's CRC-32.
+//    all with libdeflate, and compute each item's CRC-32.
 //  - The reader, the workers and the consumer hand the items over through a
 //    bounded queue that keeps the reader's order (job/ordered_queue.h).
 //  - The consumer (the job's own thread) takes the items in the order the
@@ -43,9 +43,9 @@
 // whatever the file sizes (about 40 MiB on 2 cores); only the list of
 // paths grows with the number of files.
 //
-// Output: which encoder a file gets depends on its size at open, and chunk
-// boundaries only on the data, so the archive's bytes are the same whatever
-// the number of threads.
+// Output: how a file is read depends on its size at open, and where its
+// chunks begin only on its data, so the archive's bytes are the same
+// whatever the number of threads.
 //
 // Thread rules: a Pipeline is created, consumed and destroyed on one thread;
 // its own threads never outlive it. Destroying it early (an exception in the
@@ -101,10 +101,16 @@ struct PipelineItem {
 
 class Pipeline {
  public:
-  static constexpr std::size_t chunk_nbytes = 128 * 1024;
+  // Each chunk starts without the history of the one before: at 1 MiB that
+  // costs 0.15 to 0.4 % of the compressed size against one stream (binaries
+  // to text); 2 MiB halves that, but doubles the memory in flight a core.
+  static constexpr std::size_t chunk_nbytes = 1024 * 1024;
   // Files of at most this many bytes when opened are read whole and
-  // compressed in one call (WholeDeflater); larger ones go in chunks.
+  // compressed in one call; larger ones go in chunks.
   static constexpr std::size_t whole_file_max_nbytes = 4 * 1024 * 1024;
+  // Small files travel between the threads in batches of about this much
+  // input.
+  static constexpr std::size_t batch_max_nbytes = 128 * 1024;
 
   // Starts the threads. threads == 0 means one worker per hardware thread.
   // `files` must outlive the pipeline. whole_file_max (bytes) replaces the

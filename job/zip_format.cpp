@@ -56,9 +56,10 @@ void put(Bytes& out, std::initializer_list<Field> fields) {
 }
 
 std::uint64_t deflate_bound(std::uint64_t nbytes) {
-  // zlib's own bound is n + n/4096 + n/16384 + n/2^25 + 7; a chunk flush adds
-  // at most a few bytes per 64 KiB or more. n/1024 + 64 covers both.
-  return nbytes + (nbytes >> 10) + 64;
+  // libdeflate's bound is n + 5 * ceil(n / 5000), about n + n/1000; a part
+  // left open adds at most 5 bytes, and parts are a MiB or more. n/512 + 64
+  // covers both, with room to spare.
+  return nbytes + (nbytes >> 9) + 64;
 }
 
 bool local_zip64_needed(std::uint64_t size_hint_nbytes) {

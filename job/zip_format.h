@@ -278,9 +278,10 @@ struct LocalZip64ExtraFields {
 
 // ---- ZIP64 decisions
 
-// An upper bound of the raw DEFLATE size of `nbytes` input at level 6,
-// kept loose so that it also holds when the stream is made of chunks that
-// are compressed apart (each ends with a flush of a few bytes).
+// An upper bound of the raw DEFLATE size of `nbytes` input at level 6
+// (libdeflate's own bound, 5 bytes for each 5000), kept loose so that it
+// also holds when the stream is made of parts compressed apart (each ends
+// with a few bytes more).
 std::uint64_t deflate_bound(std::uint64_t nbytes);
 
 // Whether an entry's local header must reserve the ZIP64 sizes. The local

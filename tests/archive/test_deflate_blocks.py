@@ -38,7 +38,7 @@ import zipraw  # noqa: E402
 from deflate_blocks import DeflateError  # noqa: E402
 
 BOUND = 64 << 10      # the small whole-file bound the test sets, in bytes
-CHUNK = 128 << 10     # the size of the chunks larger files are cut into
+CHUNK = 1 << 20       # the size of the chunks larger files are cut into
 
 
 def raw_deflate(data, level=6, strategy=zlib.Z_DEFAULT_STRATEGY):

@@ -235,7 +235,8 @@ TEST(PackJob, ArchiveThatReachesTheDiskChangedFailsAndIsNotPublished) {
 }
 
 // An entry larger than what the check inflates in one piece is streamed
-// through the inflater: a change deep inside its data is found all the same.
+// through the inflater: a change deep inside its data (past the check's
+// first read, 256 KiB) is found all the same.
 TEST(PackJob, LargeEntryChangedOnTheWayToTheDiskFailsAndIsNotPublished) {
   TempTree t;
   std::string text;
@@ -251,7 +252,7 @@ TEST(PackJob, LargeEntryChangedOnTheWayToTheDiskFailsAndIsNotPublished) {
       const std::size_t at = find_record(data, nbytes, 0x04034b50, 30, name);
       if (at != std::string::npos) data_at = offset + at + 30 + name.size() + 9;
     }
-    const std::uint64_t flip = data_at + 1'000'000;
+    const std::uint64_t flip = data_at + 300'000;
     if (data_at && !flipped && flip >= offset && flip < offset + nbytes) {
       data[flip - offset] ^= 0x5A;
       flipped = true;

@@ -81,7 +81,9 @@ TEST(Pipeline, ArchiveIsTheSameWhateverTheNumberOfThreads) {
     SCOPED_TRACE(testing::Message() << "whole files up to " << whole_max << " bytes");
     std::string first;
     for (const unsigned threads : {1u, 2u, 3u, 8u}) {
-      const fs::path out = t.root() / ("out" + std::to_string(threads) + ".zip");
+      // A name of its own: the job never replaces an archive of an earlier round.
+      const fs::path out =
+          t.root() / ("out-" + std::to_string(whole_max) + "-" + std::to_string(threads) + ".zip");
       const Sink sink = pack(t.root() / "src", out, threads, whole_max);
       ASSERT_EQ(sink.outcome, "success") << threads;
       // Every entry in listing order, each with its own file's bytes.
@@ -127,7 +129,7 @@ TEST(Pipeline, FilesThatCannotBeAddedAreReportedInOrderUnderManyThreads) {
 
 TEST(Pipeline, StopDuringALargeFileEndsEveryThreadAndLeavesNothing) {
   TempTree t;
-  t.file("src/big", sample(40 * chunk_nbytes, 9));
+  t.file("src/big", sample(12 * chunk_nbytes, 9));
   t.folder("dest");
   std::stop_source stop;
   // Stops from inside the job, after the listing, while chunks are in flight.

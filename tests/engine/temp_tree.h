@@ -40,6 +40,19 @@ struct ZipEntrySeen {
 };
 std::vector<ZipEntrySeen> zip_entries_checked(const fs::path& archive);
 
+// `nbytes` pseudo-random bytes from `seed`: data that DEFLATE cannot shrink.
+inline std::string random_bytes(std::size_t nbytes, std::uint32_t seed) {
+  std::string s(nbytes, '\0');
+  std::uint64_t x = seed * 0x9E3779B97F4A7C15ULL + 1;
+  for (auto& c : s) {  // xorshift64*: its high bytes pass as random for DEFLATE
+    x ^= x >> 12;
+    x ^= x << 25;
+    x ^= x >> 27;
+    c = static_cast<char>((x * 0x2545F4914F6CDD1DULL) >> 56);
+  }
+  return s;
+}
+
 bool running_as_root();
 
 // Creates a FIFO at `path`; false where the platform has none (Windows), so

@@ -54,7 +54,10 @@ TEST(Zip64, LocalReservationCoversTheCompressedBound) {
     (local_zip64_needed(mid) ? hi : lo) = mid;
   }
   EXPECT_LT(deflate_bound(lo), max32);
-  EXPECT_GT(deflate_bound(lo), lo + lo / 4096 + lo / 16384 + 7);  // above zlib's bound
+  // Above libdeflate's bound for one stream, and for parts of a MiB each
+  // ending with 5 bytes more.
+  const std::uint64_t libdeflate_bound = lo + 5 * ((lo + 4999) / 5000);
+  EXPECT_GT(deflate_bound(lo), libdeflate_bound + 5 * (lo / (1 << 20) + 1));
 }
 
 Entry small_entry() {

@@ -19,10 +19,10 @@ namespace {
 
 void add(ZipWriter& w, const std::string& name, const std::string& content) {
   w.begin_entry({name, 1773585005, 0100644, content.size()});
-  ChunkDeflater d;
+  Deflater d;
   const auto* p = reinterpret_cast<const std::uint8_t*>(content.data());
   std::vector<std::uint8_t> out;
-  d.compress({}, {p, content.size()}, true, out);
+  d.compress({p, content.size()}, true, out);
   w.append_compressed(out.data(), out.size());
   const auto crc = static_cast<std::uint32_t>(crc32_z(0, p, content.size()));
   ASSERT_TRUE(w.finish_entry(crc, content.size()));
@@ -74,13 +74,6 @@ TEST(ZipWriter, RefusesSizesTheLocalHeaderCannotHold) {
   w.finish_archive();
   out.close();
   EXPECT_EQ(zip_names_checked(t.root() / "a.zip"), std::vector<std::string>{"kept.txt"});
-}
-
-TEST(ChunkDeflater, EmptyFileIsTheTwoByteEmptyStream) {
-  std::vector<std::uint8_t> produced;
-  ChunkDeflater d;
-  d.compress({}, {}, true, produced);
-  EXPECT_EQ(produced, (std::vector<std::uint8_t>{0x03, 0x00}));
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import faultlib  # noqa: E402
 from faultlib import packing, zipraw  # noqa: E402
 
-CHUNK = 128 * 1024  # the pipeline reads files in chunks of this size
+CHUNK = 1 << 20  # the pipeline reads files in chunks of this size
 
 
 def setUpModule():
