@@ -222,10 +222,9 @@ std::optional<std::vector<Header>> read_directory(const ReadBackFile& file, cons
 
 // Whether a central record says what the job meant to write.
 bool central_matches(const Header& h, const zip::Entry& e) {
-  return h.name == e.name && h.flags == (e.utf8 ? zip::flag_utf8 : 0u) &&
-         h.method == zip::method_deflate && h.needed == zip::version_needed(e) &&
-         h.time == e.stamp.time && h.date == e.stamp.date && h.crc == e.crc32 &&
-         h.csize == e.compressed_nbytes && h.usize == e.uncompressed_nbytes &&
+  return h.name == e.name && h.flags == (e.utf8 ? zip::flag_utf8 : 0u) && h.method == e.method &&
+         h.needed == zip::version_needed(e) && h.time == e.stamp.time && h.date == e.stamp.date &&
+         h.crc == e.crc32 && h.csize == e.compressed_nbytes && h.usize == e.uncompressed_nbytes &&
          h.offset == e.local_offset;
 }
 
@@ -332,8 +331,8 @@ class EntryChecker {
 
   // Checks the entries [first, last) of one run: each entry's data,
   // exactly what lies between its local header and the next entry, must
-  // inflate to the size and CRC-32 the job computed from the source.
-  // Returns the first that does not, or nothing.
+  // inflate (or, stored, be) the size and CRC-32 the job computed from the
+  // source. Returns the first that does not, or nothing.
   std::optional<std::size_t> check_run(const ReadBackFile& file, const std::vector<Header>& dir,
                                        std::size_t first, std::size_t last,
                                        std::uint64_t dir_offset, const std::stop_token& stop) {
@@ -342,9 +341,11 @@ class EntryChecker {
       const std::uint64_t next = next_offset(dir, first, dir_offset);
       if (next < c.offset) return first;
       const auto data_offset = read_local(file, c);
-      if (!data_offset || *data_offset > next || next - *data_offset != c.csize ||
-          !inflates_to(file, *data_offset, c.csize, c.usize, c.crc, stop))
-        return first;
+      if (!data_offset || *data_offset > next || next - *data_offset != c.csize) return first;
+      const bool sound = c.method == zip::method_stored
+                             ? stored_as(file, *data_offset, c.csize, c.usize, c.crc, stop)
+                             : inflates_to(file, *data_offset, c.csize, c.usize, c.crc, stop);
+      if (!sound) return first;
       return std::nullopt;
     }
     const std::uint64_t base = dir[first].offset;
@@ -363,6 +364,8 @@ class EntryChecker {
   bool whole_inflates_to(std::span<const std::uint8_t> entry, const Header& c) {
     const auto header_n = local_header_nbytes(entry, c);
     if (!header_n || entry.size() - *header_n != c.csize) return false;
+    if (c.method == zip::method_stored)
+      return c.csize == c.usize && crc32_of(0, entry.subspan(*header_n)) == c.crc;
     whole_out_.resize(static_cast<std::size_t>(c.usize));
     std::size_t in_used = 0, out_n = 0;
     // The output room is the expected size: a stream that would give more
@@ -400,6 +403,23 @@ class EntryChecker {
       out_n += produced;
     }
     return left == 0 && z_.avail_in == 0 && out_n == usize && out_crc == crc;
+  }
+
+  // A stored entry's data, read through the same buffer, must be exactly
+  // `usize` bytes with the CRC-32 `crc`.
+  bool stored_as(const ReadBackFile& file, std::uint64_t at, std::uint64_t left,
+                 std::uint64_t usize, std::uint64_t crc, const std::stop_token& stop) {
+    if (left != usize) return false;
+    std::uint32_t data_crc = 0;
+    while (left > 0) {
+      if (stop.stop_requested()) return false;  // the caller reports the stop
+      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(left, in_.size()));
+      if (!read_exact(file, at, in_.data(), n)) return false;
+      data_crc = crc32_of(data_crc, std::span(in_.data(), n));
+      at += n;
+      left -= n;
+    }
+    return data_crc == crc;
   }
 
   z_stream z_{};

@@ -6,17 +6,19 @@
 // entries; each central record carries the expected name, flags, time, CRC-32,
 // sizes and offset; each local header agrees with its central record, and the
 // entries lie back to back up to the directory; each entry's data inflates to
-// exactly the size and CRC-32 that were computed from the source when it was
-// read. The expected values are the writer's own record of each entry, whose
-// CRCs and sizes come from the source, never from the archive.
+// (or, for a stored entry, are) exactly the size and CRC-32 that were
+// computed from the source when it was read. The expected values are the
+// writer's own record of each entry, whose CRCs and sizes come from the
+// source, never from the archive.
 //
 // Everything is read from the file (ReadBackFile: from the disk where the
 // platform allows), never from the writer's buffers. Entries are checked on
 // `threads` threads at once (0: one per hardware thread). Entries of up to
 // 4 MiB are read with their neighbours, up to 1 MiB of archive in one call,
 // and inflated whole (libdeflate); a larger one is inflated as a stream
-// through fixed buffers (zlib). Memory stays under 10 MiB a thread plus
-// about 100 bytes an entry for the directory, whatever the archive's size.
+// through fixed buffers (zlib). Stored data are only read and summed.
+// Memory stays under 10 MiB a thread plus about 100 bytes an entry for the
+// directory, whatever the archive's size.
 //
 // Failure: a difference is returned as an ArchiveMismatch naming the first
 // entry (in archive order) that differs; an unreadable file throws

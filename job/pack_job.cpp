@@ -31,7 +31,8 @@ class Consumer {
     auto item = next_of(index);
     if (item->kind == PipelineItem::Kind::failed) return std::move(item->reason);
     const FileInfo info = item->info;
-    writer_.begin_entry({file.name, info.mtime_unix, info.unix_mode, info.size_nbytes});
+    writer_.begin_entry(
+        {file.name, info.mtime_unix, info.unix_mode, info.size_nbytes, item->stored});
     std::uint32_t crc = 0;
     std::uint64_t usize = 0;
     for (;; item = next_of(index)) {

@@ -16,10 +16,20 @@ namespace {
 
 using Buffer = std::vector<std::uint8_t>;
 
-// One item and, until a worker has compressed it, its input.
+// How a worker encodes an item's input.
+enum class Encoding {
+  whole,   // all of a file: stored when its probe or its compressed size
+           // says that DEFLATE gains nothing, else one stream
+  part,    // a chunk of a deflated file: a part of its stream, made of
+           // stored blocks when the chunk's probe finds it incompressible
+  stored,  // a chunk of a stored file: its bytes as they are
+};
+
+// One item and, until a worker has encoded it, its input.
 struct Task {
   std::unique_ptr<PipelineItem> item = std::make_unique<PipelineItem>();
   std::unique_ptr<Buffer> input;
+  Encoding encoding = Encoding::whole;
 };
 
 // What travels between the threads as one: whole small files, files of one
@@ -170,8 +180,10 @@ class Reader {
 
   // Each false once the queue is closed.
   bool push_whole_file(std::size_t index, const FileInfo& info, std::unique_ptr<Buffer> data);
+  // `stored` (whether the file is stored) matters only for a file of more
+  // than one chunk: one chunk alone is encoded as a whole file.
   bool push_chunk(std::size_t index, const FileInfo& info, std::unique_ptr<Buffer> input,
-                  bool first, bool last);
+                  bool first, bool last, bool stored);
   bool push_failed(std::size_t index, SkipReason reason);
   // Adds to the batch being filled, handing it over once it is full.
   bool add_to_batch(Task task);
@@ -185,6 +197,7 @@ class Reader {
   const std::size_t whole_max_nbytes_;
   Buffer scratch_;                // one chunk, for every read in chunks
   std::unique_ptr<Batch> batch_;  // small files and failures not yet handed over
+  Probe probe_;                   // for the first chunk of each large file
 };
 
 void Reader::run() {
@@ -251,6 +264,7 @@ void Reader::read_chunks(std::size_t index, InputFile& in, FileReader& reader) {
     return;
   }
   bool first = true;
+  bool stored = false;
   for (;;) {
     bool at_end = held->size() < Pipeline::chunk_nbytes;
     std::unique_ptr<Buffer> next;
@@ -263,14 +277,17 @@ void Reader::read_chunks(std::size_t index, InputFile& in, FileReader& reader) {
       at_end = next->empty();
     }
     if (at_end) break;
-    if (!push_chunk(index, in.info(), std::move(held), first, false)) return;
+    // Stored or deflated, the first chunk decides for the whole file: the
+    // entry's method comes before its data.
+    if (first) stored = !probe_.worth_deflating(*held);
+    if (!push_chunk(index, in.info(), std::move(held), first, false, stored)) return;
     first = false;
     held = std::move(next);
   }
   if (reader.total_nbytes() < in.info().size_nbytes)
     push_failed(index, {SkipKind::shrank, {}});
   else
-    push_chunk(index, in.info(), std::move(held), first, true);
+    push_chunk(index, in.info(), std::move(held), first, true, stored);
 }
 
 bool Reader::push_whole_file(std::size_t index, const FileInfo& info,
@@ -284,11 +301,11 @@ bool Reader::push_whole_file(std::size_t index, const FileInfo& info,
   return add_to_batch(std::move(task));
 }
 
-// A file that is one chunk joins the batch; the chunks of a larger file
-// travel one by one, after the batch that holds the files before it. The
-// first chunk carries what the entry's headers need.
+// A file that is one chunk joins the batch, encoded as a whole file; the
+// chunks of a larger file travel one by one, after the batch that holds the
+// files before it. The first chunk carries what the entry's headers need.
 bool Reader::push_chunk(std::size_t index, const FileInfo& info, std::unique_ptr<Buffer> input,
-                        bool first, bool last) {
+                        bool first, bool last, bool stored) {
   Task task;
   task.item->kind = PipelineItem::Kind::chunk;
   task.item->file_index = index;
@@ -296,6 +313,8 @@ bool Reader::push_chunk(std::size_t index, const FileInfo& info, std::unique_ptr
   if (first) task.item->info = info;
   task.input = std::move(input);
   if (first && last) return add_to_batch(std::move(task));
+  task.item->stored = stored;
+  task.encoding = stored ? Encoding::stored : Encoding::part;
   if (!flush_batch()) return false;
   auto batch = std::make_unique<Batch>();
   batch->input_nbytes = task.input->size();
@@ -331,18 +350,38 @@ bool Reader::push(std::unique_ptr<Batch> batch) {
   return queue_.push(std::move(batch), weight, needs_work);
 }
 
-// One worker thread's encoder.
+// One worker thread's encoder and probe.
 struct Encoders {
   Deflater deflater;
+  Probe probe;
 
-  // Compresses the task's input as a whole file or as a part of its file's
-  // stream, computes its CRC-32, and lets go of the input.
+  // Encodes the task's input as its encoding says, computes its CRC-32,
+  // and lets go of the input.
   void encode(Task& task) {
     PipelineItem& item = *task.item;
-    const Buffer& input = *task.input;
-    deflater.compress(input, item.last, item.compressed);
+    Buffer& input = *task.input;
     item.crc32 = crc32_of(0, input);
     item.input_nbytes = input.size();
+    switch (task.encoding) {
+      case Encoding::stored:
+        item.compressed = std::move(input);
+        break;
+      case Encoding::part:
+        if (probe.worth_deflating(input))
+          deflater.compress(input, item.last, item.compressed);
+        else
+          store_blocks(input, item.last, item.compressed);
+        break;
+      case Encoding::whole:
+        // An empty file keeps its 2-byte stream: readers know it.
+        item.stored = !input.empty() && !probe.worth_deflating(input);
+        if (!item.stored) {
+          deflater.compress(input, true, item.compressed);
+          item.stored = !input.empty() && item.compressed.size() >= input.size();
+        }
+        if (item.stored) item.compressed = std::move(input);
+        break;
+    }
     task.input.reset();
   }
 };

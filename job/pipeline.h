@@ -3,7 +3,7 @@
 //
 // Design. Packing is bound by DEFLATE (about 100 MB/s a core for libdeflate
 // at level 6), not by reading (GB/s from a warm cache), so every core must
-// have work:
+// have work, and none should be spent where DEFLATE gains nothing:
 //
 //  - One reader thread walks the list in order. For each file it opens it
 //    (a file that cannot be added becomes a `failed` item and the reader
@@ -29,6 +29,14 @@
 //    before them.
 //  - Worker threads (one per hardware thread) compress items as they come,
 //    all with libdeflate, and compute each item's CRC-32.
+//  - Stored entries: a file that DEFLATE would not shrink (packages,
+//    archives, photos) is stored as it is (`stored`), which costs a copy
+//    instead of a compression. A file in one item is stored when a probe
+//    of its bytes says so (Probe), or when its compressed form turns out
+//    no smaller than itself. A file in several chunks is stored or
+//    deflated as its first chunk's probe says, decided by the reader before
+//    any chunk leaves it; each chunk of a deflated file that its own probe
+//    finds incompressible becomes stored blocks inside the stream.
 //  - The reader, the workers and the consumer hand the items over through a
 //    bounded queue that keeps the reader's order (job/ordered_queue.h).
 //  - The consumer (the job's own thread) takes the items in the order the
@@ -43,9 +51,10 @@
 // whatever the file sizes (about 40 MiB on 2 cores); only the list of
 // paths grows with the number of files.
 //
-// Output: how a file is read depends on its size at open, and where its
-// chunks begin only on its data, so the archive's bytes are the same
-// whatever the number of threads.
+// Output: how a file is read depends on its size at open, where its chunks
+// begin only on its data, and whether it is stored or how a chunk is
+// encoded only on its bytes, so the archive's bytes are the same whatever
+// the number of threads.
 //
 // Thread rules: a Pipeline is created, consumed and destroyed on one thread;
 // its own threads never outlive it. Destroying it early (an exception in the
@@ -88,12 +97,17 @@ struct PipelineItem {
   // whole_file and a file's first chunk: what the entry's headers need.
   FileInfo info;
 
-  // whole_file and chunk: the compressed bytes, the CRC-32 and size of the
-  // input, and whether the item ends the file (a whole file always does).
+  // whole_file and chunk: the bytes the entry holds for it (DEFLATE data,
+  // or the file's own bytes when stored: ZIP's "compressed data" either
+  // way), the CRC-32 and size of the input, and whether the item ends the
+  // file (a whole file always does).
   std::vector<std::uint8_t> compressed;
   std::uint32_t crc32 = 0;
   std::uint64_t input_nbytes = 0;
   bool last = false;
+  // whole_file and chunk: whether the file is stored as it is (method 0)
+  // rather than deflated; the same for every chunk of a file.
+  bool stored = false;
 
   // failed: why the file cannot be added.
   SkipReason reason;

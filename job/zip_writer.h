@@ -1,5 +1,5 @@
 // Writes a ZIP archive sequentially into an OutputFile, one entry at a time,
-// from data that is already DEFLATE-compressed.
+// from data that is already DEFLATE-compressed, or stored as it is.
 //
 // Each entry: begin_entry writes the local header with zero CRC and sizes;
 // append_compressed adds its data; finish_entry seeks back and rewrites the
@@ -32,6 +32,7 @@ struct EntryMeta {
   std::int64_t mtime_unix = 0;
   std::uint32_t unix_mode = 0100644;
   std::uint64_t size_hint_nbytes = 0;  // size when opened: decides ZIP64
+  bool stored = false;                 // the data are the file's own bytes
 };
 
 class ZipWriter {
@@ -49,7 +50,8 @@ class ZipWriter {
   void append_compressed(const std::uint8_t* data, std::size_t nbytes);
   // Completes the entry. Returns false, and cuts the entry back, when its
   // sizes outgrew the local header (the file grew past 4 GiB while it was
-  // read without the ZIP64 reservation).
+  // read without the ZIP64 reservation). A stored entry whose data are not
+  // `uncompressed_nbytes` long is a logic error (std::logic_error).
   bool finish_entry(std::uint32_t crc32, std::uint64_t uncompressed_nbytes);
   // Drops the entry begun last, as if it had never been begun.
   void abort_entry();

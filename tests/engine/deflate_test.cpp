@@ -1,5 +1,6 @@
-// The encoder: parts compressed apart join into one ordinary DEFLATE stream,
-// wherever the data are cut.
+// The encoders: parts compressed apart join into one ordinary DEFLATE stream,
+// whatever mix of compressed and stored parts and wherever the data are cut;
+// the probe stores only what DEFLATE would not shrink.
 #include <gtest/gtest.h>
 
 #include <zlib.h>
@@ -56,13 +57,16 @@ TEST(Deflater, PartsJoinIntoOneStreamWhereverTheDataAreCut) {
     const char* what;
     std::string data;
     std::size_t part_nbytes;
+    bool stored_odd_parts;  // every other part as stored blocks
   } cases[] = {
-      {"text in parts of 100 000", text(450'000), 100'000},
-      {"random bytes in parts of 70 000", noise, 70'000},
-      {"parts of 20 bytes, below what libdeflate compresses", text(205), 20},
-      {"parts of one byte", "abc", 1},
-      {"one byte repeated", std::string(500'000, 'a'), 131'072},
-      {"one part", text(10'000), 10'000},
+      {"text in parts of 100 000", text(450'000), 100'000, false},
+      {"random bytes in parts of 70 000", noise, 70'000, false},
+      {"text and stored parts by turns", text(450'000), 100'000, true},
+      {"parts of 20 bytes, below what libdeflate compresses", text(205), 20, false},
+      {"parts of one byte", "abc", 1, false},
+      {"one byte repeated", std::string(500'000, 'a'), 131'072, false},
+      {"stored parts longer than a stored block", noise, 150'000, true},
+      {"one part", text(10'000), 10'000, false},
   };
   Deflater deflater;
   for (const auto& c : cases) {
@@ -73,7 +77,10 @@ TEST(Deflater, PartsJoinIntoOneStreamWhereverTheDataAreCut) {
     for (std::size_t at = 0; at < data.size(); at += c.part_nbytes, ++index) {
       const auto piece = data.subspan(at, std::min(c.part_nbytes, data.size() - at));
       const bool last = at + piece.size() == data.size();
-      deflater.compress(piece, last, part);
+      if (c.stored_odd_parts && index % 2 == 1)
+        store_blocks(piece, last, part);
+      else
+        deflater.compress(piece, last, part);
       // A part left open never ends the stream, so the whole inflates only
       // once the last part is there.
       if (!last) {
@@ -99,6 +106,33 @@ TEST(Deflater, AnEmptyFileIsTheTwoByteEmptyStream) {
   // An empty part that is not the last adds nothing to the stream.
   deflater.compress({}, false, out);
   EXPECT_TRUE(out.empty());
+}
+
+TEST(Probe, StoresOnlyWhatDeflateWouldNotShrink) {
+  const std::string noise = random_bytes(2 << 20, 2);
+  std::string repeated;  // random, but each 16 KiB repeated within DEFLATE's reach
+  while (repeated.size() < 200'000) repeated += noise.substr(0, 16 * 1024);
+  std::string few_values;  // random over 200 byte values: about 4 % to gain
+  for (const char c : noise.substr(0, 100'000))
+    few_values += static_cast<char>(static_cast<unsigned char>(c) % 200);
+  const struct {
+    const char* what;
+    std::string data;
+    bool worth;
+  } cases[] = {
+      {"random bytes, too few to probe", noise.substr(0, Probe::min_nbytes - 1), true},
+      {"random bytes, just enough to probe", noise.substr(0, Probe::min_nbytes), false},
+      {"random bytes, one sample", noise.substr(0, Probe::sample_nbytes), false},
+      {"random bytes, sampled in slices", noise, false},
+      {"text", text(100'000), true},
+      {"random bytes repeated", repeated, true},
+      {"random over 200 byte values", few_values, true},
+      {"text with random bytes in its middle",
+       text(500'000) + noise.substr(0, 1'000'000) + text(500'000), true},
+      {"random bytes with text at the end", noise + text(20'000), true},
+  };
+  Probe probe;
+  for (const auto& c : cases) EXPECT_EQ(probe.worth_deflating(bytes_of(c.data)), c.worth) << c.what;
 }
 
 }  // namespace

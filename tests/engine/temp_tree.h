@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,10 @@ struct ZipEntrySeen {
   bool operator==(const ZipEntrySeen&) const = default;
 };
 std::vector<ZipEntrySeen> zip_entries_checked(const fs::path& archive);
+
+// Each entry's compression method (0 stored, 8 deflated), by name, as the
+// same reader sees it.
+std::map<std::string, int> zip_methods_checked(const fs::path& archive);
 
 // `nbytes` pseudo-random bytes from `seed`: data that DEFLATE cannot shrink.
 inline std::string random_bytes(std::size_t nbytes, std::uint32_t seed) {

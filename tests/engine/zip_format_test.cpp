@@ -128,6 +128,25 @@ TEST(Records, CentralZip64ExtraHoldsOnlyTheFlaggedFieldsInOrder) {
   EXPECT_EQ(le(local, 42 + n, 8), 5'000'000u);
 }
 
+// A stored entry needs only version 1.0 (4.5 with ZIP64, as any entry),
+// and says so in both headers; it is still made by a 2.0 writer.
+TEST(Records, StoredEntryNeedsVersion10AndSaysMethod0InBothHeaders) {
+  Entry e = small_entry();
+  e.method = method_stored;
+  e.compressed_nbytes = e.uncompressed_nbytes;
+  const Bytes local = local_header(e);
+  const Bytes central = central_header(e);
+  EXPECT_EQ(le(local, 4, 2), 10u);
+  EXPECT_EQ(le(local, 8, 2), 0u);
+  EXPECT_EQ(le(central, 4, 2), 0x0314u);  // Unix host, 2.0
+  for (int i = 0; i < 26; ++i)            // version..name length alike
+    EXPECT_EQ(central.at(6 + i), local.at(4 + i)) << "byte " << i;
+  e.local_zip64 = true;
+  EXPECT_EQ(le(local_header(e), 4, 2), 45u);
+  EXPECT_EQ(le(central_header(e), 4, 2), 0x032Du);
+  EXPECT_EQ(le(central_header(e), 6, 2), 45u);
+}
+
 TEST(Records, OffsetPastTheSentinelMakesBothHeadersSayVersion45) {
   Entry e = small_entry();
   e.local_offset = max32;

@@ -76,4 +76,26 @@ TEST(ZipWriter, RefusesSizesTheLocalHeaderCannotHold) {
   EXPECT_EQ(zip_names_checked(t.root() / "a.zip"), std::vector<std::string>{"kept.txt"});
 }
 
+// The writer's own guard: stored data are the file, byte for byte, so an
+// entry whose data are not as long as the file is a fault of the caller.
+TEST(ZipWriter, StoredEntryMustHoldTheFileAsItIs) {
+  TempTree t;
+  OutputFile out;
+  ASSERT_TRUE(out.create_new(t.root() / "a.zip"));
+  ZipWriter w(out);
+  const std::string data = incompressible(5000);
+  const auto* p = reinterpret_cast<const std::uint8_t*>(data.data());
+  const auto crc = static_cast<std::uint32_t>(crc32_z(0, p, data.size()));
+  w.begin_entry({"stored.bin", 1773585005, 0100644, data.size(), true});
+  w.append_compressed(p, data.size());
+  ASSERT_TRUE(w.finish_entry(crc, data.size()));
+  w.begin_entry({"short.bin", 1773585005, 0100644, data.size(), true});
+  w.append_compressed(p, data.size() - 1);
+  EXPECT_THROW(w.finish_entry(crc, data.size()), std::logic_error);
+  w.abort_entry();
+  w.finish_archive();
+  out.close();
+  EXPECT_EQ(zip_names_checked(t.root() / "a.zip"), std::vector<std::string>{"stored.bin"});
+}
+
 }  // namespace
