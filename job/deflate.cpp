@@ -3,6 +3,7 @@
 #include <libdeflate.h>
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <new>
 #include <stdexcept>
 
@@ -70,13 +71,19 @@ void Deflater::compress(std::span<const std::uint8_t> input, bool last,
     return;
   }
   if (!compressor_) compressor_ = compressor_at(level);
-  out.resize(libdeflate_deflate_compress_bound(compressor_, input.size()) +
-             open_part_marker_nbytes);
+  // Room for the worst case, left uninitialised, then only what was
+  // produced kept: an item in flight holds its compressed size, not the
+  // bound (a chunk of text compresses to a quarter of it). The room is
+  // freed at once, so that memory follows the items in flight, not the
+  // number of workers.
+  const std::size_t room_nbytes =
+      libdeflate_deflate_compress_bound(compressor_, input.size()) + open_part_marker_nbytes;
+  const auto room = std::make_unique_for_overwrite<std::uint8_t[]>(room_nbytes);
   const std::size_t produced = libdeflate_deflate_compress_part(
-      compressor_, input.data(), input.size(), out.data(), out.size(), last ? 1 : 0);
+      compressor_, input.data(), input.size(), room.get(), room_nbytes, last ? 1 : 0);
   // The room given holds every input: 0 (did not fit) is a fault.
   if (produced == 0) throw std::logic_error("libdeflate: output larger than its own bound");
-  out.resize(produced);
+  out.assign(room.get(), room.get() + produced);
 }
 
 void store_blocks(std::span<const std::uint8_t> input, bool last, std::vector<std::uint8_t>& out) {
