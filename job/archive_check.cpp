@@ -290,25 +290,69 @@ bool is_small(const std::vector<Header>& dir, std::size_t i, std::uint64_t dir_o
          dir[i].usize <= whole_max_nbytes;
 }
 
-// The first entry of each run: small entries side by side up to
-// run_max_nbytes of archive; a large one (or one with no room for itself)
-// alone. Ends with dir.size().
-std::vector<std::size_t> run_starts(const std::vector<Header>& dir, std::uint64_t dir_offset) {
-  std::vector<std::size_t> starts;
+// An entry written in parts, checked part by part: where each part lies in
+// the archive, and each part's CRC-32 once it is found sound.
+struct PartedCheck {
+  std::size_t entry = 0;  // in the directory
+  const std::vector<zip::Part>* parts = nullptr;
+  std::vector<std::uint64_t> offsets;  // each part's first byte in the file
+  std::vector<std::uint32_t> crcs;
+};
+
+// A piece of the check's work: the entries [first, last), small ones side
+// by side or a large one alone, or one part of a large entry written in
+// parts (the part's index in parted[parted_index]).
+struct Unit {
+  std::size_t first = 0, last = 0;
+  std::size_t parted_index = 0, part = 0;
+  bool is_part = false;
+};
+
+// The check's work in archive order: runs of small entries up to
+// run_max_nbytes of archive, each large entry alone, or as its parts when it
+// was written in parts. An entry whose parts do not add up to its sizes is
+// reported in `bad` and gets no part units.
+std::vector<Unit> units_of(const std::vector<Header>& dir, std::uint64_t dir_offset,
+                           std::vector<PartedCheck>& parted, std::optional<std::size_t>& bad) {
+  std::vector<Unit> units;
   std::uint64_t run_nbytes = 0;
   bool run_small = false;
+  std::size_t p = 0;  // the next parted entry
   for (std::size_t i = 0; i < dir.size(); ++i) {
+    while (p < parted.size() && parted[p].entry < i) ++p;
     const bool small = is_small(dir, i, dir_offset);
+    if (!small && p < parted.size() && parted[p].entry == i) {
+      PartedCheck& pc = parted[p];
+      std::uint64_t csize = 0, usize = 0;
+      for (const zip::Part& part : *pc.parts) {
+        pc.offsets.push_back(csize);  // from the data's start, for now
+        csize += part.compressed_nbytes;
+        usize += part.uncompressed_nbytes;
+      }
+      const std::uint64_t next = next_offset(dir, i, dir_offset);
+      if (dir[i].method != zip::method_deflate || csize != dir[i].csize || usize != dir[i].usize ||
+          next < dir[i].offset || next - dir[i].offset < csize) {
+        if (!bad) bad = i;
+        continue;
+      }
+      for (std::uint64_t& at : pc.offsets) at += next - csize;
+      pc.crcs.resize(pc.parts->size());
+      for (std::size_t k = 0; k < pc.parts->size(); ++k) units.push_back({i, i + 1, p, k, true});
+      run_small = false;
+      continue;
+    }
     const std::uint64_t span = small ? next_offset(dir, i, dir_offset) - dir[i].offset : 0;
-    if (starts.empty() || !small || !run_small || run_nbytes + span > run_max_nbytes) {
-      starts.push_back(i);
+    if (units.empty() || units.back().is_part || !small || !run_small ||
+        run_nbytes + span > run_max_nbytes) {
+      units.push_back({i, i + 1});
       run_nbytes = 0;
+    } else {
+      units.back().last = i + 1;
     }
     run_small = small;
     run_nbytes += span;
   }
-  starts.push_back(dir.size());
-  return starts;
+  return units;
 }
 
 // One thread's inflaters and buffers, reused from run to run.
@@ -328,6 +372,37 @@ class EntryChecker {
   }
   EntryChecker(const EntryChecker&) = delete;
   EntryChecker& operator=(const EntryChecker&) = delete;
+
+  // Checks part `k` of an entry written in parts: its bytes, followed by an
+  // empty final block when it is not the last (it must end on a byte
+  // boundary with no final block of its own), must inflate to exactly its
+  // size; the first part's local header must agree with the entry's
+  // central record and end where the data begin. Keeps the part's CRC-32.
+  bool check_part(const ReadBackFile& file, const std::vector<Header>& dir, PartedCheck& pc,
+                  std::size_t k) {
+    const Header& c = dir[pc.entry];
+    if (k == 0) {
+      const auto data_offset = read_local(file, c);
+      if (!data_offset || *data_offset != pc.offsets[0]) return false;
+    }
+    const zip::Part& part = (*pc.parts)[k];
+    const bool last = k + 1 == pc.parts->size();
+    const auto in_nbytes = static_cast<std::size_t>(part.compressed_nbytes);
+    span_.resize(in_nbytes + 2);
+    if (!read_exact(file, pc.offsets[k], span_.data(), in_nbytes)) return false;
+    span_[in_nbytes] = 0x03;  // a final fixed block holding only its end
+    span_[in_nbytes + 1] = 0x00;
+    const std::size_t stream_nbytes = in_nbytes + (last ? 0 : 2);
+    whole_out_.resize(static_cast<std::size_t>(part.uncompressed_nbytes));
+    std::size_t in_used = 0, out_n = 0;
+    const libdeflate_result rc =
+        libdeflate_deflate_decompress_ex(whole_inflater_, span_.data(), stream_nbytes,
+                                         whole_out_.data(), whole_out_.size(), &in_used, &out_n);
+    if (rc != LIBDEFLATE_SUCCESS || in_used != stream_nbytes || out_n != whole_out_.size())
+      return false;
+    pc.crcs[k] = crc32_of(0, whole_out_);
+    return true;
+  }
 
   // Checks the entries [first, last) of one run: each entry's data,
   // exactly what lies between its local header and the next entry, must
@@ -428,30 +503,54 @@ class EntryChecker {
   std::vector<std::uint8_t> span_, whole_out_;  // grown to the largest run, entry
 };
 
+// Whether the CRC-32s of an entry's parts, joined, are the entry's.
+bool parts_add_up(const PartedCheck& pc, const Header& c) {
+  std::uint32_t crc = 0;
+  for (std::size_t k = 0; k < pc.crcs.size(); ++k)
+    crc = static_cast<std::uint32_t>(
+        crc32_combine(crc, pc.crcs[k], static_cast<z_off_t>((*pc.parts)[k].uncompressed_nbytes)));
+  return crc == c.crc;
+}
+
 // Checks the entries on `threads` threads; returns the index of the first
 // one (in archive order) that is wrong, or nothing.
 std::optional<std::size_t> check_entries(const ReadBackFile& file, const std::vector<Header>& dir,
-                                         std::uint64_t dir_offset, unsigned threads,
-                                         const std::stop_token& stop) {
+                                         std::uint64_t dir_offset,
+                                         const std::vector<zip::PartedEntry>& expected_parted,
+                                         unsigned threads, const std::stop_token& stop) {
   constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
-  const std::vector<std::size_t> starts = run_starts(dir, dir_offset);
-  const std::size_t runs = starts.size() - 1;
-  std::atomic<std::size_t> next{0}, first_bad{none};
+  std::vector<PartedCheck> parted;
+  for (const zip::PartedEntry& e : expected_parted) {
+    PartedCheck& pc = parted.emplace_back();
+    pc.entry = e.entry_index;
+    pc.parts = &e.parts;
+  }
+  std::optional<std::size_t> bad_sizes;
+  const std::vector<Unit> units = units_of(dir, dir_offset, parted, bad_sizes);
+  std::atomic<std::size_t> next{0}, first_bad{bad_sizes.value_or(none)};
   std::mutex error_mutex;
   std::exception_ptr error;
+  const auto report = [&](std::size_t bad) {
+    std::size_t seen = first_bad.load();
+    while (bad < seen && !first_bad.compare_exchange_weak(seen, bad)) {
+    }
+  };
   const auto work = [&] {
     try {
       EntryChecker checker;
       for (;;) {
-        const std::size_t r = next.fetch_add(1);
-        // Runs are taken in order, so every entry before a wrong one is
+        const std::size_t u = next.fetch_add(1);
+        // Units are taken in order, so every entry before a wrong one is
         // still checked: the one reported is the first in the archive.
-        if (r >= runs || starts[r] > first_bad.load() || stop.stop_requested()) return;
-        const auto bad = checker.check_run(file, dir, starts[r], starts[r + 1], dir_offset, stop);
-        if (!bad) continue;
-        std::size_t seen = first_bad.load();
-        while (*bad < seen && !first_bad.compare_exchange_weak(seen, *bad)) {
+        if (u >= units.size() || units[u].first > first_bad.load() || stop.stop_requested()) return;
+        const Unit& unit = units[u];
+        if (unit.is_part) {
+          if (!checker.check_part(file, dir, parted[unit.parted_index], unit.part))
+            report(unit.first);
+          continue;
         }
+        if (const auto bad = checker.check_run(file, dir, unit.first, unit.last, dir_offset, stop))
+          report(*bad);
       }
     } catch (...) {
       const std::lock_guard lock(error_mutex);
@@ -459,13 +558,18 @@ std::optional<std::size_t> check_entries(const ReadBackFile& file, const std::ve
       first_bad.store(0);  // the others stop at their next entry
     }
   };
-  const unsigned n = static_cast<unsigned>(std::min<std::size_t>(threads, runs));
+  const unsigned n = static_cast<unsigned>(std::min<std::size_t>(threads, units.size()));
   std::vector<std::thread> pool;
   for (unsigned t = 1; t < n; ++t) pool.emplace_back(work);
   work();
   for (auto& t : pool) t.join();
   if (stop.stop_requested()) throw Stopped{};
   if (error) std::rethrow_exception(error);
+  // Every part of an entry before the first wrong one was checked: join
+  // their CRC-32s.
+  for (const PartedCheck& pc : parted)
+    if (pc.entry < first_bad.load() && !pc.crcs.empty() && !parts_add_up(pc, dir[pc.entry]))
+      report(pc.entry);
   if (first_bad.load() != none) return first_bad.load();
   return std::nullopt;
 }
@@ -474,6 +578,7 @@ std::optional<std::size_t> check_entries(const ReadBackFile& file, const std::ve
 
 std::optional<ArchiveMismatch> check_archive(const fs::path& path, const fs::path& shown_as,
                                              const std::vector<zip::Entry>& expected,
+                                             const std::vector<zip::PartedEntry>& parted,
                                              unsigned threads, std::stop_token stop) {
   ReadBackFile file;
   file.open(path, shown_as);
@@ -487,7 +592,7 @@ std::optional<ArchiveMismatch> check_archive(const fs::path& path, const fs::pat
   // ending where the next begins (checked per entry), the last at the
   // directory.
   if (!dir->empty() && dir->front().offset != 0) return ArchiveMismatch{expected.front().name};
-  if (auto bad = check_entries(file, *dir, end->offset, worker_count(threads), stop))
+  if (auto bad = check_entries(file, *dir, end->offset, parted, worker_count(threads), stop))
     return ArchiveMismatch{expected[*bad].name};
   return std::nullopt;
 }

@@ -15,8 +15,12 @@
 // platform allows), never from the writer's buffers. Entries are checked on
 // `threads` threads at once (0: one per hardware thread). Entries of up to
 // 4 MiB are read with their neighbours, up to 1 MiB of archive in one call,
-// and inflated whole (libdeflate); a larger one is inflated as a stream
-// through fixed buffers (zlib). Stored data are only read and summed.
+// and inflated whole (libdeflate). A larger deflated entry that the writer
+// wrote in parts (the pipeline's chunks, each ending on a byte boundary and
+// inflating alone) is inflated part by part (libdeflate), its parts spread
+// over the threads, and their CRC-32s joined; any other larger one is
+// inflated as a stream through fixed buffers (zlib). Stored data are only
+// read and summed.
 // Memory stays under 10 MiB a thread plus about 100 bytes an entry for the
 // directory, whatever the archive's size.
 //
@@ -46,8 +50,10 @@ struct ArchiveMismatch {
 };
 
 // Reads the archive at `path`; a failure to read it names `shown_as`.
+// `parted` lists the expected entries written in parts (ZipWriter::parted).
 std::optional<ArchiveMismatch> check_archive(const fs::path& path, const fs::path& shown_as,
                                              const std::vector<zip::Entry>& expected,
+                                             const std::vector<zip::PartedEntry>& parted,
                                              unsigned threads, std::stop_token stop);
 
 }  // namespace tolvane

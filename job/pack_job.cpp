@@ -40,7 +40,8 @@ class Consumer {
         writer_.abort_entry();
         return std::move(item->reason);
       }
-      writer_.append_compressed(item->compressed.data(), item->compressed.size());
+      writer_.append_compressed(item->compressed.data(), item->compressed.size(),
+                                item->input_nbytes);
       crc = static_cast<std::uint32_t>(
           crc32_combine(crc, item->crc32, static_cast<z_off_t>(item->input_nbytes)));
       usize += item->input_nbytes;
@@ -101,8 +102,8 @@ Outcome pack(const PackRequest& req, JobSink& sink) {
   writer.finish_archive();
   archive.seal();
   if (req.verify) {
-    if (auto bad =
-            check_archive(archive.temp_path(), req.saida, writer.entries(), req.threads, req.stop))
+    if (auto bad = check_archive(archive.temp_path(), req.saida, writer.entries(), writer.parted(),
+                                 req.threads, req.stop))
       return JobFailure{FailureKind::archive_mismatch, {}, std::move(bad->entry_name)};
     result.verified_entries = writer.entry_count();
   }

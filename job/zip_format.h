@@ -325,6 +325,20 @@ struct Entry {
   std::uint64_t compressed_nbytes = 0;
 };
 
+// One part of an entry's data, as the writer appended it.
+struct Part {
+  std::uint64_t compressed_nbytes = 0;
+  std::uint64_t uncompressed_nbytes = 0;
+};
+
+// The parts of a deflated entry whose data came in more than one: each but
+// the last ends on a byte boundary with no final block and needs nothing
+// before it to inflate, so that they can be inflated apart.
+struct PartedEntry {
+  std::size_t entry_index = 0;  // among the archive's entries
+  std::vector<Part> parts;
+};
+
 // "Version needed to extract": 4.5 for an entry that carries ZIP64 fields in
 // either header, else 2.0 when it is deflated and 1.0 when it is stored.
 // The same in both headers.

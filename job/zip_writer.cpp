@@ -26,9 +26,11 @@ void ZipWriter::begin_entry(const EntryMeta& meta) {
   open_ = std::move(e);
 }
 
-void ZipWriter::append_compressed(const std::uint8_t* data, std::size_t nbytes) {
+void ZipWriter::append_compressed(const std::uint8_t* data, std::size_t nbytes,
+                                  std::uint64_t uncompressed_nbytes) {
   append(data, nbytes);
   open_->compressed_nbytes += nbytes;
+  open_parts_.push_back({nbytes, uncompressed_nbytes});
 }
 
 bool ZipWriter::finish_entry(std::uint32_t crc32, std::uint64_t uncompressed_nbytes) {
@@ -43,6 +45,9 @@ bool ZipWriter::finish_entry(std::uint32_t crc32, std::uint64_t uncompressed_nby
     return false;
   }
   overwrite(e.local_offset, zip::local_header(e));
+  if (e.method == zip::method_deflate && open_parts_.size() > 1)
+    parted_.push_back({entries_.size(), std::move(open_parts_)});
+  open_parts_.clear();
   entries_.push_back(std::move(e));
   open_.reset();
   return true;
@@ -51,6 +56,7 @@ bool ZipWriter::finish_entry(std::uint32_t crc32, std::uint64_t uncompressed_nby
 void ZipWriter::abort_entry() {
   const std::uint64_t start = open_->local_offset;
   open_.reset();
+  open_parts_.clear();
   if (start >= buffer_offset_) {
     buffer_.resize(start - buffer_offset_);
     return;

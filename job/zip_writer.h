@@ -47,7 +47,13 @@ class ZipWriter {
   // is a logic error (std::logic_error from the header's field widths, and
   // nothing is written).
   void begin_entry(const EntryMeta& meta);
-  void append_compressed(const std::uint8_t* data, std::size_t nbytes);
+  // Appends one part of the entry's data, which holds `uncompressed_nbytes`
+  // of the file. The parts of a deflated entry must each inflate alone: all
+  // but the last end on a byte boundary with no final block, and none
+  // refers to the data of another (the read-back check inflates them
+  // apart, see parted()).
+  void append_compressed(const std::uint8_t* data, std::size_t nbytes,
+                         std::uint64_t uncompressed_nbytes);
   // Completes the entry. Returns false, and cuts the entry back, when its
   // sizes outgrew the local header (the file grew past 4 GiB while it was
   // read without the ZIP64 reservation). A stored entry whose data are not
@@ -64,6 +70,9 @@ class ZipWriter {
   // The finished entries as written, in archive order: what a check of the
   // archive compares it with.
   const std::vector<zip::Entry>& entries() const { return entries_; }
+  // The finished deflated entries written in more than one part, in
+  // archive order, with their parts.
+  const std::vector<zip::PartedEntry>& parted() const { return parted_; }
   // Bytes of the archive so far, buffered ones included.
   std::uint64_t size_nbytes() const { return buffer_offset_ + buffer_.size(); }
 
@@ -74,10 +83,12 @@ class ZipWriter {
   void flush();
 
   OutputFile& out_;
-  std::vector<std::uint8_t> buffer_;  // the archive's tail, not yet written
-  std::uint64_t buffer_offset_ = 0;   // file offset of buffer_[0]
-  std::vector<zip::Entry> entries_;   // finished entries, for the directory
-  std::optional<zip::Entry> open_;    // the entry being written
+  std::vector<std::uint8_t> buffer_;   // the archive's tail, not yet written
+  std::uint64_t buffer_offset_ = 0;    // file offset of buffer_[0]
+  std::vector<zip::Entry> entries_;    // finished entries, for the directory
+  std::optional<zip::Entry> open_;     // the entry being written
+  std::vector<zip::Part> open_parts_;  // its parts so far
+  std::vector<zip::PartedEntry> parted_;
 };
 
 }  // namespace tolvane

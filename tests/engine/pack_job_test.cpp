@@ -238,31 +238,39 @@ TEST(PackJob, ArchiveThatReachesTheDiskChangedFailsAndIsNotPublished) {
   }
 }
 
-// An entry larger than what the check reads in one piece is streamed,
-// through the inflater when deflated: a change deep inside its data is
-// found all the same.
+// An entry larger than what the check reads in one piece is checked by
+// each of its ways: a deflated one written in parts part by part, one
+// written in one piece through the streaming inflater, a stored one read in
+// steps. A change deep inside its data is found all the same.
 TEST(PackJob, LargeEntryChangedOnTheWayToTheDiskFailsAndIsNotPublished) {
   std::string text;
   for (int i = 0; text.size() < 6u * 1024 * 1024; ++i) text += "linha " + std::to_string(i) + "\n";
   const struct {
-    const char* name;
+    const char* what;
     std::string content;
-  } cases[] = {{"big.txt", text}, {"big.bin", testing_support::random_bytes(6u << 20, 4)}};
+    std::size_t whole_file_max_nbytes;
+  } cases[] = {
+      {"deflated in parts", text, Pipeline::whole_file_max_nbytes},
+      {"deflated in one piece", text, 8u << 20},
+      {"stored", testing_support::random_bytes(6u << 20, 4), Pipeline::whole_file_max_nbytes},
+  };
+  const std::string name = "big.dat";
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(c.what);
     TempTree t;
-    const std::string name = c.name;
     t.file("src/" + name, c.content);
     t.folder("dest");
     std::uint64_t data_at = 0;  // where the entry's data starts in the archive
     bool flipped = false;
     PackRequest req{t.root() / "src", t.root() / "dest/out.zip", true, {}};
+    req.whole_file_max_nbytes = c.whole_file_max_nbytes;
     req.write_hook = [&](std::uint64_t offset, std::uint8_t* data, std::size_t nbytes) {
       if (!data_at) {
         const std::size_t at = find_record(data, nbytes, 0x04034b50, 30, name);
         if (at != std::string::npos) data_at = offset + at + 30 + name.size() + 9;
       }
-      // Past the first of the check's reads (256 KiB).
+      // Past the first of the check's reads (256 KiB), and past the first
+      // part of the text (about 150 KB).
       const std::uint64_t flip = data_at + 300'000;
       if (data_at && !flipped && flip >= offset && flip < offset + nbytes) {
         data[flip - offset] ^= 0x5A;

@@ -23,7 +23,7 @@ void add(ZipWriter& w, const std::string& name, const std::string& content) {
   const auto* p = reinterpret_cast<const std::uint8_t*>(content.data());
   std::vector<std::uint8_t> out;
   d.compress({p, content.size()}, true, out);
-  w.append_compressed(out.data(), out.size());
+  w.append_compressed(out.data(), out.size(), content.size());
   const auto crc = static_cast<std::uint32_t>(crc32_z(0, p, content.size()));
   ASSERT_TRUE(w.finish_entry(crc, content.size()));
 }
@@ -46,7 +46,7 @@ TEST(ZipWriter, AbortedEntryLeavesNothingWhereverItsBytesWere) {
     add(w, "before.txt", "before");
     w.begin_entry({"dropped.bin", 0, 0100644, size});
     const std::string junk = incompressible(size);
-    w.append_compressed(reinterpret_cast<const std::uint8_t*>(junk.data()), junk.size());
+    w.append_compressed(reinterpret_cast<const std::uint8_t*>(junk.data()), junk.size(), size);
     w.abort_entry();
     add(w, "after.txt", "after");
     w.finish_archive();
@@ -68,7 +68,7 @@ TEST(ZipWriter, RefusesSizesTheLocalHeaderCannotHold) {
   // Listed small, then grown past 4 GiB while read: no room for ZIP64 sizes.
   w.begin_entry({"grew.log", 0, 0100644, 100});
   const std::uint8_t data[3] = {3, 0, 0};
-  w.append_compressed(data, 2);
+  w.append_compressed(data, 2, 0);
   EXPECT_FALSE(w.finish_entry(0, zip::max32));
   EXPECT_EQ(w.size_nbytes(), before);
   w.finish_archive();
@@ -87,10 +87,10 @@ TEST(ZipWriter, StoredEntryMustHoldTheFileAsItIs) {
   const auto* p = reinterpret_cast<const std::uint8_t*>(data.data());
   const auto crc = static_cast<std::uint32_t>(crc32_z(0, p, data.size()));
   w.begin_entry({"stored.bin", 1773585005, 0100644, data.size(), true});
-  w.append_compressed(p, data.size());
+  w.append_compressed(p, data.size(), data.size());
   ASSERT_TRUE(w.finish_entry(crc, data.size()));
   w.begin_entry({"short.bin", 1773585005, 0100644, data.size(), true});
-  w.append_compressed(p, data.size() - 1);
+  w.append_compressed(p, data.size() - 1, data.size());
   EXPECT_THROW(w.finish_entry(crc, data.size()), std::logic_error);
   w.abort_entry();
   w.finish_archive();
