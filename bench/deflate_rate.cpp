@@ -1,6 +1,6 @@
-// deflate_rate: the single-thread speed of the engine's whole-file encoder
-// (libdeflate at level 6, WholeDeflater), the yardstick for how well the
-// engine uses its cores.
+// deflate_rate: the single-thread speed of the engine's encoder, libdeflate
+// at the engine's level (Deflater::level) on whole files, the yardstick for
+// how well the engine uses its cores.
 //
 //   deflate_rate FOLDER
 //
@@ -13,6 +13,7 @@
 // something else took the core).
 // Exit status: 0, or 1 when a file cannot be read or its output does not
 // inflate to it (on stderr).
+#include <libdeflate.h>
 #include <zlib.h>
 #include <algorithm>
 #include <chrono>
@@ -80,7 +81,13 @@ int main(int argc, char** argv) {
   }
   const auto files = tolvane::list_files(tolvane::path_from_utf8(argv[1]), true);
   constexpr std::size_t batch_nbytes = 64u << 20;
-  tolvane::WholeDeflater deflater;
+  // libdeflate itself, not the engine's Deflater: the yardstick is the
+  // encoder flat out, without the allocations the engine makes per item.
+  libdeflate_compressor* deflater = libdeflate_alloc_compressor(tolvane::Deflater::level);
+  if (!deflater) {
+    std::fputs("out of memory\n", stderr);
+    return 1;
+  }
   std::uint64_t in_total = 0, out_total = 0;
   double cpu = 0, wall = 0;
   std::size_t i = 0;
@@ -96,18 +103,17 @@ int main(int argc, char** argv) {
       batch.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
       nbytes += batch.back().size();
     }
-    // Each output is kept for the check. Its room, more than the encoder's
-    // bound (n + 5 bytes for every 5000), is allocated and touched before
-    // the clocks start, so that the timed loop only compresses.
+    // Each output is kept for the check. Its room, the encoder's bound, is
+    // allocated and touched before the clocks start, so that the timed loop
+    // only compresses.
     std::vector<Bytes> outs(batch.size());
-    for (std::size_t k = 0; k < batch.size(); ++k) {
-      outs[k].resize(batch[k].size() + batch[k].size() / 256 + 64);
-      outs[k].clear();
-    }
+    for (std::size_t k = 0; k < batch.size(); ++k)
+      outs[k].resize(libdeflate_deflate_compress_bound(deflater, batch[k].size()));
     const double c0 = thread_cpu_seconds();
     const auto w0 = std::chrono::steady_clock::now();
     for (std::size_t k = 0; k < batch.size(); ++k) {
-      deflater.compress(batch[k], outs[k]);
+      outs[k].resize(libdeflate_deflate_compress(deflater, batch[k].data(), batch[k].size(),
+                                                 outs[k].data(), outs[k].size()));
       in_total += batch[k].size();
       out_total += outs[k].size();
     }
@@ -125,5 +131,6 @@ int main(int argc, char** argv) {
       "\"wall_seconds\": %.6f}\n",
       files.size(), static_cast<unsigned long long>(in_total),
       static_cast<unsigned long long>(out_total), cpu, wall);
+  libdeflate_free_compressor(deflater);
   return 0;
 }

@@ -8,8 +8,8 @@
 // hardware thread); the archive's bytes do not depend on it. --no-verify
 // publishes the archive without reading it back, to measure what the check
 // costs. --whole-file-max sets the size up to which a file is compressed
-// whole by libdeflate (default: the engine's bound); 0 sends every file
-// through zlib's chunks, the engine as it was before libdeflate.
+// whole (default: the engine's bound); larger ones go in chunks, and 0
+// sends every file through the chunks.
 // Prints one line of JSON: files (listed), added, skipped (names that could
 // not be added), bytes_in, bytes_out, seconds, verified (entries read back),
 // archive (the final path).

@@ -222,10 +222,9 @@ std::optional<std::vector<Header>> read_directory(const ReadBackFile& file, cons
 
 // Whether a central record says what the job meant to write.
 bool central_matches(const Header& h, const zip::Entry& e) {
-  return h.name == e.name && h.flags == (e.utf8 ? zip::flag_utf8 : 0u) &&
-         h.method == zip::method_deflate && h.needed == zip::version_needed(e) &&
-         h.time == e.stamp.time && h.date == e.stamp.date && h.crc == e.crc32 &&
-         h.csize == e.compressed_nbytes && h.usize == e.uncompressed_nbytes &&
+  return h.name == e.name && h.flags == (e.utf8 ? zip::flag_utf8 : 0u) && h.method == e.method &&
+         h.needed == zip::version_needed(e) && h.time == e.stamp.time && h.date == e.stamp.date &&
+         h.crc == e.crc32 && h.csize == e.compressed_nbytes && h.usize == e.uncompressed_nbytes &&
          h.offset == e.local_offset;
 }
 
@@ -291,25 +290,69 @@ bool is_small(const std::vector<Header>& dir, std::size_t i, std::uint64_t dir_o
          dir[i].usize <= whole_max_nbytes;
 }
 
-// The first entry of each run: small entries side by side up to
-// run_max_nbytes of archive; a large one (or one with no room for itself)
-// alone. Ends with dir.size().
-std::vector<std::size_t> run_starts(const std::vector<Header>& dir, std::uint64_t dir_offset) {
-  std::vector<std::size_t> starts;
+// An entry written in parts, checked part by part: where each part lies in
+// the archive, and each part's CRC-32 once it is found sound.
+struct PartedCheck {
+  std::size_t entry = 0;  // in the directory
+  const std::vector<zip::Part>* parts = nullptr;
+  std::vector<std::uint64_t> offsets;  // each part's first byte in the file
+  std::vector<std::uint32_t> crcs;
+};
+
+// A piece of the check's work: the entries [first, last), small ones side
+// by side or a large one alone, or one part of a large entry written in
+// parts (the part's index in parted[parted_index]).
+struct Unit {
+  std::size_t first = 0, last = 0;
+  std::size_t parted_index = 0, part = 0;
+  bool is_part = false;
+};
+
+// The check's work in archive order: runs of small entries up to
+// run_max_nbytes of archive, each large entry alone, or as its parts when it
+// was written in parts. An entry whose parts do not add up to its sizes is
+// reported in `bad` and gets no part units.
+std::vector<Unit> units_of(const std::vector<Header>& dir, std::uint64_t dir_offset,
+                           std::vector<PartedCheck>& parted, std::optional<std::size_t>& bad) {
+  std::vector<Unit> units;
   std::uint64_t run_nbytes = 0;
   bool run_small = false;
+  std::size_t p = 0;  // the next parted entry
   for (std::size_t i = 0; i < dir.size(); ++i) {
+    while (p < parted.size() && parted[p].entry < i) ++p;
     const bool small = is_small(dir, i, dir_offset);
+    if (!small && p < parted.size() && parted[p].entry == i) {
+      PartedCheck& pc = parted[p];
+      std::uint64_t csize = 0, usize = 0;
+      for (const zip::Part& part : *pc.parts) {
+        pc.offsets.push_back(csize);  // from the data's start, for now
+        csize += part.compressed_nbytes;
+        usize += part.uncompressed_nbytes;
+      }
+      const std::uint64_t next = next_offset(dir, i, dir_offset);
+      if (dir[i].method != zip::method_deflate || csize != dir[i].csize || usize != dir[i].usize ||
+          next < dir[i].offset || next - dir[i].offset < csize) {
+        if (!bad) bad = i;
+        continue;
+      }
+      for (std::uint64_t& at : pc.offsets) at += next - csize;
+      pc.crcs.resize(pc.parts->size());
+      for (std::size_t k = 0; k < pc.parts->size(); ++k) units.push_back({i, i + 1, p, k, true});
+      run_small = false;
+      continue;
+    }
     const std::uint64_t span = small ? next_offset(dir, i, dir_offset) - dir[i].offset : 0;
-    if (starts.empty() || !small || !run_small || run_nbytes + span > run_max_nbytes) {
-      starts.push_back(i);
+    if (units.empty() || units.back().is_part || !small || !run_small ||
+        run_nbytes + span > run_max_nbytes) {
+      units.push_back({i, i + 1});
       run_nbytes = 0;
+    } else {
+      units.back().last = i + 1;
     }
     run_small = small;
     run_nbytes += span;
   }
-  starts.push_back(dir.size());
-  return starts;
+  return units;
 }
 
 // One thread's inflaters and buffers, reused from run to run.
@@ -330,10 +373,41 @@ class EntryChecker {
   EntryChecker(const EntryChecker&) = delete;
   EntryChecker& operator=(const EntryChecker&) = delete;
 
+  // Checks part `k` of an entry written in parts: its bytes, followed by an
+  // empty final block when it is not the last (it must end on a byte
+  // boundary with no final block of its own), must inflate to exactly its
+  // size; the first part's local header must agree with the entry's
+  // central record and end where the data begin. Keeps the part's CRC-32.
+  bool check_part(const ReadBackFile& file, const std::vector<Header>& dir, PartedCheck& pc,
+                  std::size_t k) {
+    const Header& c = dir[pc.entry];
+    if (k == 0) {
+      const auto data_offset = read_local(file, c);
+      if (!data_offset || *data_offset != pc.offsets[0]) return false;
+    }
+    const zip::Part& part = (*pc.parts)[k];
+    const bool last = k + 1 == pc.parts->size();
+    const auto in_nbytes = static_cast<std::size_t>(part.compressed_nbytes);
+    span_.resize(in_nbytes + 2);
+    if (!read_exact(file, pc.offsets[k], span_.data(), in_nbytes)) return false;
+    span_[in_nbytes] = 0x03;  // a final fixed block holding only its end
+    span_[in_nbytes + 1] = 0x00;
+    const std::size_t stream_nbytes = in_nbytes + (last ? 0 : 2);
+    whole_out_.resize(static_cast<std::size_t>(part.uncompressed_nbytes));
+    std::size_t in_used = 0, out_n = 0;
+    const libdeflate_result rc =
+        libdeflate_deflate_decompress_ex(whole_inflater_, span_.data(), stream_nbytes,
+                                         whole_out_.data(), whole_out_.size(), &in_used, &out_n);
+    if (rc != LIBDEFLATE_SUCCESS || in_used != stream_nbytes || out_n != whole_out_.size())
+      return false;
+    pc.crcs[k] = crc32_of(0, whole_out_);
+    return true;
+  }
+
   // Checks the entries [first, last) of one run: each entry's data,
   // exactly what lies between its local header and the next entry, must
-  // inflate to the size and CRC-32 the job computed from the source.
-  // Returns the first that does not, or nothing.
+  // inflate (or, stored, be) the size and CRC-32 the job computed from the
+  // source. Returns the first that does not, or nothing.
   std::optional<std::size_t> check_run(const ReadBackFile& file, const std::vector<Header>& dir,
                                        std::size_t first, std::size_t last,
                                        std::uint64_t dir_offset, const std::stop_token& stop,
@@ -343,9 +417,12 @@ class EntryChecker {
       const std::uint64_t next = next_offset(dir, first, dir_offset);
       if (next < c.offset) return first;
       const auto data_offset = read_local(file, c);
-      if (!data_offset || *data_offset > next || next - *data_offset != c.csize ||
-          !inflates_to(file, *data_offset, c.csize, c.usize, c.crc, stop, checked))
-        return first;
+      if (!data_offset || *data_offset > next || next - *data_offset != c.csize) return first;
+      const bool sound =
+          c.method == zip::method_stored
+              ? stored_as(file, *data_offset, c.csize, c.usize, c.crc, stop, checked)
+              : inflates_to(file, *data_offset, c.csize, c.usize, c.crc, stop, checked);
+      if (!sound) return first;
       if (checked) checked(1, 0);
       return std::nullopt;
     }
@@ -370,6 +447,8 @@ class EntryChecker {
   bool whole_inflates_to(std::span<const std::uint8_t> entry, const Header& c) {
     const auto header_n = local_header_nbytes(entry, c);
     if (!header_n || entry.size() - *header_n != c.csize) return false;
+    if (c.method == zip::method_stored)
+      return c.csize == c.usize && crc32_of(0, entry.subspan(*header_n)) == c.crc;
     whole_out_.resize(static_cast<std::size_t>(c.usize));
     std::size_t in_used = 0, out_n = 0;
     // The output room is the expected size: a stream that would give more
@@ -411,37 +490,96 @@ class EntryChecker {
     return left == 0 && z_.avail_in == 0 && out_n == usize && out_crc == crc;
   }
 
+  // A stored entry's data, read through the same buffer, must be exactly
+  // `usize` bytes with the CRC-32 `crc`.
+  bool stored_as(const ReadBackFile& file, std::uint64_t at, std::uint64_t left,
+                 std::uint64_t usize, std::uint64_t crc, const std::stop_token& stop,
+                 const CheckedHook& checked) {
+    if (left != usize) return false;
+    std::uint32_t data_crc = 0;
+    while (left > 0) {
+      if (stop.stop_requested()) return false;  // the caller reports the stop
+      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(left, in_.size()));
+      if (!read_exact(file, at, in_.data(), n)) return false;
+      data_crc = crc32_of(data_crc, std::span(in_.data(), n));
+      at += n;
+      left -= n;
+      if (checked) checked(0, n);
+    }
+    return data_crc == crc;
+  }
+
   z_stream z_{};
   std::vector<std::uint8_t> in_, out_;
   libdeflate_decompressor* whole_inflater_ = nullptr;
   std::vector<std::uint8_t> span_, whole_out_;  // grown to the largest run, entry
 };
 
+// Whether the CRC-32s of an entry's parts, joined, are the entry's.
+bool parts_add_up(const PartedCheck& pc, const Header& c) {
+  std::uint32_t crc = 0;
+  for (std::size_t k = 0; k < pc.crcs.size(); ++k)
+    crc = static_cast<std::uint32_t>(
+        crc32_combine(crc, pc.crcs[k], static_cast<z_off_t>((*pc.parts)[k].uncompressed_nbytes)));
+  return crc == c.crc;
+}
+
 // Checks the entries on `threads` threads; returns the index of the first
 // one (in archive order) that is wrong, or nothing.
 std::optional<std::size_t> check_entries(const ReadBackFile& file, const std::vector<Header>& dir,
-                                         std::uint64_t dir_offset, unsigned threads,
-                                         const std::stop_token& stop, const CheckedHook& checked) {
+                                         std::uint64_t dir_offset,
+                                         const std::vector<zip::PartedEntry>& expected_parted,
+                                         unsigned threads, const std::stop_token& stop,
+                                         const CheckedHook& checked) {
   constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
-  const std::vector<std::size_t> starts = run_starts(dir, dir_offset);
-  const std::size_t runs = starts.size() - 1;
-  std::atomic<std::size_t> next{0}, first_bad{none};
+  std::vector<PartedCheck> parted;
+  for (const zip::PartedEntry& e : expected_parted) {
+    PartedCheck& pc = parted.emplace_back();
+    pc.entry = e.entry_index;
+    pc.parts = &e.parts;
+  }
+  std::optional<std::size_t> bad_sizes;
+  const std::vector<Unit> units = units_of(dir, dir_offset, parted, bad_sizes);
+  std::atomic<std::size_t> next{0}, first_bad{bad_sizes.value_or(none)};
   std::mutex error_mutex;
   std::exception_ptr error;
+  const auto report = [&](std::size_t bad) {
+    std::size_t seen = first_bad.load();
+    while (bad < seen && !first_bad.compare_exchange_weak(seen, bad)) {
+    }
+  };
+  // The thread that checks an entry's last part (in whatever order they
+  // end) joins the parts' CRC-32s: the count's read-modify-write makes every
+  // part's CRC-32 visible to it.
+  std::vector<std::atomic<std::size_t>> parts_done(parted.size());
+  const auto part_checked = [&](std::size_t p, std::size_t k) {
+    const PartedCheck& pc = parted[p];
+    if (checked) checked(0, (*pc.parts)[k].uncompressed_nbytes);
+    if (parts_done[p].fetch_add(1) + 1 != pc.parts->size()) return;
+    if (!parts_add_up(pc, dir[pc.entry]))
+      report(pc.entry);
+    else if (checked)
+      checked(1, 0);
+  };
   const auto work = [&] {
     try {
       EntryChecker checker;
       for (;;) {
-        const std::size_t r = next.fetch_add(1);
-        // Runs are taken in order, so every entry before a wrong one is
+        const std::size_t u = next.fetch_add(1);
+        // Units are taken in order, so every entry before a wrong one is
         // still checked: the one reported is the first in the archive.
-        if (r >= runs || starts[r] > first_bad.load() || stop.stop_requested()) return;
-        const auto bad =
-            checker.check_run(file, dir, starts[r], starts[r + 1], dir_offset, stop, checked);
-        if (!bad) continue;
-        std::size_t seen = first_bad.load();
-        while (*bad < seen && !first_bad.compare_exchange_weak(seen, *bad)) {
+        if (u >= units.size() || units[u].first > first_bad.load() || stop.stop_requested()) return;
+        const Unit& unit = units[u];
+        if (unit.is_part) {
+          if (checker.check_part(file, dir, parted[unit.parted_index], unit.part))
+            part_checked(unit.parted_index, unit.part);
+          else
+            report(unit.first);
+          continue;
         }
+        if (const auto bad =
+                checker.check_run(file, dir, unit.first, unit.last, dir_offset, stop, checked))
+          report(*bad);
       }
     } catch (...) {
       const std::lock_guard lock(error_mutex);
@@ -449,7 +587,7 @@ std::optional<std::size_t> check_entries(const ReadBackFile& file, const std::ve
       first_bad.store(0);  // the others stop at their next entry
     }
   };
-  const unsigned n = static_cast<unsigned>(std::min<std::size_t>(threads, runs));
+  const unsigned n = static_cast<unsigned>(std::min<std::size_t>(threads, units.size()));
   std::vector<std::thread> pool;
   for (unsigned t = 1; t < n; ++t) pool.emplace_back(work);
   work();
@@ -464,6 +602,7 @@ std::optional<std::size_t> check_entries(const ReadBackFile& file, const std::ve
 
 std::optional<ArchiveMismatch> check_archive(const fs::path& path, const fs::path& shown_as,
                                              const std::vector<zip::Entry>& expected,
+                                             const std::vector<zip::PartedEntry>& parted,
                                              unsigned threads, std::stop_token stop,
                                              const CheckedHook& checked) {
   ReadBackFile file;
@@ -478,7 +617,8 @@ std::optional<ArchiveMismatch> check_archive(const fs::path& path, const fs::pat
   // ending where the next begins (checked per entry), the last at the
   // directory.
   if (!dir->empty() && dir->front().offset != 0) return ArchiveMismatch{expected.front().name};
-  if (auto bad = check_entries(file, *dir, end->offset, worker_count(threads), stop, checked))
+  if (auto bad =
+          check_entries(file, *dir, end->offset, parted, worker_count(threads), stop, checked))
     return ArchiveMismatch{expected[*bad].name};
   return std::nullopt;
 }

@@ -6,17 +6,23 @@
 // entries; each central record carries the expected name, flags, time, CRC-32,
 // sizes and offset; each local header agrees with its central record, and the
 // entries lie back to back up to the directory; each entry's data inflates to
-// exactly the size and CRC-32 that were computed from the source when it was
-// read. The expected values are the writer's own record of each entry, whose
-// CRCs and sizes come from the source, never from the archive.
+// (or, for a stored entry, are) exactly the size and CRC-32 that were
+// computed from the source when it was read. The expected values are the
+// writer's own record of each entry, whose CRCs and sizes come from the
+// source, never from the archive.
 //
 // Everything is read from the file (ReadBackFile: from the disk where the
 // platform allows), never from the writer's buffers. Entries are checked on
 // `threads` threads at once (0: one per hardware thread). Entries of up to
 // 4 MiB are read with their neighbours, up to 1 MiB of archive in one call,
-// and inflated whole (libdeflate); a larger one is inflated as a stream
-// through fixed buffers (zlib). Memory stays under 10 MiB a thread plus
-// about 100 bytes an entry for the directory, whatever the archive's size.
+// and inflated whole (libdeflate). A larger deflated entry that the writer
+// wrote in parts (the pipeline's chunks, each ending on a byte boundary and
+// inflating alone) is inflated part by part (libdeflate), its parts spread
+// over the threads, and their CRC-32s joined; any other larger one is
+// inflated as a stream through fixed buffers (zlib). Stored data are only
+// read and summed.
+// Memory stays under 10 MiB a thread plus about 100 bytes an entry for the
+// directory, whatever the archive's size.
 //
 // Progress: `checked` (when set) is told of each run of entries found as
 // written, with their uncompressed bytes, and of each block inflated of a
@@ -51,8 +57,10 @@ struct ArchiveMismatch {
 using CheckedHook = std::function<void(std::size_t entries, std::uint64_t nbytes)>;
 
 // Reads the archive at `path`; a failure to read it names `shown_as`.
+// `parted` lists the expected entries written in parts (ZipWriter::parted).
 std::optional<ArchiveMismatch> check_archive(const fs::path& path, const fs::path& shown_as,
                                              const std::vector<zip::Entry>& expected,
+                                             const std::vector<zip::PartedEntry>& parted,
                                              unsigned threads, std::stop_token stop,
                                              const CheckedHook& checked = {});
 

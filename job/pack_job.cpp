@@ -33,7 +33,8 @@ class Consumer {
     auto item = next_of(index);
     if (item->kind == PipelineItem::Kind::failed) return std::move(item->reason);
     const FileInfo info = item->info;
-    writer_.begin_entry({file.name, info.mtime_unix, info.unix_mode, info.size_nbytes});
+    writer_.begin_entry(
+        {file.name, info.mtime_unix, info.unix_mode, info.size_nbytes, item->stored});
     std::uint32_t crc = 0;
     std::uint64_t usize = 0;
     for (;; item = next_of(index)) {
@@ -41,7 +42,8 @@ class Consumer {
         writer_.abort_entry();
         return std::move(item->reason);
       }
-      writer_.append_compressed(item->compressed.data(), item->compressed.size());
+      writer_.append_compressed(item->compressed.data(), item->compressed.size(),
+                                item->input_nbytes);
       crc = static_cast<std::uint32_t>(
           crc32_combine(crc, item->crc32, static_cast<z_off_t>(item->input_nbytes)));
       usize += item->input_nbytes;
@@ -127,8 +129,8 @@ Outcome pack(const PackRequest& req, JobSink& sink, ProgressMeter& meter) {
     const auto checked = [&meter](std::size_t entries, std::uint64_t nbytes) {
       meter.checked(entries, nbytes);
     };
-    if (auto bad = check_archive(archive.temp_path(), req.saida, writer.entries(), req.threads,
-                                 req.stop, checked))
+    if (auto bad = check_archive(archive.temp_path(), req.saida, writer.entries(), writer.parted(),
+                                 req.threads, req.stop, checked))
       return JobFailure{FailureKind::archive_mismatch, {}, std::move(bad->entry_name)};
     result.verified_entries = writer.entry_count();
   }

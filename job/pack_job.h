@@ -16,8 +16,8 @@
 //    the job fails (FailureKind::no_file_readable) and keeps no archive;
 //  - a file that fails part-way leaves nothing of itself in the archive;
 //  - the archive is read back from its file before it is published, and
-//    every entry is inflated and compared with the size and CRC-32 computed
-//    from the source (archive_check.h); a difference fails the job
+//    every entry is inflated (or, stored, read) and compared with the size
+//    and CRC-32 computed from the source (archive_check.h); a difference fails the job
 //    (FailureKind::archive_mismatch) and nothing is published;
 //  - a stop request is honoured within a chunk or a batch of small files of
 //    any step (listing, reading, the read-back), and ends the job with
@@ -54,9 +54,9 @@ struct PackRequest {
   // Whether to read the archive back before publishing it. Off only for
   // measuring what the check costs.
   bool verify = true;
-  // Files up to this size (bytes) at open are compressed whole by
-  // libdeflate; 0 sends every file through zlib's chunks. Changed only to
-  // compare the two, and by tests.
+  // Files up to this size (bytes) at open are compressed whole; larger ones
+  // in chunks on several cores, and 0 sends every file through the chunks.
+  // Changed only to compare the two, and by tests.
   std::size_t whole_file_max_nbytes = Pipeline::whole_file_max_nbytes;
   // The shortest time between two `advanced` reports, so that reports stay
   // few whatever the number of files or bytes; 0 reports every step (tests).

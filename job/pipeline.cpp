@@ -16,12 +16,20 @@ namespace {
 
 using Buffer = std::vector<std::uint8_t>;
 
-// One item and, until a worker has compressed it, its input (for a chunk
-// after a file's first, also the chunk before it, as dictionary).
+// How a worker encodes an item's input.
+enum class Encoding {
+  whole,   // all of a file: stored when its probe or its compressed size
+           // says that DEFLATE gains nothing, else one stream
+  part,    // a chunk of a deflated file: a part of its stream, made of
+           // stored blocks when the chunk's probe finds it incompressible
+  stored,  // a chunk of a stored file: its bytes as they are
+};
+
+// One item and, until a worker has encoded it, its input.
 struct Task {
   std::unique_ptr<PipelineItem> item = std::make_unique<PipelineItem>();
-  std::shared_ptr<const Buffer> input;
-  std::shared_ptr<const Buffer> dictionary;
+  std::unique_ptr<Buffer> input;
+  Encoding encoding = Encoding::whole;
 };
 
 // What travels between the threads as one: whole small files, files of one
@@ -41,8 +49,8 @@ struct Batch {
 
 using Queue = OrderedQueue<Batch>;
 
-// A batch is handed over once it holds about a chunk of input or this many
-// items (empty files weigh nothing but still cost a task each).
+// A batch is handed over once it holds Pipeline::batch_max_nbytes of input
+// or this many items (empty files weigh nothing but still cost a task each).
 constexpr std::size_t batch_max_items = 64;
 
 // Why a listed file cannot be opened as a regular file, or nothing.
@@ -76,7 +84,7 @@ class FileReader {
 
   // Sets `chunk` to the next chunk: full unless the file ends inside it,
   // empty at the end. False when reading fails (failure() says why).
-  bool next_chunk(std::shared_ptr<const Buffer>& chunk) {
+  bool next_chunk(std::unique_ptr<Buffer>& chunk) {
     if (hooks_.before_read) hooks_.before_read(index_, total_nbytes_);
     std::size_t got = 0;
     while (got < scratch_.size()) {
@@ -93,7 +101,7 @@ class FileReader {
         break;
     }
     total_nbytes_ += got;
-    chunk = std::make_shared<const Buffer>(scratch_.begin(), scratch_.begin() + got);
+    chunk = std::make_unique<Buffer>(scratch_.begin(), scratch_.begin() + got);
     return true;
   }
 
@@ -171,9 +179,11 @@ class Reader {
   void read_chunks(std::size_t index, InputFile& in, FileReader& reader);
 
   // Each false once the queue is closed.
-  bool push_whole_file(std::size_t index, const FileInfo& info, std::shared_ptr<const Buffer> data);
-  bool push_chunk(std::size_t index, const FileInfo& info, std::shared_ptr<const Buffer> input,
-                  std::shared_ptr<const Buffer> dictionary, bool last);
+  bool push_whole_file(std::size_t index, const FileInfo& info, std::unique_ptr<Buffer> data);
+  // `stored` (whether the file is stored) matters only for a file of more
+  // than one chunk: one chunk alone is encoded as a whole file.
+  bool push_chunk(std::size_t index, const FileInfo& info, std::unique_ptr<Buffer> input,
+                  bool first, bool last, bool stored);
   bool push_failed(std::size_t index, SkipReason reason);
   // Adds to the batch being filled, handing it over once it is full.
   bool add_to_batch(Task task);
@@ -187,6 +197,7 @@ class Reader {
   const std::size_t whole_max_nbytes_;
   Buffer scratch_;                // one chunk, for every read in chunks
   std::unique_ptr<Batch> batch_;  // small files and failures not yet handed over
+  Probe probe_;                   // for the first chunk of each large file
 };
 
 void Reader::run() {
@@ -230,7 +241,7 @@ Reader::ReadResult Reader::read_file_once(std::size_t index, Way way) {
 }
 
 Reader::ReadResult Reader::read_whole(std::size_t index, InputFile& in, FileReader& reader) {
-  auto data = std::make_shared<Buffer>();
+  auto data = std::make_unique<Buffer>();
   if (!reader.read_whole(*data, whole_max_nbytes_)) {
     push_failed(index, reader.failure());
     return ReadResult::done;
@@ -247,15 +258,16 @@ Reader::ReadResult Reader::read_whole(std::size_t index, InputFile& in, FileRead
 void Reader::read_chunks(std::size_t index, InputFile& in, FileReader& reader) {
   // A chunk is known to be the file's last only when the file ends inside
   // it or the read after it finds the end, so one chunk is held back.
-  std::shared_ptr<const Buffer> previous;  // the chunk before `held`
-  std::shared_ptr<const Buffer> held;
+  std::unique_ptr<Buffer> held;
   if (!reader.next_chunk(held)) {
     push_failed(index, reader.failure());
     return;
   }
+  bool first = true;
+  bool stored = false;
   for (;;) {
     bool at_end = held->size() < Pipeline::chunk_nbytes;
-    std::shared_ptr<const Buffer> next;
+    std::unique_ptr<Buffer> next;
     if (!at_end) {
       if (stop_.stop_requested()) return;
       if (!reader.next_chunk(next)) {
@@ -265,18 +277,21 @@ void Reader::read_chunks(std::size_t index, InputFile& in, FileReader& reader) {
       at_end = next->empty();
     }
     if (at_end) break;
-    if (!push_chunk(index, in.info(), held, previous, false)) return;
-    previous = std::move(held);
+    // Stored or deflated, the first chunk decides for the whole file: the
+    // entry's method comes before its data.
+    if (first) stored = !probe_.worth_deflating(*held);
+    if (!push_chunk(index, in.info(), std::move(held), first, false, stored)) return;
+    first = false;
     held = std::move(next);
   }
   if (reader.total_nbytes() < in.info().size_nbytes)
     push_failed(index, {SkipKind::shrank, {}});
   else
-    push_chunk(index, in.info(), std::move(held), std::move(previous), true);
+    push_chunk(index, in.info(), std::move(held), first, true, stored);
 }
 
 bool Reader::push_whole_file(std::size_t index, const FileInfo& info,
-                             std::shared_ptr<const Buffer> data) {
+                             std::unique_ptr<Buffer> data) {
   Task task;
   task.item->kind = PipelineItem::Kind::whole_file;
   task.item->file_index = index;
@@ -286,21 +301,20 @@ bool Reader::push_whole_file(std::size_t index, const FileInfo& info,
   return add_to_batch(std::move(task));
 }
 
-// A file that is one chunk joins the batch; the chunks of a larger file
-// travel one by one, after the batch that holds the files before it. The
-// first chunk (no dictionary) carries what the entry's headers need.
-bool Reader::push_chunk(std::size_t index, const FileInfo& info,
-                        std::shared_ptr<const Buffer> input,
-                        std::shared_ptr<const Buffer> dictionary, bool last) {
-  const bool first = !dictionary;
+// A file that is one chunk joins the batch, encoded as a whole file; the
+// chunks of a larger file travel one by one, after the batch that holds the
+// files before it. The first chunk carries what the entry's headers need.
+bool Reader::push_chunk(std::size_t index, const FileInfo& info, std::unique_ptr<Buffer> input,
+                        bool first, bool last, bool stored) {
   Task task;
   task.item->kind = PipelineItem::Kind::chunk;
   task.item->file_index = index;
   task.item->last = last;
   if (first) task.item->info = info;
   task.input = std::move(input);
-  task.dictionary = std::move(dictionary);
   if (first && last) return add_to_batch(std::move(task));
+  task.item->stored = stored;
+  task.encoding = stored ? Encoding::stored : Encoding::part;
   if (!flush_batch()) return false;
   auto batch = std::make_unique<Batch>();
   batch->input_nbytes = task.input->size();
@@ -320,7 +334,7 @@ bool Reader::add_to_batch(Task task) {
   if (!batch_) batch_ = std::make_unique<Batch>();
   if (task.input) batch_->input_nbytes += task.input->size();
   batch_->tasks.push_back(std::move(task));
-  if (batch_->input_nbytes < Pipeline::chunk_nbytes && batch_->tasks.size() < batch_max_items)
+  if (batch_->input_nbytes < Pipeline::batch_max_nbytes && batch_->tasks.size() < batch_max_items)
     return true;
   return flush_batch();
 }
@@ -336,28 +350,39 @@ bool Reader::push(std::unique_ptr<Batch> batch) {
   return queue_.push(std::move(batch), weight, needs_work);
 }
 
-// One worker thread's encoders, one of each kind.
+// One worker thread's encoder and probe.
 struct Encoders {
-  ChunkDeflater chunks;
-  WholeDeflater whole_files;
+  Deflater deflater;
+  Probe probe;
 
-  // Compresses the task's input by the encoder of its item's kind, computes
-  // its CRC-32, and lets go of the input.
-  void compress(Task& task) {
+  // Encodes the task's input as its encoding says, computes its CRC-32,
+  // and lets go of the input.
+  void encode(Task& task) {
     PipelineItem& item = *task.item;
-    const Buffer& input = *task.input;
-    if (item.kind == PipelineItem::Kind::whole_file) {
-      whole_files.compress(input, item.compressed);
-    } else {
-      const std::span<const std::uint8_t> dictionary =
-          task.dictionary ? std::span<const std::uint8_t>(*task.dictionary)
-                          : std::span<const std::uint8_t>();
-      chunks.compress(dictionary, input, item.last, item.compressed);
-    }
+    Buffer& input = *task.input;
     item.crc32 = crc32_of(0, input);
     item.input_nbytes = input.size();
+    switch (task.encoding) {
+      case Encoding::stored:
+        item.compressed = std::move(input);
+        break;
+      case Encoding::part:
+        if (probe.worth_deflating(input))
+          deflater.compress(input, item.last, item.compressed);
+        else
+          store_blocks(input, item.last, item.compressed);
+        break;
+      case Encoding::whole:
+        // An empty file keeps its 2-byte stream: readers know it.
+        item.stored = !input.empty() && !probe.worth_deflating(input);
+        if (!item.stored) {
+          deflater.compress(input, true, item.compressed);
+          item.stored = !input.empty() && item.compressed.size() >= input.size();
+        }
+        if (item.stored) item.compressed = std::move(input);
+        break;
+    }
     task.input.reset();
-    task.dictionary.reset();
   }
 };
 
@@ -369,7 +394,7 @@ void compress_items(Queue& queue) {
     Encoders encoders;
     while (const std::optional<Queue::Lent> batch = queue.take()) {
       for (Task& task : (*batch)->tasks)
-        if (task.input) encoders.compress(task);
+        if (task.input) encoders.encode(task);
       queue.done(*batch);
     }
   } catch (...) {

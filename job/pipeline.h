@@ -1,34 +1,42 @@
 // The compression pipeline: reads the listed files in order, compresses them
 // on every core, and hands the results back strictly in list order.
 //
-// Design. Packing is bound by DEFLATE (about 30 to 50 MB/s a core for zlib
-// at level 6, about three times that for libdeflate), not by reading (GB/s
-// from a warm cache), so every core must have work:
+// Design. Packing is bound by DEFLATE (about 100 MB/s a core for libdeflate
+// at level 6), not by reading (GB/s from a warm cache), so every core must
+// have work, and none should be spent where DEFLATE gains nothing:
 //
 //  - One reader thread walks the list in order. For each file it opens it
 //    (a file that cannot be added becomes a `failed` item and the reader
 //    moves on), then reads it once, front to back.
 //  - A file of at most whole_file_max_nbytes when opened is read whole into
-//    one buffer and becomes one `whole_file` item, compressed in one call by
-//    libdeflate (WholeDeflater). Folders are mostly such files, so the
-//    cores work on different files at once. A file that grows past the
-//    bound while read is read again from its start as a large one.
-//  - A larger file is read in `chunk` items of chunk_nbytes, so that they can
-//    be compressed on several cores at once with bounded memory. A chunk is
-//    known to be the last only when the read after it finds the end (or a
-//    short read reaches the size the file had when opened), so the reader
-//    keeps one chunk in hand before dispatching it. The first chunk also
-//    carries what the entry's header needs.
+//    one buffer and becomes one `whole_file` item, compressed in one call.
+//    Folders are mostly such files, so the cores work on different files
+//    at once. A file that grows past the bound while read is read again
+//    from its start as a large one.
+//  - A larger file is read in `chunk` items of chunk_nbytes, so that they
+//    can be compressed on several cores at once with bounded memory, as
+//    parts of one DEFLATE stream (Deflater). A chunk is known to be the
+//    last only when the read after it finds the end (or a short read
+//    reaches the size the file had when opened), so the reader keeps one
+//    chunk in hand before dispatching it. The first chunk also carries what
+//    the entry's header needs.
 //  - A file that fails part-way (I/O error, shrunk) ends with a `failed`
 //    item, after the chunks already sent.
 //  - Small files would make the hand-overs between threads (a lock, often a
 //    wake-up) cost as much as their compression, so files of up to one
-//    chunk and failures travel in batches of about one chunk of input; the
-//    items of a larger file travel one by one, after the batch before them.
+//    chunk and failures travel in batches of about batch_max_nbytes of
+//    input; the items of a larger file travel one by one, after the batch
+//    before them.
 //  - Worker threads (one per hardware thread) compress items as they come,
-//    whole files by libdeflate, chunks by zlib, each chunk primed with the
-//    last 32 KiB of the chunk before it of the same file (ChunkDeflater),
-//    and compute each item's CRC-32.
+//    all with libdeflate, and compute each item's CRC-32.
+//  - Stored entries: a file that DEFLATE would not shrink (packages,
+//    archives, photos) is stored as it is (`stored`), which costs a copy
+//    instead of a compression. A file in one item is stored when a probe
+//    of its bytes says so (Probe), or when its compressed form turns out
+//    no smaller than itself. A file in several chunks is stored or
+//    deflated as its first chunk's probe says, decided by the reader before
+//    any chunk leaves it; each chunk of a deflated file that its own probe
+//    finds incompressible becomes stored blocks inside the stream.
 //  - The reader, the workers and the consumer hand the items over through a
 //    bounded queue that keeps the reader's order (job/ordered_queue.h).
 //  - The consumer (the job's own thread) takes the items in the order the
@@ -43,8 +51,9 @@
 // whatever the file sizes (about 40 MiB on 2 cores); only the list of
 // paths grows with the number of files.
 //
-// Output: which encoder a file gets depends on its size at open, and chunk
-// boundaries only on the data, so the archive's bytes are the same whatever
+// Output: how a file is read depends on its size at open, where its chunks
+// begin only on its data, and whether it is stored or how a chunk is
+// encoded only on its bytes, so the archive's bytes are the same whatever
 // the number of threads.
 //
 // Thread rules: a Pipeline is created, consumed and destroyed on one thread;
@@ -88,12 +97,17 @@ struct PipelineItem {
   // whole_file and a file's first chunk: what the entry's headers need.
   FileInfo info;
 
-  // whole_file and chunk: the compressed bytes, the CRC-32 and size of the
-  // input, and whether the item ends the file (a whole file always does).
+  // whole_file and chunk: the bytes the entry holds for it (DEFLATE data,
+  // or the file's own bytes when stored: ZIP's "compressed data" either
+  // way), the CRC-32 and size of the input, and whether the item ends the
+  // file (a whole file always does).
   std::vector<std::uint8_t> compressed;
   std::uint32_t crc32 = 0;
   std::uint64_t input_nbytes = 0;
   bool last = false;
+  // whole_file and chunk: whether the file is stored as it is (method 0)
+  // rather than deflated; the same for every chunk of a file.
+  bool stored = false;
 
   // failed: why the file cannot be added.
   SkipReason reason;
@@ -101,10 +115,16 @@ struct PipelineItem {
 
 class Pipeline {
  public:
-  static constexpr std::size_t chunk_nbytes = 128 * 1024;
+  // Each chunk starts without the history of the one before: at 1 MiB that
+  // costs 0.15 to 0.4 % of the compressed size against one stream (binaries
+  // to text); 2 MiB halves that, but doubles the memory in flight a core.
+  static constexpr std::size_t chunk_nbytes = 1024 * 1024;
   // Files of at most this many bytes when opened are read whole and
-  // compressed in one call (WholeDeflater); larger ones go in chunks.
+  // compressed in one call; larger ones go in chunks.
   static constexpr std::size_t whole_file_max_nbytes = 4 * 1024 * 1024;
+  // Small files travel between the threads in batches of about this much
+  // input.
+  static constexpr std::size_t batch_max_nbytes = 128 * 1024;
 
   // Starts the threads. threads == 0 means one worker per hardware thread.
   // `files` must outlive the pipeline. whole_file_max (bytes) replaces the

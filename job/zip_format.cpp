@@ -7,6 +7,7 @@ namespace tolvane::zip {
 namespace {
 
 constexpr std::uint16_t host_unix = 3;  // "version made by" upper byte
+constexpr std::uint16_t version_stored = 10;
 constexpr std::uint16_t version_deflate = 20;
 constexpr std::uint16_t version_zip64 = 45;
 
@@ -56,9 +57,10 @@ void put(Bytes& out, std::initializer_list<Field> fields) {
 }
 
 std::uint64_t deflate_bound(std::uint64_t nbytes) {
-  // zlib's own bound is n + n/4096 + n/16384 + n/2^25 + 7; a chunk flush adds
-  // at most a few bytes per 64 KiB or more. n/1024 + 64 covers both.
-  return nbytes + (nbytes >> 10) + 64;
+  // libdeflate's bound is n + 5 * ceil(n / 5000), about n + n/1000; a part
+  // left open adds at most 5 bytes, and parts are a MiB or more. n/512 + 64
+  // covers both, with room to spare.
+  return nbytes + (nbytes >> 9) + 64;
 }
 
 bool local_zip64_needed(std::uint64_t size_hint_nbytes) {
@@ -77,7 +79,8 @@ bool zip64_end_needed(std::uint64_t entry_count, std::uint64_t cd_offset, std::u
 std::uint16_t version_needed(const Entry& e) {
   // The offset is known before the local header is written, so both headers
   // can agree on 4.5 when only the central one will carry ZIP64 fields.
-  return (e.local_zip64 || e.local_offset >= max32) ? version_zip64 : version_deflate;
+  if (e.local_zip64 || e.local_offset >= max32) return version_zip64;
+  return e.method == method_stored ? version_stored : version_deflate;
 }
 
 Bytes local_header(const Entry& e) {
@@ -89,7 +92,7 @@ Bytes local_header(const Entry& e) {
   out.reserve(fixed_nbytes<LocalHeaderFields> + e.name.size() + extra_nbytes);
   put(out, LocalHeaderFields{.version_needed = version_needed(e),
                              .flags = e.utf8 ? flag_utf8 : 0u,
-                             .method = method_deflate,
+                             .method = e.method,
                              .dos_time = e.stamp.time,
                              .dos_date = e.stamp.date,
                              .crc32 = e.crc32,
@@ -118,10 +121,12 @@ Bytes central_header(const Entry& e) {
 
   Bytes out;
   out.reserve(fixed_nbytes<CentralHeaderFields> + e.name.size() + extra_nbytes);
-  put(out, CentralHeaderFields{.version_made_by = std::uint64_t{host_unix} << 8 | needed,
+  // Made by a writer of version 2.0 or 4.5, whatever this entry needs.
+  const std::uint16_t made_by = std::max(needed, version_deflate);
+  put(out, CentralHeaderFields{.version_made_by = std::uint64_t{host_unix} << 8 | made_by,
                                .version_needed = needed,
                                .flags = e.utf8 ? flag_utf8 : 0u,
-                               .method = method_deflate,
+                               .method = e.method,
                                .dos_time = e.stamp.time,
                                .dos_date = e.stamp.date,
                                .crc32 = e.crc32,

@@ -37,6 +37,7 @@ inline constexpr std::uint32_t central_sig = 0x02014b50;
 inline constexpr std::uint32_t zip64_end_sig = 0x06064b50;
 inline constexpr std::uint32_t zip64_locator_sig = 0x07064b50;
 inline constexpr std::uint32_t end_sig = 0x06054b50;
+inline constexpr std::uint16_t method_stored = 0;
 inline constexpr std::uint16_t method_deflate = 8;
 inline constexpr std::uint16_t flag_utf8 = 1u << 11;
 inline constexpr std::uint16_t extra_zip64 = 0x0001;
@@ -278,9 +279,10 @@ struct LocalZip64ExtraFields {
 
 // ---- ZIP64 decisions
 
-// An upper bound of the raw DEFLATE size of `nbytes` input at level 6,
-// kept loose so that it also holds when the stream is made of chunks that
-// are compressed apart (each ends with a flush of a few bytes).
+// An upper bound of the size of `nbytes` input as the entry holds it: raw
+// DEFLATE at level 6 (libdeflate's own bound, 5 bytes for each 5000, when
+// the stream is made of parts compressed apart, each ending with a few
+// bytes more), or stored, the input itself.
 std::uint64_t deflate_bound(std::uint64_t nbytes);
 
 // Whether an entry's local header must reserve the ZIP64 sizes. The local
@@ -310,20 +312,36 @@ bool zip64_end_needed(std::uint64_t entry_count, std::uint64_t cd_offset, std::u
 // built from the same value, so that they always agree (readers compare
 // them).
 struct Entry {
-  std::string name;                   // bytes as stored; "/" separators
-  bool utf8 = false;                  // general-purpose bit 11
-  DosStamp stamp;                     // local modification time
-  std::optional<std::int32_t> mtime;  // extended timestamp (0x5455), if it fits
-  std::uint32_t unix_mode = 0;        // st_mode, for the external attributes
-  bool local_zip64 = false;           // local header reserves ZIP64 sizes
+  std::string name;                       // bytes as stored; "/" separators
+  bool utf8 = false;                      // general-purpose bit 11
+  DosStamp stamp;                         // local modification time
+  std::optional<std::int32_t> mtime;      // extended timestamp (0x5455), if it fits
+  std::uint32_t unix_mode = 0;            // st_mode, for the external attributes
+  std::uint16_t method = method_deflate;  // method_stored or method_deflate
+  bool local_zip64 = false;               // local header reserves ZIP64 sizes
   std::uint64_t local_offset = 0;
   std::uint32_t crc32 = 0;
   std::uint64_t uncompressed_nbytes = 0;
   std::uint64_t compressed_nbytes = 0;
 };
 
+// One part of an entry's data, as the writer appended it.
+struct Part {
+  std::uint64_t compressed_nbytes = 0;
+  std::uint64_t uncompressed_nbytes = 0;
+};
+
+// The parts of a deflated entry whose data came in more than one: each but
+// the last ends on a byte boundary with no final block and needs nothing
+// before it to inflate, so that they can be inflated apart.
+struct PartedEntry {
+  std::size_t entry_index = 0;  // among the archive's entries
+  std::vector<Part> parts;
+};
+
 // "Version needed to extract": 4.5 for an entry that carries ZIP64 fields in
-// either header, 2.0 (DEFLATE) otherwise. The same in both headers.
+// either header, else 2.0 when it is deflated and 1.0 when it is stored.
+// The same in both headers.
 std::uint16_t version_needed(const Entry& e);
 
 // The local file header with name and extra fields. Its length depends only

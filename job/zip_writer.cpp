@@ -1,6 +1,7 @@
 #include "job/zip_writer.h"
 
 #include <cstring>
+#include <stdexcept>
 
 #include "job/utf8.h"
 
@@ -18,19 +19,24 @@ void ZipWriter::begin_entry(const EntryMeta& meta) {
   e.stamp = dos_stamp_from_unix(meta.mtime_unix);
   e.mtime = unix_time32(meta.mtime_unix);
   e.unix_mode = meta.unix_mode;
+  e.method = meta.stored ? zip::method_stored : zip::method_deflate;
   e.local_zip64 = zip::local_zip64_needed(meta.size_hint_nbytes);
   e.local_offset = size_nbytes();
   append(zip::local_header(e));
   open_ = std::move(e);
 }
 
-void ZipWriter::append_compressed(const std::uint8_t* data, std::size_t nbytes) {
+void ZipWriter::append_compressed(const std::uint8_t* data, std::size_t nbytes,
+                                  std::uint64_t uncompressed_nbytes) {
   append(data, nbytes);
   open_->compressed_nbytes += nbytes;
+  open_parts_.push_back({nbytes, uncompressed_nbytes});
 }
 
 bool ZipWriter::finish_entry(std::uint32_t crc32, std::uint64_t uncompressed_nbytes) {
   zip::Entry& e = *open_;
+  if (e.method == zip::method_stored && e.compressed_nbytes != uncompressed_nbytes)
+    throw std::logic_error("zip writer: stored entry of another size than its file");
   e.crc32 = crc32;
   e.uncompressed_nbytes = uncompressed_nbytes;
   if (!e.local_zip64 && (uncompressed_nbytes >= zip::max32 || e.compressed_nbytes >= zip::max32)) {
@@ -39,6 +45,9 @@ bool ZipWriter::finish_entry(std::uint32_t crc32, std::uint64_t uncompressed_nby
     return false;
   }
   overwrite(e.local_offset, zip::local_header(e));
+  if (e.method == zip::method_deflate && open_parts_.size() > 1)
+    parted_.push_back({entries_.size(), std::move(open_parts_)});
+  open_parts_.clear();
   entries_.push_back(std::move(e));
   open_.reset();
   return true;
@@ -47,6 +56,7 @@ bool ZipWriter::finish_entry(std::uint32_t crc32, std::uint64_t uncompressed_nby
 void ZipWriter::abort_entry() {
   const std::uint64_t start = open_->local_offset;
   open_.reset();
+  open_parts_.clear();
   if (start >= buffer_offset_) {
     buffer_.resize(start - buffer_offset_);
     return;

@@ -1,5 +1,5 @@
 // Writes a ZIP archive sequentially into an OutputFile, one entry at a time,
-// from data that is already DEFLATE-compressed.
+// from data that is already DEFLATE-compressed, or stored as it is.
 //
 // Each entry: begin_entry writes the local header with zero CRC and sizes;
 // append_compressed adds its data; finish_entry seeks back and rewrites the
@@ -32,6 +32,7 @@ struct EntryMeta {
   std::int64_t mtime_unix = 0;
   std::uint32_t unix_mode = 0100644;
   std::uint64_t size_hint_nbytes = 0;  // size when opened: decides ZIP64
+  bool stored = false;                 // the data are the file's own bytes
 };
 
 class ZipWriter {
@@ -46,10 +47,17 @@ class ZipWriter {
   // is a logic error (std::logic_error from the header's field widths, and
   // nothing is written).
   void begin_entry(const EntryMeta& meta);
-  void append_compressed(const std::uint8_t* data, std::size_t nbytes);
+  // Appends one part of the entry's data, which holds `uncompressed_nbytes`
+  // of the file. The parts of a deflated entry must each inflate alone: all
+  // but the last end on a byte boundary with no final block, and none
+  // refers to the data of another (the read-back check inflates them
+  // apart, see parted()).
+  void append_compressed(const std::uint8_t* data, std::size_t nbytes,
+                         std::uint64_t uncompressed_nbytes);
   // Completes the entry. Returns false, and cuts the entry back, when its
   // sizes outgrew the local header (the file grew past 4 GiB while it was
-  // read without the ZIP64 reservation).
+  // read without the ZIP64 reservation). A stored entry whose data are not
+  // `uncompressed_nbytes` long is a logic error (std::logic_error).
   bool finish_entry(std::uint32_t crc32, std::uint64_t uncompressed_nbytes);
   // Drops the entry begun last, as if it had never been begun.
   void abort_entry();
@@ -62,6 +70,9 @@ class ZipWriter {
   // The finished entries as written, in archive order: what a check of the
   // archive compares it with.
   const std::vector<zip::Entry>& entries() const { return entries_; }
+  // The finished deflated entries written in more than one part, in
+  // archive order, with their parts.
+  const std::vector<zip::PartedEntry>& parted() const { return parted_; }
   // Bytes of the archive so far, buffered ones included.
   std::uint64_t size_nbytes() const { return buffer_offset_ + buffer_.size(); }
 
@@ -72,10 +83,12 @@ class ZipWriter {
   void flush();
 
   OutputFile& out_;
-  std::vector<std::uint8_t> buffer_;  // the archive's tail, not yet written
-  std::uint64_t buffer_offset_ = 0;   // file offset of buffer_[0]
-  std::vector<zip::Entry> entries_;   // finished entries, for the directory
-  std::optional<zip::Entry> open_;    // the entry being written
+  std::vector<std::uint8_t> buffer_;   // the archive's tail, not yet written
+  std::uint64_t buffer_offset_ = 0;    // file offset of buffer_[0]
+  std::vector<zip::Entry> entries_;    // finished entries, for the directory
+  std::optional<zip::Entry> open_;     // the entry being written
+  std::vector<zip::Part> open_parts_;  // its parts so far
+  std::vector<zip::PartedEntry> parted_;
 };
 
 }  // namespace tolvane

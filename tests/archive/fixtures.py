@@ -1,6 +1,7 @@
 """Small trees built at run time, each showing what a test needs."""
 
 import os
+import random
 import time
 
 import packing
@@ -11,6 +12,12 @@ NON_UTF8_STORED = "latin1-été.txt".encode()  # read as Windows-1252
 NON_UTF8_TAKEN = b"Relat\xf3rio.txt"
 NON_UTF8_TAKEN_STORED = "Relatório_2.txt".encode()
 BIG = b"misto.bin"
+# What DEFLATE cannot shrink is stored (method 0): a photo read whole, one
+# too small for the engine's probe, a video read in chunks. A disk image
+# whose first chunk compresses is deflated, its random part as stored
+# blocks inside the stream.
+STORED = [b"foto.jpg", b"pequeno-aleatorio.bin", b"video.mp4"]
+DEFLATED = [BIG, b"imagem-de-disco.img"]
 # Names at the edge of UTF-8: the valid ones are stored as they are, the
 # others are read as Windows-1252; all carry bit 11.
 EDGE_UTF8_NAMES = [
@@ -38,7 +45,8 @@ def build_tree(root):
     It holds nested and empty folders, empty and hidden files, non-ASCII names
     (composed and decomposed Portuguese, CJK, emoji, names that are not UTF-8,
     one of them reading as the name of another file),
-    a file > 256 KiB of mixed data, links to files (followed), links to folders
+    a file > 256 KiB of mixed data, random data (stored) read whole and in
+    chunks, a large file whose later chunks are random, links to files (followed), links to folders
     (not entered), a broken link, a FIFO, a socket, links to a FIFO and to a
     device that never ends (neither may be opened), and files from 1975 and 2110.
     """
@@ -61,6 +69,11 @@ def build_tree(root):
     # part of the entry name is read as Windows-1252, the file's kept.
     w(j(r, b"nomes", b"pasta-\xe9", "Relatório.txt".encode()), b"misto\n")
     w(j(r, BIG), packing.mixed_bytes(700 << 10))
+    rng = random.Random(17)
+    w(j(r, b"foto.jpg"), rng.randbytes(300 << 10))
+    w(j(r, b"pequeno-aleatorio.bin"), rng.randbytes(3000))
+    w(j(r, b"video.mp4"), rng.randbytes((5 << 20) + 1))
+    w(j(r, b"imagem-de-disco.img"), packing.mixed_bytes(1 << 20, seed=5) + rng.randbytes(4 << 20))
     w(j(r, b"so-leitura.txt"), b"read-only\n")
     os.chmod(j(r, b"so-leitura.txt"), 0o444)
     w(j(r, b"antigo-1975.txt"), b"de 1975\n", mtime=int(time.mktime((1975, 6, 15, 10, 30, 7, 0, 0, -1))))

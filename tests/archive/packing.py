@@ -235,8 +235,13 @@ def _content_problems(arc, e, path, size, content_max_nbytes):
     if (e.crc, e.usize) != (zlib.crc32(data), len(data)):
         p.append(f"{e.name!r}: CRC/size {e.crc:#x}/{e.usize}, file has {zlib.crc32(data):#x}/{len(data)}")
     compressed = b"".join(zipraw.read_data(arc, e))
-    if not data and compressed != b"\x03\x00":
-        p.append(f"{e.name!r}: empty file stored as {compressed.hex() or 'no bytes'}, expected 0300")
+    if not data and (e.method, compressed) != (zipraw.METHOD_DEFLATE, b"\x03\x00"):
+        p.append(f"{e.name!r}: empty file as method {e.method} and {compressed.hex() or 'no bytes'}, "
+                 "expected 8 and 0300")
+    if e.method == zipraw.METHOD_STORED:
+        if compressed != data:
+            p.append(f"{e.name!r}: stored data differ from the file")
+        return p
     d = zlib.decompressobj(-15)
     try:
         out = d.decompress(compressed)

@@ -11,9 +11,11 @@ walker's output, zlib's and the source file must also agree.
 The fixtures, built at run time, are the data that drive an encoder to its
 degenerate codes (one byte repeated, one or two distinct bytes, a single
 distance, no distance at all, files of 0 to 3 bytes) and ordinary text, from
-a few bytes to a few MB, with sizes around the whole-file bound. The engine
-compresses files up to that bound whole with one encoder and larger ones in
-chunks with another; the folder is packed with the default bound, with a
+a few bytes to a few MB, with sizes around the whole-file bound, and random
+bytes, alone (stored, method 0) and between text. The engine compresses
+files up to that bound whole and larger ones in chunks, each chunk a part of
+the file's stream that ends on a byte boundary, or stored blocks where the
+chunk does not compress; the folder is packed with the default bound, with a
 small one (so that the files just over it stay small) and with none.
 
 The checker itself is checked first: on zlib's streams of every block type
@@ -38,7 +40,7 @@ import zipraw  # noqa: E402
 from deflate_blocks import DeflateError  # noqa: E402
 
 BOUND = 64 << 10      # the small whole-file bound the test sets, in bytes
-CHUNK = 128 << 10     # the size of the chunks larger files are cut into
+CHUNK = 1 << 20       # the size of the chunks larger files are cut into
 
 
 def raw_deflate(data, level=6, strategy=zlib.Z_DEFAULT_STRATEGY):
@@ -227,6 +229,9 @@ def fixtures():
         (f"texto-{BOUND + 1}.txt", text[:BOUND + 1]),
         (f"texto-{CHUNK + 1}.txt", text[:CHUNK + 1]),             # a last chunk of one byte
         (f"texto-{len(text)}.txt", text),
+        ("aleatorio-100000.bin", rng.randbytes(100000)),           # stored
+        # In chunks: deflated, stored blocks, deflated; whole: one stream.
+        ("texto-aleatorio-texto.bin", text[:CHUNK] + rng.randbytes(CHUNK) + text[:CHUNK // 2]),
     ]
 
 
@@ -365,7 +370,7 @@ class ArchiveCodesTest(unittest.TestCase):
     def tearDownClass(cls):
         shutil.rmtree(cls.tmp, ignore_errors=True)
 
-    def pack_and_check(self, label, flags):
+    def pack_and_check(self, label, flags, in_chunks):
         archive = os.path.join(self.tmp, label, "x.zip")
         os.makedirs(os.path.dirname(archive))
         r = subprocess.run([packing.tool(), *flags, self.src, archive],
@@ -376,33 +381,45 @@ class ArchiveCodesTest(unittest.TestCase):
         arc = zipraw.read_archive(archive)
         sources = dict((os.fsencode(n), d) for n, d in self.files)
         self.assertEqual(sorted(sources), sorted(e.name for e in arc.entries))
-        problems, kinds, dist_codes = [], {}, {}
+        problems, kinds, dist_codes, stored = [], {}, {}, 0
         for e in arc.entries:
             where = f"{label}: {e.name.decode()}"
-            if e.method != 8:
-                problems.append(f"{where}: method {e.method}, not DEFLATE")
+            if e.method == zipraw.METHOD_STORED:
+                stored += 1
+                if b"".join(zipraw.read_data(arc, e)) != sources[e.name]:
+                    problems.append(f"{where}: stored data differ from the file")
+                continue
+            if e.method != zipraw.METHOD_DEFLATE:
+                problems.append(f"{where}: method {e.method}, neither DEFLATE nor stored")
                 continue
             stream = b"".join(zipraw.read_data(arc, e))
             p, w = stream_problems(where, stream, sources[e.name])
             problems += p
+            if in_chunks and e.name == b"texto-aleatorio-texto.bin" and w:
+                # Its random chunk, stored blocks between the text's parts.
+                stored_nbytes = sum(b.out_nbytes for b in w.blocks if b.kind == deflate_blocks.STORED)
+                if stored_nbytes < CHUNK or w.blocks[-1].kind != deflate_blocks.DYNAMIC:
+                    problems.append(f"{where}: {stored_nbytes} bytes in stored blocks, last block "
+                                    f"{w.blocks[-1].kind}; expected the random chunk stored")
             for b in w.blocks if w else []:
                 kinds[b.kind] = kinds.get(b.kind, 0) + 1
                 if b.kind == deflate_blocks.DYNAMIC:
                     shape = deflate_blocks.describe(b.dist_lengths).split(":")[0]
                     dist_codes[shape] = dist_codes.get(shape, 0) + 1
-        print(f"\n{label}: {len(arc.entries)} entries, blocks {kinds}, distance codes "
+        print(f"\n{label}: {len(arc.entries)} entries ({stored} stored), blocks {kinds}, distance codes "
               f"{dict(sorted(dist_codes.items()))}, walked in {time.monotonic() - t0:.1f} s",
               file=sys.stderr)
         self.assertEqual([], problems, "\n".join(problems))
 
     def test_default_bound(self):
-        self.pack_and_check("default", [])
+        self.pack_and_check("default", [], in_chunks=False)
 
     def test_small_bound(self):
-        self.pack_and_check(f"whole-file-max {BOUND}", ["--whole-file-max", str(BOUND)])
+        self.pack_and_check(f"whole-file-max {BOUND}", ["--whole-file-max", str(BOUND)],
+                            in_chunks=True)
 
     def test_chunks_only(self):
-        self.pack_and_check("whole-file-max 0", ["--whole-file-max", "0"])
+        self.pack_and_check("whole-file-max 0", ["--whole-file-max", "0"], in_chunks=True)
 
 
 if __name__ == "__main__":

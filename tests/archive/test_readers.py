@@ -143,13 +143,23 @@ class TreeArchiveTest(unittest.TestCase):
     def test_layout_and_entries_match_the_files(self):
         # Names, order, bytes, CRC, mode, DOS time, 0x5455 mtime, bit 11 only
         # for non-ASCII names (those that are not UTF-8 read as Windows-1252),
-        # the empty files as 03 00, no descriptors, no zip64 on small files.
+        # the empty files as 03 00, stored entries byte for byte, no
+        # descriptors, no zip64 on small files.
         for subfolders, m in self.modes.items():
             with self.subTest(subfolders=subfolders):
                 self.require_packed(m)
                 arc = zipraw.read_archive(m["archive"])
                 problems = zipraw.layout_problems(arc) + packing.entry_problems(arc, m["want"])
                 self.assertEqual([], problems, "\n".join(problems))
+
+    def test_what_deflate_cannot_shrink_is_stored(self):
+        for subfolders, m in self.modes.items():
+            with self.subTest(subfolders=subfolders):
+                self.require_packed(m)
+                arc = zipraw.read_archive(m["archive"])
+                methods = {n: arc.entry(n).method for n in fixtures.STORED + fixtures.DEFLATED}
+                self.assertEqual({n: zipraw.METHOD_STORED for n in fixtures.STORED}
+                                 | {n: zipraw.METHOD_DEFLATE for n in fixtures.DEFLATED}, methods)
 
     def test_names_that_are_not_utf8_are_stored_as_windows1252_in_utf8(self):
         # Java refuses a whole archive over one name that is not UTF-8; read

@@ -5,8 +5,8 @@ local header (not the data) and resolves the ZIP64 fields as a reader does.
 layout_problems(archive) lists, as plain sentences, every place where the
 archive departs from the layout our archives promise: records back to back,
 local and central headers in agreement, ZIP64 exactly where a value needs it,
-no data descriptors, DEFLATE everywhere, Unix host, only the zip64 and
-extended-timestamp extra fields. It says nothing about the source files: the
+no data descriptors, DEFLATE or stored data (the file as it is), Unix host,
+only the zip64 and extended-timestamp extra fields. It says nothing about the source files: the
 tests compare names, times and modes with the files themselves.
 
 Offsets and sizes are in bytes. Names are kept as the raw bytes of the headers.
@@ -33,6 +33,8 @@ FLAG_DESCRIPTOR = 1 << 3
 FLAG_UTF8 = 1 << 11
 HOST_UNIX = 3
 DOS_READ_ONLY = 0x01  # the one MS-DOS attribute a file entry may carry
+METHOD_STORED = 0
+METHOD_DEFLATE = 8
 
 LOCAL_FMT = "<4sHHHHHIIIHH"      # 30 bytes
 CENTRAL_FMT = "<4sHHHHHHIIIHHHHHII"  # 46 bytes
@@ -349,8 +351,10 @@ def _entry_problems(e):
     want_flags = FLAG_UTF8 if not is_plain_ascii(n) and is_utf8(n) else 0
     if e.flags != want_flags or loc.flags != want_flags:
         p.append(f"{n!r}: flags central {e.flags:#06x} local {loc.flags:#06x}, expected {want_flags:#06x}")
-    if e.method != 8 or loc.method != 8:
-        p.append(f"{n!r}: method central {e.method} local {loc.method}, expected 8")
+    if e.method not in (METHOD_STORED, METHOD_DEFLATE) or loc.method != e.method:
+        p.append(f"{n!r}: method central {e.method} local {loc.method}, expected 8 or 0 in both")
+    if e.method == METHOD_STORED and e.csize != e.usize:
+        p.append(f"{n!r}: stored (method 0) in {e.csize} bytes for a size of {e.usize}")
     if e.made_by >> 8 != HOST_UNIX:
         p.append(f"{n!r}: version made by {e.made_by:#06x}, host is not Unix (3)")
     if e.external_attr & 0xFFFF & ~DOS_READ_ONLY:
@@ -383,7 +387,8 @@ def _entry_problems(e):
             or struct.unpack("<QQ", lz64) != (e.usize, e.csize):
         p.append(f"{n!r}: local zip64 form wrong: sizes {loc.usize32:#x}/{loc.csize32:#x}, "
                  f"extra {lz64.hex()}, central sizes {e.usize}/{e.csize}")
-    want_needed = 45 if (z64 is not None or lz64 is not None) else 20
+    want_needed = 45 if (z64 is not None or lz64 is not None) else \
+        20 if e.method == METHOD_DEFLATE else 10
     if e.needed != want_needed or loc.needed != want_needed:
         p.append(f"{n!r}: version needed central {e.needed} local {loc.needed}, expected {want_needed}")
     return p
@@ -420,19 +425,21 @@ def read_data(arc, entry, chunk_nbytes=1 << 20):
 
 
 def inflate_problems(arc, entry, keep_nbytes=0):
-    """Inflates one entry's data as raw DEFLATE and checks its CRC and sizes.
+    """Inflates one entry's data as raw DEFLATE (or takes them as they are,
+    stored) and checks its CRC and sizes.
 
     Returns (problems, first keep_nbytes bytes of the inflated data).
     """
+    stored = entry.method == METHOD_STORED
     d = zlib.decompressobj(-15)
     crc, usize, kept = 0, 0, bytearray()
     for chunk in read_data(arc, entry):
-        out = d.decompress(chunk)
+        out = chunk if stored else d.decompress(chunk)
         crc, usize = zlib.crc32(out, crc), usize + len(out)
         if len(kept) < keep_nbytes:
             kept += out[:keep_nbytes - len(kept)]
     p = []
-    if not d.eof or d.unused_data:
+    if not stored and (not d.eof or d.unused_data):
         p.append(f"{entry.name!r}: DEFLATE stream does not end exactly at the compressed size")
     if (crc, usize) != (entry.crc, entry.usize):
         p.append(f"{entry.name!r}: inflated CRC/size {crc:#x}/{usize}, headers {entry.crc:#x}/{entry.usize}")

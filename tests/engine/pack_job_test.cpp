@@ -188,21 +188,25 @@ TEST(PackJob, ArchiveThatReachesTheDiskChangedFailsAndIsNotPublished) {
     std::size_t fixed_nbytes;    // the record's fixed part, before the name
     std::size_t flip_at;         // from the record's start
     const char* entry_reported;  // "" for the archive's directory as a whole
+    bool stored = false;         // the entry holds random bytes, stored
   } cases[] = {
       // Local header (30 bytes), name, extended timestamp (9 bytes), data.
       {"the entry's first data byte", 0x04034b50, 30, 30 + 10 + 9, "docs/a.txt"},
       {"the entry's last data byte", 0x04034b50, 30, 0, "docs/a.txt"},  // set below
+      {"the entry's first data byte", 0x04034b50, 30, 30 + 10 + 9, "docs/a.txt", true},
+      {"the entry's last data byte", 0x04034b50, 30, 0, "docs/a.txt", true},
       {"the local header's CRC", 0x04034b50, 30, 14, "docs/a.txt"},
       {"the central record's name", 0x02014b50, 46, 46 + 5, "docs/a.txt"},
       {"the central record's offset", 0x02014b50, 46, 42, "docs/a.txt"},
       {"the end record's entry count", 0x06054b50, 0, 10, ""},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored ? "stored" : "deflated");
     TempTree t;
     t.file("src/docs/0.txt", "before");
     std::string text;
     for (int i = 0; i < 2000; ++i) text += "linha " + std::to_string(i) + "\n";
-    t.file("src/" + name, text);
+    t.file("src/" + name, c.stored ? testing_support::random_bytes(20000, 3) : text);
     t.file("src/docs/z.txt", "after");
     t.folder("dest");
     const bool last_byte = std::string_view(c.what) == "the entry's last data byte";
@@ -235,36 +239,53 @@ TEST(PackJob, ArchiveThatReachesTheDiskChangedFailsAndIsNotPublished) {
   }
 }
 
-// An entry larger than what the check inflates in one piece is streamed
-// through the inflater: a change deep inside its data is found all the same.
+// An entry larger than what the check reads in one piece is checked by
+// each of its ways: a deflated one written in parts part by part, one
+// written in one piece through the streaming inflater, a stored one read in
+// steps. A change deep inside its data is found all the same.
 TEST(PackJob, LargeEntryChangedOnTheWayToTheDiskFailsAndIsNotPublished) {
-  TempTree t;
   std::string text;
   for (int i = 0; text.size() < 6u * 1024 * 1024; ++i) text += "linha " + std::to_string(i) + "\n";
-  const std::string name = "big.txt";
-  t.file("src/" + name, text);
-  t.folder("dest");
-  std::uint64_t data_at = 0;  // where the entry's data starts in the archive
-  bool flipped = false;
-  PackRequest req{t.root() / "src", t.root() / "dest/out.zip", true, {}};
-  req.write_hook = [&](std::uint64_t offset, std::uint8_t* data, std::size_t nbytes) {
-    if (!data_at) {
-      const std::size_t at = find_record(data, nbytes, 0x04034b50, 30, name);
-      if (at != std::string::npos) data_at = offset + at + 30 + name.size() + 9;
-    }
-    const std::uint64_t flip = data_at + 1'000'000;
-    if (data_at && !flipped && flip >= offset && flip < offset + nbytes) {
-      data[flip - offset] ^= 0x5A;
-      flipped = true;
-    }
+  const struct {
+    const char* what;
+    std::string content;
+    std::size_t whole_file_max_nbytes;
+  } cases[] = {
+      {"deflated in parts", text, Pipeline::whole_file_max_nbytes},
+      {"deflated in one piece", text, 8u << 20},
+      {"stored", testing_support::random_bytes(6u << 20, 4), Pipeline::whole_file_max_nbytes},
   };
-  RecordingSink sink;
-  run_pack_job(req, sink);
-  ASSERT_TRUE(flipped);
-  EXPECT_EQ(sink.log.back(), "failure");
-  EXPECT_EQ(sink.failure_kind, FailureKind::archive_mismatch);
-  EXPECT_EQ(sink.failure_entry, name);
-  EXPECT_TRUE(folder_names(t.root() / "dest").empty());
+  const std::string name = "big.dat";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempTree t;
+    t.file("src/" + name, c.content);
+    t.folder("dest");
+    std::uint64_t data_at = 0;  // where the entry's data starts in the archive
+    bool flipped = false;
+    PackRequest req{t.root() / "src", t.root() / "dest/out.zip", true, {}};
+    req.whole_file_max_nbytes = c.whole_file_max_nbytes;
+    req.write_hook = [&](std::uint64_t offset, std::uint8_t* data, std::size_t nbytes) {
+      if (!data_at) {
+        const std::size_t at = find_record(data, nbytes, 0x04034b50, 30, name);
+        if (at != std::string::npos) data_at = offset + at + 30 + name.size() + 9;
+      }
+      // Past the first of the check's reads (256 KiB), and past the first
+      // part of the text (about 150 KB).
+      const std::uint64_t flip = data_at + 300'000;
+      if (data_at && !flipped && flip >= offset && flip < offset + nbytes) {
+        data[flip - offset] ^= 0x5A;
+        flipped = true;
+      }
+    };
+    RecordingSink sink;
+    run_pack_job(req, sink);
+    ASSERT_TRUE(flipped);
+    EXPECT_EQ(sink.log.back(), "failure");
+    EXPECT_EQ(sink.failure_kind, FailureKind::archive_mismatch);
+    EXPECT_EQ(sink.failure_entry, name);
+    EXPECT_TRUE(folder_names(t.root() / "dest").empty());
+  }
 }
 
 // A stop request honoured at each step of a job, and one that comes too

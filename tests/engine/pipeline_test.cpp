@@ -81,7 +81,9 @@ TEST(Pipeline, ArchiveIsTheSameWhateverTheNumberOfThreads) {
     SCOPED_TRACE(testing::Message() << "whole files up to " << whole_max << " bytes");
     std::string first;
     for (const unsigned threads : {1u, 2u, 3u, 8u}) {
-      const fs::path out = t.root() / ("out" + std::to_string(threads) + ".zip");
+      // A name of its own: the job never replaces an archive of an earlier round.
+      const fs::path out =
+          t.root() / ("out-" + std::to_string(whole_max) + "-" + std::to_string(threads) + ".zip");
       const Sink sink = pack(t.root() / "src", out, threads, whole_max);
       ASSERT_EQ(sink.outcome, "success") << threads;
       // Every entry in listing order, each with its own file's bytes.
@@ -94,6 +96,57 @@ TEST(Pipeline, ArchiveIsTheSameWhateverTheNumberOfThreads) {
                             content.size()});
       }
       EXPECT_EQ(testing_support::zip_entries_checked(out), expected) << threads << " threads";
+      const std::string bytes = read_all(out);
+      if (first.empty())
+        first = bytes;
+      else
+        EXPECT_TRUE(bytes == first) << threads << " threads wrote other bytes";
+    }
+  }
+}
+
+// A file that DEFLATE would not shrink is stored, as its bytes alone decide:
+// one read whole by a probe of it or by its compressed size, one read in
+// chunks by its first chunk (a later chunk that does not compress becomes
+// stored blocks inside the stream). The archive is the same whatever the
+// number of threads.
+TEST(Pipeline, StoresWhatDeflateWouldNotShrink) {
+  constexpr int stored = 0, deflated = 8;
+  constexpr std::size_t small_whole_max = 256 * 1024;  // 2.5 MiB files in chunks
+  const std::string text = sample(3 * chunk_nbytes, 5);
+  const std::string noise = testing_support::random_bytes(3 * chunk_nbytes, 6);
+  std::string repeats;  // random, but each 16 KiB repeated within DEFLATE's reach
+  while (repeats.size() < 200'000) repeats += noise.substr(0, 16 * 1024);
+  const std::size_t mib = chunk_nbytes;
+  const struct {
+    std::string name, content;
+    int method_whole;   // read whole (the default bound)
+    int method_chunks;  // read in chunks, or whole when one chunk
+  } files[] = {
+      {"empty", "", deflated, deflated},
+      {"random-5000", noise.substr(0, 5000), stored, stored},  // too small to probe
+      {"random-100000", noise.substr(0, 100'000), stored, stored},
+      {"text-100000", text.substr(0, 100'000), deflated, deflated},
+      {"random-repeated", repeats, deflated, deflated},
+      {"random-2.5MiB", noise.substr(0, 5 * mib / 2), stored, stored},
+      {"text-then-random", text.substr(0, mib) + noise.substr(0, 3 * mib / 2), deflated, deflated},
+      {"random-then-text", noise.substr(0, mib) + text.substr(0, 3 * mib / 2), deflated, stored},
+  };
+  TempTree t;
+  for (const auto& f : files) t.file("src/" + f.name, f.content);
+  for (const std::size_t whole_max : {Pipeline::whole_file_max_nbytes, small_whole_max}) {
+    SCOPED_TRACE(testing::Message() << "whole files up to " << whole_max << " bytes");
+    std::string first;
+    for (const unsigned threads : {1u, 3u}) {
+      // A name of its own: the job never replaces an archive of an earlier round.
+      const fs::path out =
+          t.root() / ("out-" + std::to_string(whole_max) + "-" + std::to_string(threads) + ".zip");
+      ASSERT_EQ(pack(t.root() / "src", out, threads, whole_max).outcome, "success");
+      const auto methods = testing_support::zip_methods_checked(out);  // CRCs checked too
+      for (const auto& f : files)
+        EXPECT_EQ(methods.at(f.name),
+                  whole_max == small_whole_max ? f.method_chunks : f.method_whole)
+            << f.name;
       const std::string bytes = read_all(out);
       if (first.empty())
         first = bytes;
@@ -127,7 +180,7 @@ TEST(Pipeline, FilesThatCannotBeAddedAreReportedInOrderUnderManyThreads) {
 
 TEST(Pipeline, StopDuringALargeFileEndsEveryThreadAndLeavesNothing) {
   TempTree t;
-  t.file("src/big", sample(40 * chunk_nbytes, 9));
+  t.file("src/big", sample(12 * chunk_nbytes, 9));
   t.folder("dest");
   std::stop_source stop;
   // Stops from inside the job, after the listing, while chunks are in flight.

@@ -7,6 +7,7 @@
 
 #include "job/listing.h"
 #include "job/pack_job.h"
+#include "job/pipeline.h"
 #include "recording_sink.h"
 #include "temp_tree.h"
 
@@ -87,9 +88,12 @@ TEST(JobProgress, GrowsOnlyMovesInsideLargeFilesAndEndsExact) {
         ++inside_check;
       before = p;
     }
-    // 9 MiB in chunks of 128 KiB, and inflated back in blocks of 256 KiB.
-    EXPECT_GE(inside_big, 60u);
-    EXPECT_GE(inside_check, verify ? 30u : 0u);
+    // 9 MiB read in chunks, and inflated back part by part (a part is a
+    // chunk's compressed form): one step each, the last perhaps merged into
+    // the file's own step.
+    const std::size_t chunks = 9u * 1024 * 1024 / Pipeline::chunk_nbytes;
+    EXPECT_GE(inside_big, chunks - 1);
+    EXPECT_GE(inside_check, verify ? chunks - 1 : 0u);
     if (!verify) {
       EXPECT_EQ(a.back().check_total_nbytes, 0u);
     }

@@ -115,6 +115,15 @@ std::vector<ZipEntrySeen> zip_entries_checked(const fs::path& archive) {
   return entries;
 }
 
+std::map<std::string, int> zip_methods_checked(const fs::path& archive) {
+  std::map<std::string, int> methods;
+  for (const std::string& line : zipfile_lines(archive, "\"\\t%d\" % i.compress_type")) {
+    const std::size_t tab = line.rfind('\t');
+    methods[line.substr(0, tab)] = std::atoi(line.c_str() + tab + 1);
+  }
+  return methods;
+}
+
 #ifdef _WIN32
 bool running_as_root() { return false; }  // no all-reading account in this sense
 bool make_fifo(const fs::path&) { return false; }

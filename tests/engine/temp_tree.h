@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,23 @@ struct ZipEntrySeen {
   bool operator==(const ZipEntrySeen&) const = default;
 };
 std::vector<ZipEntrySeen> zip_entries_checked(const fs::path& archive);
+
+// Each entry's compression method (0 stored, 8 deflated), by name, as the
+// same reader sees it.
+std::map<std::string, int> zip_methods_checked(const fs::path& archive);
+
+// `nbytes` pseudo-random bytes from `seed`: data that DEFLATE cannot shrink.
+inline std::string random_bytes(std::size_t nbytes, std::uint32_t seed) {
+  std::string s(nbytes, '\0');
+  std::uint64_t x = seed * 0x9E3779B97F4A7C15ULL + 1;
+  for (auto& c : s) {  // xorshift64*: its high bytes pass as random for DEFLATE
+    x ^= x >> 12;
+    x ^= x << 25;
+    x ^= x >> 27;
+    c = static_cast<char>((x * 0x2545F4914F6CDD1DULL) >> 56);
+  }
+  return s;
+}
 
 bool running_as_root();
 

@@ -54,7 +54,10 @@ TEST(Zip64, LocalReservationCoversTheCompressedBound) {
     (local_zip64_needed(mid) ? hi : lo) = mid;
   }
   EXPECT_LT(deflate_bound(lo), max32);
-  EXPECT_GT(deflate_bound(lo), lo + lo / 4096 + lo / 16384 + 7);  // above zlib's bound
+  // Above libdeflate's bound for one stream, and for parts of a MiB each
+  // ending with 5 bytes more.
+  const std::uint64_t libdeflate_bound = lo + 5 * ((lo + 4999) / 5000);
+  EXPECT_GT(deflate_bound(lo), libdeflate_bound + 5 * (lo / (1 << 20) + 1));
 }
 
 Entry small_entry() {
@@ -123,6 +126,25 @@ TEST(Records, CentralZip64ExtraHoldsOnlyTheFlaggedFieldsInOrder) {
   EXPECT_EQ(le(local, 32 + n, 2), 16u);
   EXPECT_EQ(le(local, 34 + n, 8), 5ULL << 30);
   EXPECT_EQ(le(local, 42 + n, 8), 5'000'000u);
+}
+
+// A stored entry needs only version 1.0 (4.5 with ZIP64, as any entry),
+// and says so in both headers; it is still made by a 2.0 writer.
+TEST(Records, StoredEntryNeedsVersion10AndSaysMethod0InBothHeaders) {
+  Entry e = small_entry();
+  e.method = method_stored;
+  e.compressed_nbytes = e.uncompressed_nbytes;
+  const Bytes local = local_header(e);
+  const Bytes central = central_header(e);
+  EXPECT_EQ(le(local, 4, 2), 10u);
+  EXPECT_EQ(le(local, 8, 2), 0u);
+  EXPECT_EQ(le(central, 4, 2), 0x0314u);  // Unix host, 2.0
+  for (int i = 0; i < 26; ++i)            // version..name length alike
+    EXPECT_EQ(central.at(6 + i), local.at(4 + i)) << "byte " << i;
+  e.local_zip64 = true;
+  EXPECT_EQ(le(local_header(e), 4, 2), 45u);
+  EXPECT_EQ(le(central_header(e), 4, 2), 0x032Du);
+  EXPECT_EQ(le(central_header(e), 6, 2), 45u);
 }
 
 TEST(Records, OffsetPastTheSentinelMakesBothHeadersSayVersion45) {

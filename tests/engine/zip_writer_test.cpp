@@ -19,11 +19,11 @@ namespace {
 
 void add(ZipWriter& w, const std::string& name, const std::string& content) {
   w.begin_entry({name, 1773585005, 0100644, content.size()});
-  ChunkDeflater d;
+  Deflater d;
   const auto* p = reinterpret_cast<const std::uint8_t*>(content.data());
   std::vector<std::uint8_t> out;
-  d.compress({}, {p, content.size()}, true, out);
-  w.append_compressed(out.data(), out.size());
+  d.compress({p, content.size()}, true, out);
+  w.append_compressed(out.data(), out.size(), content.size());
   const auto crc = static_cast<std::uint32_t>(crc32_z(0, p, content.size()));
   ASSERT_TRUE(w.finish_entry(crc, content.size()));
 }
@@ -46,7 +46,7 @@ TEST(ZipWriter, AbortedEntryLeavesNothingWhereverItsBytesWere) {
     add(w, "before.txt", "before");
     w.begin_entry({"dropped.bin", 0, 0100644, size});
     const std::string junk = incompressible(size);
-    w.append_compressed(reinterpret_cast<const std::uint8_t*>(junk.data()), junk.size());
+    w.append_compressed(reinterpret_cast<const std::uint8_t*>(junk.data()), junk.size(), size);
     w.abort_entry();
     add(w, "after.txt", "after");
     w.finish_archive();
@@ -68,7 +68,7 @@ TEST(ZipWriter, RefusesSizesTheLocalHeaderCannotHold) {
   // Listed small, then grown past 4 GiB while read: no room for ZIP64 sizes.
   w.begin_entry({"grew.log", 0, 0100644, 100});
   const std::uint8_t data[3] = {3, 0, 0};
-  w.append_compressed(data, 2);
+  w.append_compressed(data, 2, 0);
   EXPECT_FALSE(w.finish_entry(0, zip::max32));
   EXPECT_EQ(w.size_nbytes(), before);
   w.finish_archive();
@@ -76,11 +76,26 @@ TEST(ZipWriter, RefusesSizesTheLocalHeaderCannotHold) {
   EXPECT_EQ(zip_names_checked(t.root() / "a.zip"), std::vector<std::string>{"kept.txt"});
 }
 
-TEST(ChunkDeflater, EmptyFileIsTheTwoByteEmptyStream) {
-  std::vector<std::uint8_t> produced;
-  ChunkDeflater d;
-  d.compress({}, {}, true, produced);
-  EXPECT_EQ(produced, (std::vector<std::uint8_t>{0x03, 0x00}));
+// The writer's own guard: stored data are the file, byte for byte, so an
+// entry whose data are not as long as the file is a fault of the caller.
+TEST(ZipWriter, StoredEntryMustHoldTheFileAsItIs) {
+  TempTree t;
+  OutputFile out;
+  ASSERT_TRUE(out.create_new(t.root() / "a.zip"));
+  ZipWriter w(out);
+  const std::string data = incompressible(5000);
+  const auto* p = reinterpret_cast<const std::uint8_t*>(data.data());
+  const auto crc = static_cast<std::uint32_t>(crc32_z(0, p, data.size()));
+  w.begin_entry({"stored.bin", 1773585005, 0100644, data.size(), true});
+  w.append_compressed(p, data.size(), data.size());
+  ASSERT_TRUE(w.finish_entry(crc, data.size()));
+  w.begin_entry({"short.bin", 1773585005, 0100644, data.size(), true});
+  w.append_compressed(p, data.size() - 1, data.size());
+  EXPECT_THROW(w.finish_entry(crc, data.size()), std::logic_error);
+  w.abort_entry();
+  w.finish_archive();
+  out.close();
+  EXPECT_EQ(zip_names_checked(t.root() / "a.zip"), std::vector<std::string>{"stored.bin"});
 }
 
 }  // namespace

@@ -11,6 +11,7 @@ stays sound for every reader; the job never hangs on what it meets.
 """
 
 import os
+import random
 import shlex
 import shutil
 import subprocess
@@ -22,7 +23,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import faultlib  # noqa: E402
 from faultlib import packing, zipraw  # noqa: E402
 
-CHUNK = 128 * 1024  # the pipeline reads files in chunks of this size
+CHUNK = 1 << 20  # the pipeline reads files in chunks of this size
 
 
 def setUpModule():
@@ -84,37 +85,53 @@ class ChangedWhileReadTest(faultlib.FaultTest):
     one an editor replaced by renaming a new file over it, is still the open
     file: its old bytes are archived whole. A file cut exactly at a chunk
     boundary ends early with nothing wrong in any single read: it must be
-    noticed and left out."""
+    noticed and left out. A file that grows is archived as it has become.
+    The same whether the file is deflated or stored (random bytes), read
+    whole or (over 4 MiB) in chunks."""
 
     def test_changes_between_reads(self):
-        cases = [  # (action at the second chunk, added whole with the old bytes)
-            ("remove", True),
-            ("replace", True),
-            (f"resize={CHUNK}", False),
+        rng = random.Random(9)
+        contents = [  # (what, the file's bytes)
+            ("deflated, whole", packing.mixed_bytes(3 * CHUNK + 5, seed=9)),
+            ("stored, whole", rng.randbytes(3 * CHUNK + 5)),
+            ("stored, in chunks", rng.randbytes(5 * CHUNK + 3)),
         ]
-        original = packing.mixed_bytes(3 * CHUNK + 5, seed=9)
-        for action, added in cases:
-            with self.subTest(action=action):
-                case = self.folder(action.replace("=", "-"))
-                src = os.path.join(case, "src")
-                packing.write(os.path.join(src, "a_primeiro.txt"), b"primeiro\n")
-                victim = os.path.join(src, "b_alvo.bin")
-                packing.write(victim, original)
-                packing.write(os.path.join(src, "c_ultimo.txt"), b"ultimo\n")
-                # The file as it was, with its time and mode, to judge the entry by.
-                as_listed = os.path.join(case, "b_alvo.bin")
-                shutil.copy2(victim, as_listed)
-                want = [(n, as_listed if n == b"b_alvo.bin" else p) for n, p in packing.listing(src)]
-                archive = os.path.join(self.folder(case, "out"), "x.zip")
-                run = faultlib.run_fault(src, archive, at_read=[("b_alvo.bin", CHUNK, action)], threads=3)
-                self.assertEqual("success", run.report["outcome"], run.describe())
-                self.assertEqual(["b_alvo.bin"], run.report["fired"])
-                if added:
-                    self.assertEqual([], run.skipped)
-                else:
-                    self.assertEqual(["b_alvo.bin"], run.skipped)
-                    want = [(n, p) for n, p in want if n != b"b_alvo.bin"]
-                self.assertSound(archive, want, readers_used=("unzip", "7zz", "python", "bsdtar-pipe"))
+        for what, original in contents:
+            cases = [  # (action at the second chunk, added, with the bytes it has when the job ends)
+                ("remove", True, False),
+                ("replace", True, False),
+                (f"resize={CHUNK}", False, False),
+                (f"resize={len(original) + CHUNK // 2 + 7}", True, True),  # still under 4 MiB
+            ]
+            for action, added, as_it_ends in cases:
+                with self.subTest(content=what, action=action):
+                    case = self.folder(what.replace(", ", "-"), action.replace("=", "-"))
+                    src = os.path.join(case, "src")
+                    packing.write(os.path.join(src, "a_primeiro.txt"), b"primeiro\n")
+                    victim = os.path.join(src, "b_alvo.bin")
+                    packing.write(victim, original)
+                    packing.write(os.path.join(src, "c_ultimo.txt"), b"ultimo\n")
+                    # The file as it was, with its time and mode, to judge the entry by.
+                    as_listed = os.path.join(case, "b_alvo.bin")
+                    shutil.copy2(victim, as_listed)
+                    listed = packing.listing(src)
+                    archive = os.path.join(self.folder(case, "out"), "x.zip")
+                    run = faultlib.run_fault(src, archive, at_read=[("b_alvo.bin", CHUNK, action)],
+                                             threads=3)
+                    self.assertEqual("success", run.report["outcome"], run.describe())
+                    self.assertEqual(["b_alvo.bin"], run.report["fired"])
+                    if as_it_ends:  # the entry has the time the file had when opened
+                        os.utime(victim, ns=(os.stat(as_listed).st_atime_ns,
+                                             os.stat(as_listed).st_mtime_ns))
+                    judged_by = victim if as_it_ends else as_listed
+                    want = [(n, judged_by if n == b"b_alvo.bin" else p) for n, p in listed]
+                    if added:
+                        self.assertEqual([], run.skipped)
+                    else:
+                        self.assertEqual(["b_alvo.bin"], run.skipped)
+                        want = [(n, p) for n, p in want if n != b"b_alvo.bin"]
+                    self.assertSound(archive, want,
+                                     readers_used=("unzip", "7zz", "python", "bsdtar-pipe"))
 
 
 class SourceUnmountedTest(faultlib.FaultTest):

@@ -3,11 +3,15 @@ by pack_folder, read back by readers that nobody here wrote.
 
 Each seed makes one tree: names drawn from ASCII, accented Latin (composed
 and decomposed), CJK, Hangul and emoji (up to 255 bytes); sizes at 0, 1, on
-both sides of the pipeline's 128 KiB chunks, and a few MiB; random, textual,
-zero and mixed data; hidden files, empty files, empty folders; links to
-files (followed), chains of links, links to folders (not entered) and broken
-links (listed, named as not added); modification times from 1970 to 2100,
-in a time zone drawn from the same random stream; a thread count drawn for the job.
+both sides of the 8 KiB from which the engine probes whether to store a
+file and of the 128 KiB batches of small files, and up to two files of a
+few MiB, on both sides of the pipeline's 1 MiB chunks or not; random
+(stored), textual, zero and mixed data; hidden files, empty files, empty folders;
+links to files (followed), chains of links, links to folders (not entered)
+and broken links (listed, named as not added); modification times from 1970
+to 2100, in a time zone drawn from the same random stream; a thread count
+drawn for the job, and whether files of more than 256 KiB are read in
+chunks rather than whole.
 
 For both modes: the outcome the listing calls for; the report's counts and
 names; every listed regular file in the archive in the listing's order with
@@ -41,8 +45,11 @@ import readers  # noqa: E402
 import zipraw  # noqa: E402
 
 CI_SEEDS = tuple(range(1, 61))
-CHUNK = 128 * 1024  # the pipeline's chunk size
+BATCH = 128 * 1024  # small files travel between the threads in batches of this much
+CHUNK = 1 << 20  # the pipeline's chunk size
 MiB = 1 << 20
+SMALL_WHOLE_MAX = 256 * 1024  # a bound for files read whole, so that the big ones go in chunks
+PROBE_MIN = 8 * 1024  # from this size a probe decides whether a file is stored
 
 ASCII = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 -_.,()[]{}!@#$%&+=~'"
 LATIN = "áàâãäçéèêëíìîïñóòôõöúùûüÿÁÀÂÃÇÉÊÍÓÔÕÚÑœæßøÅ"
@@ -55,8 +62,9 @@ ZONES = [
     "XBR3XBS,M10.3.0/0,M2.3.0/0",             # southern summer time across the new year
     "XPA8XPD,M3.2.0,M11.1.0",
 ]
-SIZES = [0, 1, 2, 100, 4095, CHUNK - 1, CHUNK, CHUNK + 1, 2 * CHUNK - 1, 2 * CHUNK,
-         2 * CHUNK + 1, 3 * CHUNK + 7]
+SIZES = [0, 1, 2, 100, 4095, PROBE_MIN - 1, PROBE_MIN, BATCH - 1, BATCH, BATCH + 1, 2 * BATCH + 1,
+         3 * BATCH + 7]
+BIG_SIZES = [CHUNK - 1, CHUNK, CHUNK + 1, 2 * CHUNK, 2 * CHUNK + 1]
 
 
 def seeds():
@@ -124,7 +132,7 @@ class TreeMaker:
         if r < 0.97 or not self.big_left:
             return rng.randrange(20_000, 600_000)
         self.big_left -= 1
-        return rng.randrange(MiB, 3 * MiB + 1)
+        return rng.choice(BIG_SIZES + [rng.randrange(MiB, 3 * MiB + 1)])
 
     def content(self, nbytes):
         rng = self.rng
@@ -192,9 +200,10 @@ class TreeMaker:
             os.utime(folder, (self.mtime(), self.mtime()))
 
 
-def pack(src, archive, subfolders, threads):
+def pack(src, archive, subfolders, threads, whole_max):
     cmd = [packing.tool()] + ([] if subfolders else ["--no-subfolders"])
     cmd += ["--threads", str(threads)] if threads else []
+    cmd += ["--whole-file-max", str(whole_max)] if whole_max is not None else []
     r = subprocess.run(cmd + [os.fsencode(src), os.fsencode(archive)], capture_output=True,
                        timeout=packing.PACK_TIMEOUT_S)
     report = json.loads(r.stdout) if r.returncode == 0 else None
@@ -254,15 +263,16 @@ class RoundTripTest(unittest.TestCase):
         summary = [f"seed {seed}: {len(maker.files)} files, {maker.nbytes} bytes, TZ={zone}"]
         for subfolders in (True, False):
             threads = rng.choice([0, 1, 2, 3, 5])
+            whole_max = rng.choice([None, SMALL_WHOLE_MAX])
             out = os.path.join(tmp, f"out-{subfolders}")
             os.makedirs(out)
             archive = os.path.join(out, "x.zip")
             started = time.monotonic()
-            run = pack(src, archive, subfolders, threads)
-            summary.append(f"subfolders={subfolders} threads={threads} exit {run.rc} "
-                           f"in {time.monotonic() - started:.2f} s")
+            run = pack(src, archive, subfolders, threads, whole_max)
+            how = f"subfolders={subfolders} threads={threads} whole-file-max={whole_max}"
+            summary.append(f"{how} exit {run.rc} in {time.monotonic() - started:.2f} s")
             found = self.mode_problems(src, out, archive, subfolders, run)
-            problems += [f"subfolders={subfolders}, threads={threads}: {p}" for p in found]
+            problems += [f"{how}: {p}" for p in found]
         print("\n  " + "; ".join(summary), file=sys.stderr, flush=True)
         if problems:
             self.fail(f"seed {seed} failed (tree and archives {'kept in ' + tmp if keep else 'removed'}).\n"

@@ -54,6 +54,14 @@ std::vector<ZipEntrySeen> zip_entries_checked(const fs::path& archive) {
   return seen;
 }
 
+std::map<std::string, int> zip_methods_checked(const fs::path& archive) {
+  const auto entries = windows_testing::read_zip(archive);
+  windows_testing::export_for_linux_check(archive, entries);
+  std::map<std::string, int> methods;
+  for (const auto& e : entries) methods[e.name] = e.method;
+  return methods;
+}
+
 // Windows has no all-reading account in the POSIX sense; the cases that
 // depend on it do not run here.
 bool running_as_root() { return false; }
