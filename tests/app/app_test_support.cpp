@@ -158,6 +158,16 @@ bool wait_until_idle(PackApp& app) {
   return QTest::qWaitFor([&app] { return !app.busy.load() && app.btn->isEnabled(); }, 60000);
 }
 
+QList<QWidget*> tab_chain(QWidget* first, const QWidget* root) {
+  QList<QWidget*> chain;
+  QWidget* w = first;
+  do {
+    if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(root) && w->isEnabled()) chain << w;
+    w = w->nextInFocusChain();
+  } while (w != first && chain.size() < 50);
+  return chain;
+}
+
 void write_file(const QString& path, const QByteArray& bytes) {
   QFile file(path);
   if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())

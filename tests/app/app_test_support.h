@@ -102,6 +102,10 @@ bool wait_for_worker_holding_ui(PackApp& app);
 // Waits, processing events, until the form is idle again after a job.
 bool wait_until_idle(PackApp& app);
 
+// The widgets that Tab visits, in order, starting at `first`: those that take
+// Tab focus and are visible under `root` and enabled.
+QList<QWidget*> tab_chain(QWidget* first, const QWidget* root);
+
 // Fixture files.
 void write_file(const QString& path, const QByteArray& bytes);
 QByteArray random_bytes(qsizetype nbytes);

@@ -197,13 +197,7 @@ void Cancel::button_only_while_a_job_runs() {
   QCOMPARE(QAccessible::queryAccessibleInterface(app.cancel_btn)->text(QAccessible::Name),
            "Cancelar a criacao do ZIP");
   // In the keyboard's round, after the (disabled) start button.
-  QList<QWidget*> chain;
-  QWidget* w = app.origem;
-  do {
-    if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(root_.get()) && w->isEnabled())
-      chain << w;
-    w = w->nextInFocusChain();
-  } while (w != app.origem && chain.size() < 50);
+  const QList<QWidget*> chain = tab_chain(app.origem, root_.get());
   QCOMPARE(chain.size(), 7);
   QCOMPARE(chain[5], app.cancel_btn);
   QCOMPARE(chain[6], static_cast<QWidget*>(app.link));

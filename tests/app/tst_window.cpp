@@ -331,14 +331,7 @@ void Window::focus_order_follows_the_form() {
                                     app.destino,   child(app, "browse", 1),
                                     app.subpastas, app.btn,
                                     app.link};
-  QList<QWidget*> chain;
-  QWidget* w = app.origem;
-  do {
-    if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(root_.get()) && w->isEnabled())
-      chain << w;
-    w = w->nextInFocusChain();
-  } while (w != app.origem && chain.size() < 50);
-  QCOMPARE(chain, expected);
+  QCOMPARE(tab_chain(app.origem, root_.get()), expected);
 }
 
 void Window::link_data() {
