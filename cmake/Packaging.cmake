@@ -15,8 +15,6 @@
 # "share/tolvane-pack" are fixed here rather than taken from GNUInstallDirs
 # variables that a user could move apart.
 
-set(TOLVANE_APP_ID "pt.ornelle.TolvanePack" CACHE INTERNAL
-    "Reverse-DNS id of the desktop entry, the theme icon and the AppStream data")
 set(TOLVANE_INSTALL_BINDIR "bin")
 set(TOLVANE_INSTALL_RESOURCEDIR "share/tolvane-pack")
 set(TOLVANE_ICO "${PROJECT_SOURCE_DIR}/resources/ornelle.ico")
