@@ -19,7 +19,9 @@ from wine_desktop import (LOGICAL_SIZE, desktop_archives, find_windows, make_sou
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "packaging"))
 from pkgtest import check  # noqa: E402
 
-SAME_FOLDER = ("verbo", "Fotos de Verao")
+# A name beyond the ANSI code page (Windows-1252 under a Portuguese locale):
+# the program must read its command line as UTF-16.
+SAME_FOLDER = ("verbo", "Fotos de Ver\u00e3o \u0395\u03bb\u03bb\u03ac\u03b4\u03b1")
 # Nine levels of 36 characters under C:\longo: over 300 in all.
 DEEP_FOLDER = ("longo",) + tuple("nivel-%d-de-uma-arvore-bem-funda-xyz" % i
                                  for i in range(1, 10)) + ("Profundo",)

@@ -55,9 +55,12 @@ def wizard_texts(wine):
 
 
 def wait_page(wine, marker, what):
-    """Waits until a wizard window shows the text marker; returns all its
+    """Waits until a text of a wizard window holds marker; returns all its
     texts, checked for English."""
-    texts = wait_for(what, lambda: (lambda t: t if marker in t else None)(wizard_texts(wine)))
+    def shown():
+        texts = wizard_texts(wine)
+        return texts if any(marker in text for text in texts) else None
+    texts = wait_for(what, shown)
     english = [t for t in texts if ENGLISH.search(t)]
     check(not english, "%s: English on screen: %s" % (what, english))
     return texts
