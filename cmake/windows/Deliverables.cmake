@@ -40,6 +40,7 @@ add_custom_command(
           "-DRUNNING_MARK=${TOLVANE_RUNNING_MARK}" "-DHOST_PREFIX=${tolvane_host_prefix}"
           -P "${CMAKE_CURRENT_LIST_DIR}/package.cmake"
   DEPENDS tolvane-pack pack_folder "${CMAKE_CURRENT_LIST_DIR}/package.cmake" "${tolvane_nsi}"
+          "${CMAKE_CURRENT_LIST_DIR}/installer-texts.nsh"
           "${TOLVANE_ICO}" "${tolvane_wizard}" "${CMAKE_BINARY_DIR}/cmake_install.cmake"
   COMMENT "Windows: the program's folder, the installer and the portable ZIP"
   VERBATIM)

@@ -24,7 +24,8 @@
 ; uninstaller ask for it to be closed; silent (/S), they end with exit code 2
 ; and change nothing.
 ;
-; Our texts follow the program's: Portuguese without accents.
+; Our texts follow the program's: Portuguese without accents; installer-texts.nsh
+; puts ours in place of every stock text that a page shows.
 
 Unicode true
 ; A 64-bit installer for a 64-bit program: it writes the 64-bit registry and
@@ -39,6 +40,8 @@ SetCompressor /SOLID lzma
 !include "FileFunc.nsh"
 !include "LogicLib.nsh"
 !include "Sections.nsh"
+!addincludedir "${__FILEDIR__}"
+!include "installer-texts.nsh"
 
 !define PRODUCT "Tolvane Pack"
 !define COMPANY "Ornelle"
@@ -72,7 +75,9 @@ ShowUninstDetails hide
 !define MUI_WELCOMEPAGE_TITLE "Instalar o Tolvane Pack ${VERSION}"
 !define MUI_WELCOMEPAGE_TEXT "O Tolvane Pack junta uma pasta inteira num unico .zip datado.$\r$\n$\r$\nDepois de instalado, esta no menu Iniciar, e no Explorador basta clicar numa pasta com o botao direito e escolher $\"${VERB_TEXT}$\".$\r$\n$\r$\n$_CLICK"
 !insertmacro MUI_PAGE_WELCOME
+!define MUI_DIRECTORYPAGE_TEXT_TOP "O Tolvane Pack vai ser instalado nesta pasta. Para escolher outra, clique em 'Procurar...'. $_CLICK"
 !insertmacro MUI_PAGE_DIRECTORY
+!define MUI_COMPONENTSPAGE_TEXT_TOP "O programa instala-se sempre; o atalho no Ambiente de trabalho, so se o marcar. $_CLICK"
 !insertmacro MUI_PAGE_COMPONENTS
 !insertmacro MUI_PAGE_INSTFILES
 !define MUI_FINISHPAGE_TITLE "Tolvane Pack instalado"
@@ -88,6 +93,7 @@ ShowUninstDetails hide
 !insertmacro MUI_UNPAGE_FINISH
 
 !insertmacro MUI_LANGUAGE "Portuguese"
+!insertmacro TOLVANE_NSIS_TEXTS ${LANG_PORTUGUESE}
 
 ; --- the installer's own file: its version block -----------------------------
 VIProductVersion "${VERSION_QUAD}"

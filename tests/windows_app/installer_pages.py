@@ -1,6 +1,7 @@
 """The installer and the uninstaller as a user meets them, under Wine with a
 Portuguese locale: every page's texts are read from inside (wine_probe.exe)
-and must hold no English, and each page is kept as a screenshot in the
+and must hold no English, and no accents either (ours replace NSIS's stock
+Portuguese, cmake/windows/installer-texts.nsh), and each page is kept as a screenshot in the
 artefacts folder, to be looked at:
 
   installer-0-running.png      the program runs: "Feche o Tolvane Pack e
@@ -56,13 +57,15 @@ def wizard_texts(wine):
 
 def wait_page(wine, marker, what):
     """Waits until a text of a wizard window holds marker; returns all its
-    texts, checked for English."""
+    texts, checked for English and for NSIS's stock (accented) texts."""
     def shown():
         texts = wizard_texts(wine)
         return texts if any(marker in text for text in texts) else None
     texts = wait_for(what, shown)
     english = [t for t in texts if ENGLISH.search(t)]
     check(not english, "%s: English on screen: %s" % (what, english))
+    stock = [t for t in texts if any(ord(c) > 127 for c in t)]
+    check(not stock, "%s: accented, so not ours: %s" % (what, stock))
     return texts
 
 
