@@ -127,9 +127,10 @@ set(CPACK_PACKAGE_INSTALL_DIRECTORY "Tolvane Pack")
 
 set(CPACK_STRIP_FILES ON)
 if(WIN32)
-  # The installer is our own NSIS script, made by the build
-  # (cmake/windows/installer.nsi); CPack makes only the portable ZIP, with
-  # the program's folder at its top.
+  # The installer and the portable ZIP are made by the build (target
+  # windows_packages, cmake/windows/Deliverables.cmake). `cpack` is left a
+  # ZIP of the same name and layout, the program's folder at its top, for
+  # whoever packs with CPack; it replaces the build's one.
   set(CPACK_GENERATOR "ZIP")
   set(CPACK_SYSTEM_NAME "win64")
   set(CPACK_PACKAGE_FILE_NAME "TolvanePack-${PROJECT_VERSION}-win64")
