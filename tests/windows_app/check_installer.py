@@ -3,7 +3,7 @@
 Wine prefix and one X server (Xvfb, with a window manager) for the whole
 test, with a Portuguese (Portugal) locale.
 
-1. The installer runs silently (/S): the program's folder lands under
+1. The installer file carries its version block. It runs silently (/S): the program's folder lands under
    Program Files with tolvane-pack.exe at its top, the same files as the
    portable folder, the uninstaller beside them; one Start-menu shortcut (no
    folder), no Desktop shortcut; Explorer's verb on folders; the Apps and
@@ -262,6 +262,19 @@ def describe_screen(x, wine, artefacts):
         print("could not describe the screen: %s" % e, file=sys.stderr)
 
 
+def check_installer_version_block(args):
+    """What Explorer's Properties and the UAC prompt show of the installer
+    file itself."""
+    strings = pe_resources.version_strings(args.installer)
+    want = {"ProductName": "Tolvane Pack", "ProductVersion": args.version,
+            "FileVersion": args.version, "CompanyName": "Ornelle",
+            "FileDescription": "Instalador do Tolvane Pack"}
+    wrong = {k: strings.get(k) for k, v in want.items() if strings.get(k) != v}
+    check(not wrong, "the installer's version block: %s, not %s" % (wrong, want))
+    check(re.fullmatch(r"Copyright \(c\) \d{4} Ornelle", strings.get("LegalCopyright", "")),
+          "the installer's copyright: %r" % strings.get("LegalCopyright"))
+
+
 def body():
     p = argparse.ArgumentParser()
     p.add_argument("--wine", required=True, help="cmake/windows/wine.sh")
@@ -278,6 +291,7 @@ def body():
     pkgtest.require_tools("Xvfb", "xdotool", "xwininfo", "xprop", "openbox", magick("import"))
     check(args.installer.is_file(), "no installer at %s" % args.installer)
     print("installer: %s (%d KiB)" % (args.installer.name, args.installer.stat().st_size // 1024))
+    check_installer_version_block(args)
     args.artefacts.mkdir(parents=True, exist_ok=True)
     for old in list(args.artefacts.glob("windows-*")) + list(args.artefacts.glob("*installer-*")):
         old.unlink()

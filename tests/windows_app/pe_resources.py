@@ -5,10 +5,13 @@ resources(path) gives {(type, name, language): bytes}; types and names are
 numbers, or strings for named ones (such as "IDI_ICON1").
 manifest_problems(path, version) lists what is wrong with the exe's
 manifest; [] when it is the one resources/tolvane-pack.manifest.in makes.
+version_strings(path) gives the texts of the file's version block
+(ProductName, FileVersion, ...), as Explorer's Properties shows them.
 """
 import struct
 import xml.etree.ElementTree as ET
 
+RT_VERSION = 16
 RT_MANIFEST = 24
 ASM_V1 = "{urn:schemas-microsoft-com:asm.v1}"
 ASM_V3 = "{urn:schemas-microsoft-com:asm.v3}"
@@ -74,6 +77,40 @@ def resources(path):
                 rva, size = struct.unpack_from("<II", data, base + leaf)
                 at = _file_offset(sections, rva)
                 found[(type_, name, lang)] = data[at:at + size]
+    return found
+
+
+def _align4(offset):
+    return (offset + 3) & ~3
+
+
+def _version_nodes(data, at, found):
+    """Walks one node of a VS_VERSIONINFO tree (wLength, wValueLength,
+    wType, szKey, padding, Value, children) and its children, keeping each
+    text value under its key."""
+    length, value_length, is_text = struct.unpack_from("<HHH", data, at)
+    key_end = at + 6
+    while data[key_end:key_end + 2] != b"\0\0":
+        key_end += 2
+    key = data[at + 6:key_end].decode("utf-16-le")
+    value_at = _align4(key_end + 2)
+    value_nbytes = value_length * 2 if is_text else value_length
+    if is_text and value_length:
+        found[key] = data[value_at:value_at + value_nbytes].decode("utf-16-le").rstrip("\0")
+    child = _align4(value_at + value_nbytes)
+    while child < at + length:
+        child_length = struct.unpack_from("<H", data, child)[0]
+        if child_length == 0:
+            break
+        _version_nodes(data, child, found)
+        child = _align4(child + child_length)
+
+
+def version_strings(path):
+    found = {}
+    for key, blob in resources(path).items():
+        if key[0] == RT_VERSION:
+            _version_nodes(blob, 0, found)
     return found
 
 
