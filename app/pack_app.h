@@ -1,6 +1,7 @@
 // PackApp: the one window of the program. It builds the form inside the
 // top-level window it is given, runs the user's actions (pick_origem,
-// pick_destino, start, cancel, the footer link, folder drops) and presents
+// pick_destino, start, cancel, the footer link, folder drops, a folder
+// given on the command line) and presents
 // the reports of the packing job, which runs on a background thread: the bar
 // follows the job's work, and the status its count of files and, for a long
 // job, the time left.
@@ -16,6 +17,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <atomic>
 #include <cstddef>
@@ -56,6 +58,13 @@ class PackApp : public QWidget {
   // request that comes too late ends in the usual success. Does nothing
   // when no job runs, or once asked.
   void cancel();
+  // The program's command line, without the program's own name. One
+  // argument is a folder to pack: the source field gets it (made absolute,
+  // with the platform's separators) and the job starts as the start button
+  // starts it, checks and warnings included. Several arguments fill the field
+  // with them, joined by spaces, and get the warning for a bad source. None:
+  // nothing happens.
+  void start_with_arguments(const QStringList& arguments);
 
   // The bar's scale while a job runs: it follows the job's work (work_done.h).
   static constexpr int bar_max = 1000;

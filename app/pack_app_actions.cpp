@@ -1,5 +1,6 @@
 // PackApp's actions on the form: the folder choosers, folder drops, Enter in
-// the fields, "Cancelar" and Escape, and the footer link. UI thread only.
+// the fields, "Cancelar" and Escape, the footer link, and the folder the
+// program was started with. UI thread only.
 #include <QDesktopServices>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -73,6 +74,25 @@ void PackApp::set_origem_from(const QString& folder) {
   if (destino->text().isEmpty()) {
     destino->setText(QString::fromStdString(tolvane::parent_folder(folder.toStdString())));
   }
+}
+
+void PackApp::start_with_arguments(const QStringList& arguments) {
+  if (arguments.isEmpty()) return;
+  if (arguments.size() > 1) {
+    // A path with spaces that reached us unquoted comes as several: the
+    // user sees it whole in the field, but nothing is guessed from it.
+    origem->setText(QDir::toNativeSeparators(arguments.join(QLatin1Char(' '))));
+    warn(texts::bad_origem);
+    return;
+  }
+  QString folder = arguments.front();
+  // Relative to the folder the program was started in, which the field
+  // would not show: made absolute, so that the archive is named after the
+  // folder itself ("." names nothing). A blank argument stays blank, for the
+  // launch to refuse, rather than becoming the working folder.
+  if (!folder.trimmed().isEmpty()) folder = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+  origem->setText(QDir::toNativeSeparators(folder));
+  start();
 }
 
 void PackApp::open_site() {

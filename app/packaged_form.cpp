@@ -8,11 +8,12 @@
 namespace {
 
 // Where the packaged form keeps its resource files, relative to the folder
-// of the executable. `cmake --install` puts the program in <prefix>/bin and
-// the resources in <prefix>/share/tolvane-pack on every platform, so the
-// relation holds wherever the prefix lands (/usr, /opt, C:\Program Files,
-// an unpacked .zip or .tar.gz, a DESTDIR stage).
-constexpr auto resource_dir_from_bin = "/../share/tolvane-pack";
+// of the executable (packaged_form.h).
+#ifdef _WIN32
+constexpr auto resource_dir_from_exe_dir = "";
+#else
+constexpr auto resource_dir_from_exe_dir = "/../share/tolvane-pack";
+#endif
 constexpr auto icon_name = "ornelle.ico";
 
 }  // namespace
@@ -20,7 +21,7 @@ constexpr auto icon_name = "ornelle.ico";
 std::optional<QString> packaged_icon_path() {
   const QString exe_dir = QCoreApplication::applicationDirPath();
   if (exe_dir.isEmpty()) return std::nullopt;  // no application object or no known path
-  const QString resource_dir = QDir::cleanPath(exe_dir + QLatin1String(resource_dir_from_bin));
+  const QString resource_dir = QDir::cleanPath(exe_dir + QLatin1String(resource_dir_from_exe_dir));
   const QFileInfo icon(QDir(resource_dir).filePath(QLatin1String(icon_name)));
   // A folder or a dangling link by that name does not count: the window
   // would get no icon from it anyway.

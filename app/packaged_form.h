@@ -1,15 +1,18 @@
 // Whether the program runs from its packaged, installable form, and where that
 // form keeps its resource files.
 //
-// The rule: the packaged form's resource folder is
-//   QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../share/tolvane-pack")
-// that is, <prefix>/share/tolvane-pack beside the <prefix>/bin that holds the
-// executable, which is the layout `cmake --install` and the packages (.deb,
-// .tar.gz, NSIS, .zip) make on every platform. The program runs from its
-// packaged form exactly when that folder holds a regular file "ornelle.ico".
-// The rule is relocatable: it holds for any prefix and for a DESTDIR stage.
-// A build tree has no such folder, so a program started from there sets no
-// icon.
+// The rule: the packaged form's resource folder is, from the folder of the
+// executable (QCoreApplication::applicationDirPath()),
+//   Windows: that folder itself. The installer and the portable ZIP put
+//            tolvane-pack.exe at the top of the program's folder, with Qt's
+//            DLLs, its plugin folders and ornelle.ico beside it.
+//   others:  "../share/tolvane-pack", that is <prefix>/share/tolvane-pack
+//            beside the <prefix>/bin that holds the executable, as
+//            `cmake --install` and the .deb and .tar.gz lay it out.
+// The program runs from its packaged form exactly when that folder holds a
+// regular file "ornelle.ico". The rule is relocatable: it holds for any
+// prefix or folder and for a DESTDIR stage. A build tree has no such file
+// there, so a program started from it sets no icon.
 //
 // Failure: none is reported; anything that stops the lookup (no application
 // path, no folder, no file, a folder named like the file) gives nothing.

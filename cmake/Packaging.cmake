@@ -1,40 +1,58 @@
 # The packaged form of the program: what `cmake --install` lays out and what
-# CPack wraps into packages.
+# the packages wrap.
 #
-#   <prefix>/bin/tolvane-pack[.exe]
+# Linux (and other Unix systems):
+#   <prefix>/bin/tolvane-pack
 #   <prefix>/share/tolvane-pack/ornelle.ico       resource folder
-#   Linux also:
 #   <prefix>/share/applications/<id>.desktop
 #   <prefix>/share/icons/hicolor/256x256/apps/<id>.png
 #   <prefix>/share/icons/hicolor/scalable/apps/<id>.svg
 #   <prefix>/share/metainfo/<id>.metainfo.xml
-#   Windows also: the Qt DLLs and plugins (windeployqt) and the MSVC runtime.
+# Windows, the program's own folder as Windows programs have it:
+#   <prefix>/tolvane-pack.exe                      at the top, seen first
+#   <prefix>/ornelle.ico                           resource folder: the exe's own
+#   <prefix>/Qt6*.dll, the MinGW or MSVC runtime, and Qt's plugin folders
+#   (platforms/, styles/, imageformats/) beside it, where Qt looks for them
 #
-# The program finds its resource folder as ../share/tolvane-pack from the
-# folder of its executable (app/packaged_form.cpp), so "bin" and
-# "share/tolvane-pack" are fixed here rather than taken from GNUInstallDirs
-# variables that a user could move apart.
+# The program finds its resource folder from the folder of its executable
+# (app/packaged_form.h), so these places are fixed here rather than taken
+# from GNUInstallDirs variables that a user could move apart.
 
-set(TOLVANE_APP_ID "pt.ornelle.TolvanePack" CACHE INTERNAL
-    "Reverse-DNS id of the desktop entry, the theme icon and the AppStream data")
-set(TOLVANE_INSTALL_BINDIR "bin")
-set(TOLVANE_INSTALL_RESOURCEDIR "share/tolvane-pack")
+if(WIN32)
+  set(TOLVANE_INSTALL_BINDIR ".")
+  set(TOLVANE_INSTALL_RESOURCEDIR ".")
+else()
+  set(TOLVANE_INSTALL_BINDIR "bin")
+  set(TOLVANE_INSTALL_RESOURCEDIR "share/tolvane-pack")
+endif()
 set(TOLVANE_ICO "${PROJECT_SOURCE_DIR}/resources/ornelle.ico")
 
 include(GNUInstallDirs)
 
 # --- the program -----------------------------------------------------------
-# The exe's own icon (Explorer, taskbar, Start menu) and version block. The
-# icon path is written absolute, so rc.exe and windres find it whatever folder
-# they run in. Made on every platform so that a test can compile it with
-# MinGW's windres where Windows cannot be run.
+# The exe's own icon (Explorer, taskbar, Start menu), application manifest and
+# version block. The paths are written absolute, so rc.exe and windres find
+# them whatever folder they run in. Made on every platform so that a test can
+# compile it with MinGW's windres where Windows cannot be run.
 set(TOLVANE_ICO_FOR_RC "${TOLVANE_ICO}")
+set(TOLVANE_MANIFEST_FOR_RC "${CMAKE_CURRENT_BINARY_DIR}/tolvane-pack.manifest")
+configure_file("${PROJECT_SOURCE_DIR}/resources/tolvane-pack.manifest.in"
+               "${TOLVANE_MANIFEST_FOR_RC}" @ONLY)
 set(TOLVANE_RC "${CMAKE_CURRENT_BINARY_DIR}/tolvane-pack.rc")
 configure_file("${PROJECT_SOURCE_DIR}/resources/tolvane-pack.rc.in" "${TOLVANE_RC}" @ONLY)
 
 if(TARGET tolvane-pack)
   if(WIN32)
     target_sources(tolvane-pack PRIVATE "${TOLVANE_RC}")
+    # The resource script embeds our manifest: MSVC's linker would add one
+    # of its own beside it. (MinGW-w64 links a default one only where the
+    # toolchain ships default-manifest.o, which Debian's does not; the
+    # Windows tests check that the exe holds exactly ours.)
+    if(MSVC)
+      target_link_options(tolvane-pack PRIVATE /MANIFEST:NO)
+    endif()
+    set_property(SOURCE "${TOLVANE_RC}" APPEND PROPERTY OBJECT_DEPENDS
+                 "${TOLVANE_MANIFEST_FOR_RC}" "${TOLVANE_ICO}")
   endif()
 
   install(TARGETS tolvane-pack
@@ -48,7 +66,9 @@ if(TARGET tolvane-pack)
   elseif(WIN32)
     # Qt's DLLs, the platform plugin and the image plugins (qico reads the
     # window icon) beside the exe, with a qt.conf; the deploy script calls
-    # windeployqt. The keyword naming the output variable changed in 6.5.
+    # windeployqt, which puts them in CMAKE_INSTALL_BINDIR: the exe's folder
+    # here. The keyword naming the output variable changed in 6.5.
+    set(CMAKE_INSTALL_BINDIR "${TOLVANE_INSTALL_BINDIR}")
     if(Qt6_VERSION VERSION_GREATER_EQUAL 6.5)
       qt_generate_deploy_app_script(TARGET tolvane-pack
         OUTPUT_SCRIPT tolvane_deploy_script
@@ -64,6 +84,9 @@ if(TARGET tolvane-pack)
     # Windows 10 and later, so it is not shipped.
     set(CMAKE_INSTALL_SYSTEM_RUNTIME_DESTINATION "${TOLVANE_INSTALL_BINDIR}")
     include(InstallRequiredSystemLibraries)
+  endif()
+  if(WIN32)
+    include("${PROJECT_SOURCE_DIR}/cmake/windows/Deliverables.cmake")
   endif()
 endif()
 
@@ -101,39 +124,16 @@ Desktop or in a folder of the user's choice.")
 set(CPACK_PACKAGE_HOMEPAGE_URL "https://${TOLVANE_SITE_HOST}/")
 set(CPACK_PACKAGE_CONTACT "Ornelle <suporte@${TOLVANE_SITE_HOST}>")
 set(CPACK_PACKAGE_INSTALL_DIRECTORY "Tolvane Pack")
-# Start-menu entry (NSIS): the exe's name without ".exe", then its label.
-set(CPACK_PACKAGE_EXECUTABLES "tolvane-pack" "Tolvane Pack")
 
 set(CPACK_STRIP_FILES ON)
 if(WIN32)
-  set(CPACK_GENERATOR "NSIS;ZIP")
+  # The installer and the portable ZIP are made by the build (target
+  # windows_packages, cmake/windows/Deliverables.cmake). `cpack` is left a
+  # ZIP of the same name and layout, the program's folder at its top, for
+  # whoever packs with CPack; it replaces the build's one.
+  set(CPACK_GENERATOR "ZIP")
   set(CPACK_SYSTEM_NAME "win64")
   set(CPACK_PACKAGE_FILE_NAME "TolvanePack-${PROJECT_VERSION}-win64")
-  # The installer's name says what it is: ...-win64-setup.exe.
-  set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_CURRENT_BINARY_DIR}/cpack-per-generator.cmake")
-  file(WRITE "${CPACK_PROJECT_CONFIG_FILE}"
-    "if(CPACK_GENERATOR STREQUAL \"NSIS\")\n"
-    "  set(CPACK_PACKAGE_FILE_NAME \"${CPACK_PACKAGE_FILE_NAME}-setup\")\n"
-    "endif()\n")
-  # Per-machine, under Program Files (the installer runs elevated), with
-  # the uninstaller registered under this key in Apps and Features.
-  set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
-  set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY "Tolvane Pack")
-  set(CPACK_NSIS_EXECUTABLES_DIRECTORY "${TOLVANE_INSTALL_BINDIR}")
-  # A 64-bit installer for a 64-bit program: it sees the real Program Files
-  # and registry, and runs where only 64-bit Windows code can (Wine's wine64).
-  set(CPACK_NSIS_DEFINES "Target amd64-unicode")
-  set(CPACK_NSIS_MANIFEST_DPI_AWARE ON)
-  file(TO_NATIVE_PATH "${TOLVANE_ICO}" tolvane_ico_native)
-  set(CPACK_NSIS_MUI_ICON "${tolvane_ico_native}")
-  set(CPACK_NSIS_MUI_UNIICON "${tolvane_ico_native}")
-  set(CPACK_NSIS_INSTALLED_ICON_NAME "${TOLVANE_INSTALL_BINDIR}\\\\tolvane-pack.exe")
-  set(CPACK_NSIS_DISPLAY_NAME "Tolvane Pack")
-  set(CPACK_NSIS_PACKAGE_NAME "Tolvane Pack")
-  set(CPACK_NSIS_URL_INFO_ABOUT "https://${TOLVANE_SITE_HOST}/")
-  set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
-  # Without a licence file of our own, CPack would show CMake's generic one.
-  set(CPACK_NSIS_IGNORE_LICENSE_PAGE ON)
 elseif(UNIX AND NOT APPLE)
   set(CPACK_GENERATOR "DEB;TGZ")
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -3,7 +3,10 @@
 #   ornelle.ico      - Windows icon (16, 24, 32, 48, 64, 128 px as bitmaps,
 #                      256 px PNG-compressed), used as the exe icon, the
 #                      window icon of the packaged program and the NSIS icon;
-#   ornelle-256.png  - 256 x 256 PNG for the Linux hicolor icon theme.
+#   ornelle-256.png  - 256 x 256 PNG for the Linux hicolor icon theme;
+#   installer-wizard.bmp - the 164 x 314 picture on the first and last pages
+#                      of the Windows installer and uninstaller (24-bit BMP,
+#                      as NSIS wants it): the icon on NAVY, the name below.
 # The outputs are committed, so a build never needs a rasteriser; run this
 # only after changing the SVG. Needs rsvg-convert (librsvg2-bin), inkscape or
 # ImageMagick's convert for rasterising, and ImageMagick to assemble the .ico.
@@ -49,4 +52,9 @@ $im "$@" -define png:exclude-chunks=date,time "$here/ornelle.ico"
 $im "$work/256.png" -define png:exclude-chunks=date,time -strip \
     "$here/ornelle-256.png"
 
-echo "wrote $here/ornelle.ico and $here/ornelle-256.png"
+$im -size 164x314 'xc:#0D1B2A' \( "$work/256.png" -resize 112x112 \) \
+    -gravity north -geometry +0+64 -composite \
+    -font DejaVu-Sans-Bold -pointsize 15 -fill '#F1F5F9' -annotate +0+192 'Tolvane Pack' \
+    -type TrueColor -compress none BMP3:"$here/installer-wizard.bmp"
+
+echo "wrote $here/ornelle.ico, $here/ornelle-256.png and $here/installer-wizard.bmp"

@@ -1,11 +1,12 @@
 # The runtime of tolvane-pack.exe when it is cross-built with MinGW-w64,
-# laid out beside it by `cmake --install` (windeployqt does this on Windows):
+# laid out beside it, at the top of the program's folder, by `cmake --install`
+# (windeployqt does this on Windows):
 #
-#   bin/Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll
-#   bin/platforms/qwindows.dll        the platform plugin
-#   bin/styles/qwindowsvistastyle.dll the native look of widgets and dialogs
-#   bin/imageformats/qico.dll         reads the window icon (ornelle.ico)
-#   bin/libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll
+#   Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll
+#   platforms/qwindows.dll        the platform plugin
+#   styles/qwindowsvistastyle.dll the native look of widgets and dialogs
+#   imageformats/qico.dll         reads the window icon (ornelle.ico)
+#   libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll
 #
 # Qt finds the plugins in the exe's own folder, so no qt.conf is needed. The
 # MinGW runtime is shared by the exe and Qt's DLLs (one C++ runtime in the
@@ -55,31 +56,3 @@ if(CMAKE_STRIP)
       endif()")
   endforeach()
 endif()
-
-# --- what a Windows user downloads -----------------------------------------
-# Made with the build (target windows_packages), and again only when the
-# program, the tool that packs the ZIP or the package settings change:
-#   <build>/dist/                                  the portable folder
-#   <build>/TolvanePack-<version>-win64-setup.exe  the NSIS installer (CPack)
-#   <build>/TolvanePack-<version>-win64.zip        the portable folder, packed
-#                                                  by our engine (pack_folder
-#                                                  under Wine)
-find_program(TOLVANE_MAKENSIS makensis)
-if(NOT TOLVANE_MAKENSIS)
-  message(FATAL_ERROR "The Windows installer needs NSIS (Debian: nsis).")
-endif()
-set(TOLVANE_WINDOWS_DIST "${CMAKE_BINARY_DIR}/dist")
-set(TOLVANE_WINDOWS_INSTALLER "${CMAKE_BINARY_DIR}/TolvanePack-${PROJECT_VERSION}-win64-setup.exe")
-set(TOLVANE_WINDOWS_ZIP "${CMAKE_BINARY_DIR}/TolvanePack-${PROJECT_VERSION}-win64.zip")
-add_custom_command(
-  OUTPUT "${TOLVANE_WINDOWS_INSTALLER}" "${TOLVANE_WINDOWS_ZIP}"
-  COMMAND "${CMAKE_COMMAND}" "-DBUILD_DIR=${CMAKE_BINARY_DIR}" "-DDIST=${TOLVANE_WINDOWS_DIST}"
-          "-DINSTALLER=${TOLVANE_WINDOWS_INSTALLER}" "-DPORTABLE_ZIP=${TOLVANE_WINDOWS_ZIP}"
-          "-DPACK_FOLDER=${CMAKE_CROSSCOMPILING_EMULATOR};$<TARGET_FILE:pack_folder>"
-          -P "${CMAKE_CURRENT_LIST_DIR}/package.cmake"
-  DEPENDS tolvane-pack pack_folder "${CMAKE_CURRENT_LIST_DIR}/package.cmake"
-          "${CMAKE_BINARY_DIR}/CPackConfig.cmake" "${TOLVANE_ICO}"
-  COMMENT "Windows: the portable folder, the installer and the portable ZIP"
-  VERBATIM)
-add_custom_target(windows_packages ALL
-  DEPENDS "${TOLVANE_WINDOWS_INSTALLER}" "${TOLVANE_WINDOWS_ZIP}")

@@ -1,14 +1,18 @@
 // The success presentation: the numbers as the user reads them, whatever the
 // locale, and "Sim" showing the archive in the file manager.
+#include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QLabel>
 #include <QLocale>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 #include <clocale>
 #include <memory>
+#include <optional>
 
 #include "app/pack_app.h"
 #include "app/reveal_archive.h"
@@ -27,6 +31,8 @@ class Done : public AppSuite {
   void answer_data();
   void answer();
   void folder_opened_where_no_file_manager_answers();
+  void folder_never_opened_with_this_program_data();
+  void folder_never_opened_with_this_program();
 };
 
 void Done::initTestCase() {
@@ -114,6 +120,97 @@ void Done::folder_opened_where_no_file_manager_answers() {
   QTest::qWait(50);
   QDesktopServices::unsetUrlHandler("file");
   QCOMPARE(desktop.urls.size(), 1);
+#endif
+}
+
+void Done::folder_never_opened_with_this_program_data() {
+  // The desktop's folder handlers as a Linux system records them, in a
+  // configuration of the test's own: `cache`, the programs that list
+  // folders in their desktop entries (mimeinfo.cache, in the order
+  // update-desktop-database writes them); `chosen`, the default that a
+  // desktop or the user set (mimeapps.list), if any.
+  QTest::addColumn<QString>("cache");
+  QTest::addColumn<QString>("chosen");
+  QTest::addColumn<bool>("opened");
+  const QString self = QStringLiteral(TOLVANE_APP_ID ".desktop");
+  QTest::newRow("a file manager is the default") << self + ";files.desktop;"
+                                                 << "files.desktop" << true;
+  QTest::newRow("a file manager, no default set") << "files.desktop;" + self + ";"
+                                                  << "" << true;
+  QTest::newRow("nothing opens folders") << ""
+                                         << "" << true;
+  // No file manager: the only entry that lists folders is the program's,
+  // and the desktop takes it for the default.
+  QTest::newRow("only this program lists folders") << self + ";"
+                                                   << "" << false;
+  QTest::newRow("this program chosen as the default")
+      << "files.desktop;" + self + ";" << self << false;
+}
+
+void Done::folder_never_opened_with_this_program() {
+#ifdef _WIN32
+  QSKIP("Explorer opens folders; the program's verb is never their default");
+#else
+  QFETCH(QString, cache);
+  QFETCH(QString, chosen);
+  QFETCH(bool, opened);
+  QVERIFY2(!QStandardPaths::findExecutable("xdg-mime").isEmpty(),
+           "xdg-mime is not installed (Debian: xdg-utils)");
+  // xdg-mime's own lookup, in folders of this test only, outside any
+  // desktop session (which it would ask instead).
+  const QDir xdg(test_folder("xdg"));
+  QVERIFY(xdg.mkpath("data/applications") && xdg.mkpath("config") && xdg.mkpath("home"));
+  if (!cache.isEmpty())
+    write_file(xdg.filePath("data/applications/mimeinfo.cache"),
+               "[MIME Cache]\ninode/directory=" + cache.toUtf8() + "\n");
+  // xdg-mime takes a default only from an entry whose program is there.
+  for (const QString& id : cache.split(';', Qt::SkipEmptyParts))
+    write_file(xdg.filePath("data/applications/" + id),
+               "[Desktop Entry]\nType=Application\nName=" + id.toUtf8() +
+                   "\nExec=" + QCoreApplication::applicationFilePath().toUtf8() +
+                   " %f\nMimeType=inode/directory;\n");
+  if (!chosen.isEmpty())
+    write_file(xdg.filePath("config/mimeapps.list"),
+               "[Default Applications]\ninode/directory=" + chosen.toUtf8() + "\n");
+  const QList<QPair<QByteArray, QByteArray> > environment{
+      {"XDG_DATA_DIRS", xdg.filePath("data").toUtf8()},
+      {"XDG_DATA_HOME", xdg.filePath("home").toUtf8()},
+      {"XDG_CONFIG_DIRS", xdg.filePath("config").toUtf8()},
+      {"XDG_CONFIG_HOME", xdg.filePath("home").toUtf8()},
+      {"XDG_CURRENT_DESKTOP", {}},
+      {"XDG_SESSION_DESKTOP", {}},
+      {"DESKTOP_SESSION", {}},
+      {"KDE_FULL_SESSION", {}},
+      {"GNOME_DESKTOP_SESSION_ID", {}},
+      {"MATE_DESKTOP_SESSION_ID", {}},
+      {"DBUS_SESSION_BUS_ADDRESS", {}},
+      {"DISPLAY", {}},
+  };
+  QList<QPair<QByteArray, std::optional<QByteArray> > > saved;
+  for (const auto& [name, value] : environment) {
+    saved.append(
+        {name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt});
+    if (value.isNull())
+      qunsetenv(name);
+    else
+      qputenv(name, value);
+  }
+
+  UrlCatcher desktop;
+  QDesktopServices::setUrlHandler("file", &desktop, "open");
+  const QString archive = tmp_.filePath("dest/20260315_Docs.zip");
+  open_archive_folder(archive);
+  // Decided once xdg-mime has answered and its process is gone.
+  QTRY_VERIFY_WITH_TIMEOUT(qApp->findChildren<QProcess*>().isEmpty(), 30000);
+  QDesktopServices::unsetUrlHandler("file");
+  for (const auto& [name, value] : saved) {
+    if (value)
+      qputenv(name, *value);
+    else
+      qunsetenv(name);
+  }
+  QCOMPARE(desktop.urls,
+           opened ? QList<QUrl>{QUrl::fromLocalFile(tmp_.filePath("dest"))} : QList<QUrl>{});
 #endif
 }
 

@@ -1,6 +1,7 @@
 // Launching a job from the form: the two warnings and their precedence, the
 // blank destination, Enter in the fields, the busy state and its restore,
-// and the values a job takes at the moment of its launch.
+// the values a job takes at the moment of its launch, and the folder given
+// on the command line.
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -39,6 +40,8 @@ class Launch : public AppSuite {
   void focus_returns_after_the_job_data();
   void focus_returns_after_the_job();
   void job_takes_the_values_of_its_launch();
+  void command_line_data();
+  void command_line();
 
  private:
   // Replaces the placeholders <src>, <file>, <missing>, <dest> in a row.
@@ -245,6 +248,76 @@ void Launch::job_takes_the_values_of_its_launch() {
   QVERIFY2(watcher.seen[0].contains("(2 ficheiros,"), qPrintable(watcher.seen[0]));
   QCOMPARE(file_names(QDir(dest_)).size(), 1);
   QVERIFY(file_names(QDir(dest_))[0].endsWith("_Mixed.zip"));
+}
+
+void Launch::command_line_data() {
+  // arguments: the program's arguments (placeholders as in place(), "|"
+  // between them); field: what the source field then holds; outcome:
+  // "job" (it ran, into the Desktop), or the warning, or "" (nothing).
+  QTest::addColumn<QString>("arguments");
+  QTest::addColumn<QString>("field");
+  QTest::addColumn<QString>("outcome");
+  QTest::newRow("no argument") << ""
+                               << ""
+                               << "";
+  QTest::newRow("one folder") << "<src>"
+                              << "<src>"
+                              << "job";
+  // A trailing separator, "/" or the platform's, as a shell completes it.
+  QTest::newRow("one folder, trailing separator") << "<src>/"
+                                                  << "<src>"
+                                                  << "job";
+  // Relative to the folder the program started in, shown whole.
+  QTest::newRow("one folder, relative") << "rel:Docs"
+                                        << "<src>"
+                                        << "job";
+  QTest::newRow("two arguments") << "<src>|<src>"
+                                 << "<src> <src>" << bad_origem;
+  QTest::newRow("a file") << "<file>"
+                          << "<file>" << bad_origem;
+  QTest::newRow("a missing path") << "<missing>"
+                                  << "<missing>" << bad_origem;
+  // Not the working folder: a blank argument names nothing.
+  QTest::newRow("a blank argument") << " "
+                                    << " " << bad_origem;
+}
+
+void Launch::command_line() {
+  QFETCH(QString, arguments);
+  QFETCH(QString, field);
+  QFETCH(QString, outcome);
+  const QString working_folder = QDir::currentPath();
+  QVERIFY(QDir::setCurrent(tmp_.path()));
+  QStringList given;
+  if (!arguments.isEmpty())
+    for (const QString& argument : arguments.split('|'))
+      given << (argument.startsWith("rel:") ? argument.mid(4) : place(argument));
+  const QString shown = QDir::toNativeSeparators(place(field));
+
+  PackApp& app = *app_;
+  ModalWatcher watcher;
+  app.start_with_arguments(given);
+  QVERIFY(QDir::setCurrent(working_folder));
+  QCOMPARE(app.origem->text(), shown);
+  QCOMPARE(app.destino->text(), desktop_);
+  if (outcome != "job") {
+    QCOMPARE(watcher.seen, outcome.isEmpty() ? QStringList{} : QStringList{outcome});
+    QVERIFY(!app.busy);
+    QCOMPARE(file_names(QDir(desktop_)), QStringList{});
+    return;
+  }
+  // As the start button starts it: busy, then the question, then idle again
+  // with the window still there for another job.
+  QVERIFY(app.busy);
+  QCOMPARE(app.btn->text(), "A criar...");
+  QVERIFY(wait_until_idle(app));
+  QTRY_COMPARE(watcher.seen.size(), 1);
+  const QStringList made = file_names(QDir(desktop_));
+  QCOMPARE(made.size(), 1);
+  QVERIFY2(made[0].endsWith("_Docs.zip"), qPrintable(made[0]));
+  QVERIFY(watcher.seen[0].startsWith("question | Tolvane Pack | ZIP criado com sucesso!\n\n" +
+                                     QDir::toNativeSeparators(QDir(desktop_).filePath(made[0]))));
+  QCOMPARE(app.btn->text(), "Criar ZIP");
 }
 
 QTEST_MAIN(Launch)

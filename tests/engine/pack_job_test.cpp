@@ -4,11 +4,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <string_view>
 #include <system_error>
+#include <thread>
 
+#include "job/launch.h"
 #include "job/pack_job.h"
+#include "job/paths.h"
 #include "job/platform.h"
 #include "recording_sink.h"
 #include "temp_tree.h"
@@ -153,6 +159,59 @@ TEST(PackJob, NeverReplacesAFileThatTookTheNameMeanwhile) {
   EXPECT_EQ(zip_names_checked(sink.result.saida), std::vector<std::string>{"a.txt"});
   EXPECT_EQ(folder_names(t.root() / "dest"),
             (std::vector<std::string>{"out.zip", "out.zip.part", "out_2.zip"}));
+}
+
+// Two processes packing the same folder at once, as when Explorer's verb is
+// run twice on it: both plan the same free name (neither has published
+// yet), and both jobs are held once their temporary archives exist, so that
+// they publish while the other is still in flight. Each gets a name of its
+// own; neither archive replaces the other.
+TEST(PackJob, TwoJobsOfTheSameFolderAtOnceGetTwoNames) {
+  TempTree t;
+  t.file("Docs/a.txt", "first");
+  t.file("Docs/sub/b.txt", "second");
+  const fs::path dest = t.folder("dest");
+  const auto clock = [] { return LocalTime{2026, 3, 15, 14, 30, 5}; };
+  const auto default_dest = [&] { return path_to_utf8(dest); };
+  const LaunchPlan first =
+      plan_launch(path_to_utf8(t.root() / "Docs"), path_to_utf8(dest), default_dest, clock);
+  const LaunchPlan second =
+      plan_launch(path_to_utf8(t.root() / "Docs"), path_to_utf8(dest), default_dest, clock);
+  ASSERT_EQ(first.saida, second.saida);
+  ASSERT_EQ(first.nome, "20260315_Docs.zip");
+
+  // Both wait at their first file until the other has reached its own.
+  std::mutex mutex;
+  std::condition_variable both_there;
+  int arrived = 0;
+  const auto meet = [&](std::size_t file_index) {
+    if (file_index != 0) return;
+    std::unique_lock lock(mutex);
+    ++arrived;
+    both_there.notify_all();
+    both_there.wait_for(lock, std::chrono::seconds(60), [&] { return arrived == 2; });
+  };
+  RecordingSink sinks[2];
+  const auto job = [&](const LaunchPlan& plan, RecordingSink& sink) {
+    PackRequest request{path_from_utf8(plan.origem), plan.saida, true, {}};
+    request.hooks.before_open = meet;
+    run_pack_job(request, sink);
+  };
+  std::thread other(job, std::cref(second), std::ref(sinks[1]));
+  job(first, sinks[0]);
+  other.join();
+  ASSERT_EQ(arrived, 2) << "the jobs did not run at the same time";
+
+  std::vector<std::string> published;
+  for (const RecordingSink& sink : sinks) {
+    ASSERT_EQ(sink.log.back(), "success");
+    EXPECT_EQ(zip_names_checked(sink.result.saida),
+              (std::vector<std::string>{"a.txt", "sub/b.txt"}));
+    published.push_back(path_to_utf8(sink.result.saida.filename()));
+  }
+  std::sort(published.begin(), published.end());
+  EXPECT_EQ(published, (std::vector<std::string>{"20260315_Docs.zip", "20260315_Docs_2.zip"}));
+  EXPECT_EQ(folder_names(dest), published) << "no temporary archive left behind";
 }
 
 TEST(PackJob, ArchiveInsideTheSourceDoesNotContainItself) {

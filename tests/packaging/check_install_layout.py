@@ -34,8 +34,12 @@ def check_desktop_entry(root, app_id):
     entry.optionxform = str
     entry.read(path, encoding="utf-8")
     e = entry["Desktop Entry"]
-    check(e.get("Exec") == pkgtest.BIN_NAME,
-          "Exec=%r does not start the installed program" % e.get("Exec"))
+    # A file manager hands it one folder at a time (%f): one process per
+    # folder of a selection.
+    check(e.get("Exec") == pkgtest.BIN_NAME + " %f",
+          "Exec=%r does not start the installed program with a folder" % e.get("Exec"))
+    check(e.get("MimeType") == "inode/directory;",
+          "MimeType=%r does not offer the program for folders" % e.get("MimeType"))
     check(e.get("Icon") == app_id,
           "Icon=%r is not the installed theme icon's name" % e.get("Icon"))
     check(e.get("Type") == "Application" and e.get("Terminal") == "false",

@@ -1,6 +1,8 @@
 """The Windows resource script of tolvane-pack.exe compiles with MinGW's
 windres, and the compiled resources hold the icon group with every size of
-ornelle.ico and the version block with the project's version."""
+ornelle.ico, the application manifest (id 1), and the version block with the
+project's version. (The Windows build reads the manifest back from the exe
+itself: tests/windows_app/pe_resources.py.)"""
 
 import argparse
 import pathlib
@@ -32,6 +34,8 @@ def main():
     failures = []
     if not re.search(r'"IDI_ICON1" 14 /\* RT_GROUP_ICON \*/', dump):
         failures.append("no icon group IDI_ICON1")
+    if not re.search(r"^1 24 /\* RT_MANIFEST \*/", dump, re.M) or "asInvoker" not in dump:
+        failures.append("no application manifest with id 1")
     if "Has 7 elements" not in dump:
         failures.append("the icon group does not hold the 7 sizes of ornelle.ico")
     if not re.search(r"FILEVERSION %s, %s, %s, 0" % (major, minor, patch), dump):

@@ -1,7 +1,8 @@
-// The rule by which the program knows it runs from its packaged form: an
-// executable in <prefix>/bin whose <prefix>/share/tolvane-pack holds the file
-// "ornelle.ico". Each case lays out a small tree in a temporary folder, copies
-// the probe executable into it and runs it there.
+// The rule by which the program knows it runs from its packaged form: on
+// Windows, an executable whose own folder holds the file "ornelle.ico"; on
+// other platforms, an executable in <prefix>/bin whose
+// <prefix>/share/tolvane-pack holds it. Each case lays out a small tree in a
+// temporary folder, copies the probe executable into it and runs it there.
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -57,32 +58,40 @@ void tst_packaged_form::layouts_data() {
   QTest::addColumn<QStringList>("dirs");
   QTest::addColumn<QString>("expected");
 
+#ifdef _WIN32
+  // The installer's and the portable ZIP's layout: the exe at the top of
+  // the program's folder, the icon beside it.
+  const QString exe_dir = QStringLiteral(".");
+  const QString ico = QStringLiteral("ornelle.ico");
+  const QString other_layout = QStringLiteral("share/tolvane-pack/ornelle.ico");
+  const QString prefix = QStringLiteral("Program Files/Tolvane Pack");
+#else
+  const QString exe_dir = QStringLiteral("bin");
   const QString ico = QStringLiteral("share/tolvane-pack/ornelle.ico");
-  QTest::newRow("installed") << "usr"
-                             << "bin" << QStringList{ico} << QStringList{} << ico;
+  const QString other_layout = QStringLiteral("bin/ornelle.ico");
+  const QString prefix = QStringLiteral("usr");
+#endif
+  QTest::newRow("installed") << prefix << exe_dir << QStringList{ico} << QStringList{} << ico;
   // Spaces and letters beyond ASCII in the prefix, as under
   // C:\Program Files or a user's own folder.
   QTest::newRow("prefix with spaces and accents")
-      << QString::fromUtf8("Programas \u00e0 m\u00e3o/Tolvane Pack") << "bin" << QStringList{ico}
+      << QString::fromUtf8("Programas \u00e0 m\u00e3o/Tolvane Pack") << exe_dir << QStringList{ico}
       << QStringList{} << ico;
-  QTest::newRow("no resource folder") << "usr"
-                                      << "bin" << QStringList{} << QStringList{} << "";
+  QTest::newRow("no icon") << prefix << exe_dir << QStringList{} << QStringList{} << "";
   QTest::newRow("resource folder without the icon")
-      << "usr"
-      << "bin" << QStringList{"share/tolvane-pack/other.png"} << QStringList{} << "";
-  QTest::newRow("icon name taken by a folder") << "usr"
-                                               << "bin" << QStringList{} << QStringList{ico} << "";
-  QTest::newRow("icon beside the executable only")
-      << "usr"
-      << "bin" << QStringList{"bin/ornelle.ico"} << QStringList{} << "";
+      << prefix << exe_dir << QStringList{QFileInfo(ico).path() + "/other.png"} << QStringList{}
+      << "";
+  QTest::newRow("icon name taken by a folder")
+      << prefix << exe_dir << QStringList{} << QStringList{ico} << "";
+  // The other platform's place for it does not count.
+  QTest::newRow("icon where the other platform keeps it")
+      << prefix << exe_dir << QStringList{other_layout} << QStringList{} << "";
   QTest::newRow("icon in a differently named folder")
-      << "usr"
-      << "bin" << QStringList{"share/tolvane/ornelle.ico"} << QStringList{} << "";
-  // The folder is found from the executable's own folder, one level up,
-  // not from the prefix: an executable one level deeper sees nothing.
+      << prefix << exe_dir << QStringList{"share/tolvane/ornelle.ico"} << QStringList{} << "";
+  // The folder is found from the executable's own folder, not from the
+  // prefix: an executable one level deeper sees nothing.
   QTest::newRow("executable one level deeper")
-      << "usr"
-      << "bin/sub" << QStringList{ico} << QStringList{} << "";
+      << prefix << exe_dir + "/sub" << QStringList{ico} << QStringList{} << "";
 }
 
 void tst_packaged_form::layouts() {

@@ -1,190 +1,165 @@
 #!/usr/bin/env python3
-"""The Windows installer, used under Wine as a Windows user would.
+"""The Windows installer, used under Wine as a Windows user would: one fresh
+Wine prefix and one X server (Xvfb, with a window manager) for the whole
+test, with a Portuguese (Portugal) locale.
 
-1. The installer runs silently (/S) into a fresh Wine prefix: the program
-   lands under Program Files in its packaged form, with a Start-menu
-   shortcut and an uninstaller registered in Apps and Features.
-2. The installed program, started in a real X server (Xvfb, with a window
-   manager) on Qt's "windows" platform, maps its window titled
-   "Tolvane Pack" with a 560 x 440 client area, a fixed frame (the window
-   manager offers no resize or maximise) and the icon of its packaged form,
-   and draws its palette (screenshot: windows-window.png).
-3. A folder typed into the form is packed (Enter starts the job; the
-   question that ends it is answered "Nao"; screenshot: windows-done.png).
-   The archive is found on the Wine user's Desktop and read back here by
-   Python's zipfile and Info-ZIP's unzip -t, byte for byte. Then "Procurar"
-   opens the platform's folder dialog (windows-chooser.png), which Escape
-   closes.
-4. At 125 % and 150 % display scaling the window keeps its layout: its client
-   area is the 560 x 440 logical pixels scaled (windows-150.png).
-5. The uninstaller, run silently, removes what the installer put there.
+1. The installer file carries its version block. It runs silently (/S): the program's folder lands under
+   Program Files with tolvane-pack.exe at its top, the same files as the
+   portable folder, the uninstaller beside them; one Start-menu shortcut (no
+   folder), no Desktop shortcut; Explorer's verb on folders; the Apps and
+   Features entry, each field with its type; the application manifest read
+   back from the installed exe.
+2. The installed program, started in the X server on Qt's "windows"
+   platform, maps its window titled "Tolvane Pack" with a 560 x 440 client
+   area, a fixed frame and the icon of its packaged form, and draws its
+   palette (windows-window.png). A folder typed into the form is packed
+   (the question is answered "Nao"; windows-done.png) and the archive on the
+   Wine user's Desktop is read back here byte for byte. "Procurar" opens the
+   platform's folder dialog (windows-chooser.png). Qt says nothing about the
+   DPI awareness that the manifest sets, beyond what Wine itself brings.
+3. At 125 % and 150 % display scaling the window keeps its layout
+   (windows-150.png).
+4. Explorer's verb, end to end (explorer_verb.py).
+5. The program running: the installer and the uninstaller refuse, then the
+   installer's pages over the earlier install (installer_pages.py).
+6. The uninstaller's pages, then a silent install and the silent uninstall
+   that Apps and Features registers: nothing is left.
 
-Every wait polls for the state it needs, up to a limit that only a fault
-reaches. A window search that an X error cut short (Wine destroys a closed
-dialog's windows while xdotool reads them) is made again, never taken for
-"no such window" (Session.search). Keys go to the window only once it is the
-active one: the native folder dialog runs its own loop, and a window that
-has not yet taken the focus back drops what is typed; Alt+F4 included. On a
-failure, the windows on screen are listed and the screen is saved
-(windows-failure.png).
+On a failure the windows on screen are listed with the texts inside them and
+the screen is saved (windows-failure.png).
 """
 import argparse
-import os
 import pathlib
 import re
 import shutil
-import subprocess
 import sys
-import time
-import zipfile
+
+import explorer_verb
+import installer_pages
+import pe_resources
+from wine_desktop import (Wine, LOGICAL_SIZE, SOURCE_FILES, all_windows, activate,  # noqa: F401
+                          close_program, desktop_archives, find_windows, make_source, press,
+                          read_back, screenshot_painted, start_program, wait_for)
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "packaging"))
 import pkgtest  # noqa: E402
 from pkgtest import check  # noqa: E402
-from check_xvfb_window import (Session, stop, rgb_at, count_colour,  # noqa: E402
-                               magick, NAVY, NAVY2, AZURE, TITLE)
-import check_xvfb_window  # noqa: E402
+from check_xvfb_window import Session, rgb_at, count_colour, magick, NAVY2, AZURE  # noqa: E402
 
 INSTALL_DIR = "Program Files/Tolvane Pack"
+INSTALL_DIR_WIN = r"C:\Program Files\Tolvane Pack"
+EXE = INSTALL_DIR_WIN + r"\tolvane-pack.exe"
+UNINSTALLER = INSTALL_DIR_WIN + r"\desinstalar.exe"
+START_MENU = "ProgramData/Microsoft/Windows/Start Menu/Programs"
+SHORTCUT = "Tolvane Pack.lnk"
+PUBLIC_DESKTOP = "users/Public/Desktop"
 UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tolvane Pack"
-START_MENU = "ProgramData/Microsoft/Windows/Start Menu/Programs/Tolvane Pack"
-EXE = r"C:\Program Files\Tolvane Pack\bin\tolvane-pack.exe"
-LOGICAL_SIZE = (560, 440)
-# The source folder typed into the form, in the Wine prefix's C: drive.
-SOURCE_FILES = {
-    "notas.txt": b"notas de teste\r\n" * 50,
-    "Relat\u00f3rio.txt": "relat\u00f3rio anual".encode() * 100,
-    "sub/dados.bin": bytes(range(256)) * 64,
-    "sub/vazio.txt": b"",
-}
+VERB_KEY = r"HKLM\Software\Classes\Directory\shell\TolvanePack"
+VERB_TEXT = "Arquivar com Tolvane Pack"
+# What Qt 6.4 prints under Wine 8 about DPI awareness with or without a
+# manifest: Wine refuses the per-monitor v2 context (0x57, invalid
+# parameter). On Windows the manifest's awareness makes Qt's call fail with
+# "access denied", which Qt takes silently.
+WINE_DPI_LINES = re.compile(
+    r"SetProcessDpiAwarenessContext\(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2\) failed: "
+    r"COM error 0x57\b|EnableNonClientDpiScaling\(\) failed")
 
 
-def wait_for(what, probe, limit_s=240):
-    """Polls as the Xvfb test does, with far more time: Wine starts its
-    services and the program slowly on a busy machine."""
-    return check_xvfb_window.wait_for(what, probe, limit_s)
+def portuguese_locale(work):
+    """A pt_PT.UTF-8 locale of the test's own (LOCPATH), since Wine takes
+    its language from the C library's locale and a fresh machine has
+    none compiled."""
+    locales = work / "locale"
+    pkgtest.require_tools("localedef")
+    locales.mkdir()
+    check(pathlib.Path("/usr/share/i18n/locales/pt_PT").is_file(),
+          "no locale source for pt_PT (Debian: locales)")
+    pkgtest.run(["localedef", "-i", "pt_PT", "-f", "UTF-8", locales / "pt_PT.UTF-8"])
+    return {"LOCPATH": str(locales), "LANG": "pt_PT.UTF-8", "LC_ALL": "pt_PT.UTF-8"}
 
 
-class Wine:
-    """Wine as the Windows builds run it (cmake/windows/wine.sh), in a prefix
-    and a home folder of this test's own, work/prefix and work/home (Wine
-    links the profile's Desktop to the home folder's), on the session's X
-    display unless told otherwise."""
-
-    def __init__(self, args, work, session):
-        self.prefix = work / "prefix"
-        self.home = work / "home"
-        self.wine = [args.wine, "--dir", str(work)]
-        self.display = session.env["DISPLAY"]
-        self.session = session
-
-    def command(self, cmd, display=True):
-        return self.wine + (["--display", self.display] if display else []) + [str(c) for c in cmd]
-
-    def run(self, *cmd, ok_codes=(0,), display=True):
-        proc = subprocess.run(self.command(cmd, display), env=self.session.env,
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                              timeout=pkgtest.TOOL_TIMEOUT_S)
-        check(proc.returncode in ok_codes, "wine %s exited with %d: %s"
-              % (" ".join(map(str, cmd)), proc.returncode, proc.stderr.decode(errors="replace")[-2000:]))
-        return proc.stdout.decode(errors="replace")
-
-    def start(self, *cmd, log):
-        return self.session.start(self.command(cmd), log)
-
-    def drive_c(self, rel=""):
-        return self.prefix / "drive_c" / rel
-
-    def reg_query(self, key):
-        return self.run("reg", "query", key, ok_codes=(0, 1))
-
-    def wait_idle(self):
-        self.run("--wait", display=False)
-
-    def stop(self):
-        subprocess.run(self.command(["--stop"], display=False), env=self.session.env,
-                       timeout=pkgtest.TOOL_TIMEOUT_S)
-
-
-def install(wine, installer):
-    wine.run("wineboot", "-i", display=False)
-    wine.wait_idle()
+def install_silently(wine, installer):
     wine.run(installer, "/S")
-    app = wine.drive_c(INSTALL_DIR)
     wait_for("the installer to lay out the program",
-             lambda: (app / "Uninstall.exe").is_file())
-    for rel in ("bin/tolvane-pack.exe", "bin/Qt6Widgets.dll", "bin/platforms/qwindows.dll",
-                "bin/styles/qwindowsvistastyle.dll", "bin/imageformats/qico.dll",
-                "share/tolvane-pack/ornelle.ico"):
-        check((app / rel).is_file(), "not installed: %s/%s" % (INSTALL_DIR, rel))
-    shortcut = wine.drive_c(START_MENU) / "Tolvane Pack.lnk"
-    check(shortcut.is_file(), "no Start-menu shortcut at %s" % shortcut)
-    check("tolvane-pack.exe" in shortcut.read_bytes().decode("utf-16-le", errors="ignore")
-          or b"tolvane-pack.exe" in shortcut.read_bytes(),
-          "the Start-menu shortcut does not point at tolvane-pack.exe")
-    entry = wine.reg_query(UNINSTALL_KEY)
-    for field in ("DisplayName", "UninstallString", "DisplayIcon"):
-        check(field in entry, "Apps and Features entry lacks %s:\n%s" % (field, entry))
-    check("Tolvane Pack" in entry, "Apps and Features entry:\n%s" % entry)
+             lambda: (wine.drive_c(INSTALL_DIR) / "desinstalar.exe").is_file())
 
 
-def make_source(wine):
-    source = wine.drive_c("fonte")
-    for rel, data in SOURCE_FILES.items():
-        path = source / rel
-        path.parent.mkdir(parents=True, exist_ok=True)
-        path.write_bytes(data)
-    return r"C:\fonte"
+def files_under(folder):
+    return {p.relative_to(folder).as_posix(): p for p in folder.rglob("*") if p.is_file()}
 
 
-def find_windows(x):
-    return x.search("--onlyvisible", "--name", "^%s$" % TITLE)
+def check_installed(wine, args, desktop_shortcut=False):
+    app = wine.drive_c(INSTALL_DIR)
+    installed = files_under(app)
+    shipped = files_under(args.dist)
+    check(set(installed) == set(shipped) | {"desinstalar.exe"},
+          "the installed folder differs from the portable one\n  missing: %s\n  unexpected: %s"
+          % (sorted(set(shipped) - set(installed)),
+             sorted(set(installed) - set(shipped) - {"desinstalar.exe"})))
+    for rel, path in shipped.items():
+        check(installed[rel].read_bytes() == path.read_bytes(), "installed %s differs" % rel)
+    check(pe_resources.manifest_problems(app / "tolvane-pack.exe", args.version) == [],
+          "\n".join(pe_resources.manifest_problems(app / "tolvane-pack.exe", args.version)))
+
+    shortcuts = sorted(p.relative_to(wine.drive_c(START_MENU)).as_posix()
+                       for p in wine.drive_c(START_MENU).rglob("*Tolvane*"))
+    check(shortcuts == [SHORTCUT], "the Start menu holds %s, not one shortcut %s"
+          % (shortcuts, SHORTCUT))
+    check(b"tolvane-pack.exe" in wine.drive_c(START_MENU).joinpath(SHORTCUT).read_bytes()
+          .replace(b"\0", b""), "the Start-menu shortcut does not point at tolvane-pack.exe")
+    check((wine.drive_c(PUBLIC_DESKTOP) / SHORTCUT).exists() == desktop_shortcut,
+          "a Desktop shortcut was made, though nobody asked for it" if not desktop_shortcut
+          else "no Desktop shortcut, though it was ticked")
+
+    size_kib = sum(p.stat().st_size for p in installed.values()) // 1024
+    entry = wine.reg_values(UNINSTALL_KEY)
+    want = {
+        "DisplayName": ("REG_SZ", "Tolvane Pack"),
+        "DisplayVersion": ("REG_SZ", args.version),
+        "Publisher": ("REG_SZ", "Ornelle"),
+        "DisplayIcon": ("REG_SZ", EXE + ",0"),
+        "InstallLocation": ("REG_SZ", INSTALL_DIR_WIN),
+        "URLInfoAbout": ("REG_SZ", "https://%s/" % args.site_host),
+        "UninstallString": ("REG_SZ", '"%s"' % UNINSTALLER),
+        "QuietUninstallString": ("REG_SZ", '"%s" /S' % UNINSTALLER),
+        "NoModify": ("REG_DWORD", "0x1"),
+        "NoRepair": ("REG_DWORD", "0x1"),
+    }
+    for name, value in want.items():
+        check(entry.get(name) == value, "Apps and Features: %s is %s, not %s"
+              % (name, entry.get(name), value))
+    kind, size = entry.get("EstimatedSize", ("missing", "0"))
+    check(kind == "REG_DWORD" and abs(int(size, 16) - size_kib) <= size_kib // 20,
+          "Apps and Features: EstimatedSize is %s %s, the folder %d KiB" % (kind, size, size_kib))
+
+    verb = wine.reg_values(VERB_KEY)
+    check(verb.get("") == ("REG_SZ", VERB_TEXT), "the verb's text: %r" % (verb.get(""),))
+    check(verb.get("Icon") == ("REG_SZ", EXE + ",0"), "the verb's icon: %r" % (verb.get("Icon"),))
+    check(verb.get("MultiSelectModel") == ("REG_SZ", "Document"),
+          "the verb's selection model: %r" % (verb.get("MultiSelectModel"),))
+    command = wine.reg_values(VERB_KEY + r"\command").get("")
+    check(command == ("REG_SZ", '"%s" "%%1"' % EXE), "the verb's command: %s" % (command,))
+    # Folders still open in Explorer: the verb is not their default.
+    default = wine.reg_values(r"HKLM\Software\Classes\Directory\shell").get("")
+    check(default is None or "Tolvane" not in default[1],
+          "the folders' default verb is %s" % (default,))
+    print("installed: %d files, %d KiB; verb %s" % (len(installed), size_kib, command[1]))
 
 
-def start_program(wine, x, log):
-    proc = wine.start(EXE, log=log)
-    def probe():
-        check(proc.poll() is None, "the program ended (exit code %s) before its window "
-              "mapped; see %s" % (proc.returncode, log))
-        found = find_windows(x)
-        return found[0] if found else None
-    return proc, wait_for("the window of the installed program", probe)
-
-
-def screenshot_painted(x, win, path):
-    def painted():
-        x.screenshot(win, path)
-        shot = x.pixels(path)
-        return shot if rgb_at(shot, 5, 5) == NAVY else None
-    return wait_for("the window to paint its NAVY background", painted)
-
-
-def close_program(x, proc):
-    """Closes the window as a user would: Alt+F4 once it is the active
-    window, with no dialog of the program left on screen. The program must
-    then end at once; the limit is only for a machine that crawls."""
-    def only_window():
-        check(proc.poll() is None, "the program ended (exit code %s) before its window "
-              "was closed" % proc.returncode)
-        found = find_windows(x)
-        return found[0] if len(found) == 1 else None
-    win = wait_for("the program's window alone on screen", only_window)
-    activate(x, win)
-    x.tool("xdotool", "key", "alt+F4")
-    closed = time.monotonic()
-    try:
-        proc.wait(timeout=60)
-    except subprocess.TimeoutExpired:
-        still = win in find_windows(x)
-        stop(proc)
-        check(False, "the window did not close on Alt+F4" if still else
-              "the window closed on Alt+F4, but the program did not end")
-    print("the program ended %.1f s after Alt+F4" % (time.monotonic() - closed))
+def check_removed(wine):
+    app = wine.drive_c(INSTALL_DIR)
+    wait_for("the uninstaller to remove the program", lambda: not app.exists())
+    left = sorted(str(p) for p in (wine.drive_c(START_MENU).rglob("*Tolvane*")))
+    left += [str(p) for p in wine.drive_c(PUBLIC_DESKTOP).glob("*Tolvane*")]
+    check(not left, "shortcuts left behind: %s" % left)
+    check(not wine.reg_values(UNINSTALL_KEY), "the Apps and Features entry is still there")
+    check(not wine.reg_values(VERB_KEY) and not wine.reg_values(VERB_KEY + r"\command"),
+          "Explorer's verb is still there")
 
 
 def check_window_and_pack(wine, x, artefacts):
-    source = make_source(wine)
-    proc, win = start_program(wine, x, "windows-program.log")
+    make_source(wine.drive_c("fonte"))
+    proc, win = start_program(wine, x, EXE, "windows-program.log")
     geo = x.geometry(win)
     check(geo["size"] == LOGICAL_SIZE, "client area %dx%d, not 560x440" % geo["size"])
     check(x.icon_sizes(win), "the window carries no icon:\n" + x.prop(win, "_NET_WM_ICON")[:300])
@@ -198,7 +173,7 @@ def check_window_and_pack(wine, x, artefacts):
 
     # The source field has the focus when the window opens.
     activate(x, win)
-    x.tool("xdotool", "type", "--delay", "30", source)
+    x.tool("xdotool", "type", "--delay", "30", r"C:\fonte")
     x.tool("xdotool", "key", "Return")
     def question_shown():
         check(proc.poll() is None, "the program ended (exit code %s) during the job"
@@ -206,91 +181,45 @@ def check_window_and_pack(wine, x, artefacts):
         return [w for w in find_windows(x) if w != win]
     question = wait_for("the question that ends the job", question_shown)[0]
     x.screenshot("root", artefacts / "windows-done.png")
-    activate(x, question)
-    x.tool("xdotool", "key", "Escape")  # "Nao"
+    press(x, question, "Escape")  # "Nao"
     wait_for("the question to close", lambda: question not in find_windows(x))
-    check_archive(wine)
+    # The question comes once the archive has its final name.
+    archives = desktop_archives(wine, "fonte")
+    check(len(archives) == 1, "the Desktop holds %s, not one <date>_fonte.zip"
+          % sorted(p.name for p in (wine.home / "Desktop").iterdir()))
+    read_back(archives[0])
+    print("packed under Wine and read back: %s" % archives[0].name)
     check_chooser(x, win, artefacts)
     close_program(x, proc)
+    check_dpi_messages(artefacts / "windows-program.log")
 
 
-def activate(x, win):
-    """Makes win the active window and waits until it is."""
-    def active():
-        x.tool("xdotool", "windowactivate", "--sync", win, ok_codes=(0, 1))
-        got = x.tool("xdotool", "getactivewindow", ok_codes=(0, 1)).decode().strip()
-        return got == win
-    wait_for("window %s to become the active one" % win, active)
-
-
-def describe_screen(x, artefacts):
-    """What a failure leaves behind: the names of the windows on screen
-    and the end of the program's output, printed, and the screen itself."""
-    try:
-        for w in sorted(all_windows(x)):
-            name = x.tool("xdotool", "getwindowname", w, ok_codes=(0, 1)).decode().strip()
-            print("on screen: window %s %r" % (w, name), file=sys.stderr)
-        x.screenshot("root", artefacts / "windows-failure.png")
-        for log in sorted(artefacts.glob("windows-program*.log")):
-            tail = log.read_text(errors="replace")[-1500:]
-            if tail.strip():
-                print("%s ends with:\n%s" % (log.name, tail), file=sys.stderr)
-    except Exception as e:  # the description must not hide the failure
-        print("could not describe the screen: %s" % e, file=sys.stderr)
-
-
-def all_windows(x):
-    return set(x.search("--onlyvisible", "--name", "."))
+def check_dpi_messages(log):
+    lines = [line for line in log.read_text(errors="replace").splitlines()
+             if "dpi" in line.lower() and not WINE_DPI_LINES.search(line)]
+    check(not lines, "Qt warns about DPI awareness:\n" + "\n".join(lines))
 
 
 def check_chooser(x, win, artefacts):
     """The source row's "Procurar" opens the platform's folder dialog
-    (screenshot: windows-chooser.png); Escape closes it."""
+    (windows-chooser.png); Escape closes it."""
     before = all_windows(x)
     activate(x, win)
     # The focus is back on the source field after the job; Tab goes to its button.
     x.tool("xdotool", "key", "Tab", "space")
     dialog = wait_for("the folder dialog", lambda: sorted(all_windows(x) - before))[0]
-    title = x.tool("xdotool", "getwindowname", dialog).decode().strip()
+    title = x.tool("xdotool", "getwindowname", dialog).decode(errors="replace").strip()
     print("folder dialog: %r" % title)
     x.screenshot("root", artefacts / "windows-chooser.png")
-    activate(x, dialog)
-    x.tool("xdotool", "key", "Escape")
+    press(x, dialog, "Escape")
     wait_for("the folder dialog to close", lambda: dialog not in all_windows(x))
-
-
-def check_archive(wine):
-    """The program asks its question only once the archive has its final
-    name (it is written as <name>.zip.part and renamed), so the archive is
-    on the Desktop by now: no wait."""
-    desktop = wine.home / "Desktop"
-    on_desktop = sorted(p.name for p in desktop.iterdir())
-    archives = [desktop / n for n in on_desktop if re.fullmatch(r"\d{8}_fonte\.zip", n)]
-    if len(archives) != 1:
-        profiles = sorted(wine.drive_c("users").glob("*/Desktop"))
-        check(False, "the Desktop %s holds %s, not one <date>_fonte.zip; the Wine "
-              "profiles' Desktops: %s" % (desktop, on_desktop, [
-                  "%s -> %s" % (p, os.path.realpath(p)) for p in profiles]))
-    archive = archives[0]
-    with zipfile.ZipFile(archive) as z:
-        check(z.testzip() is None, "zipfile finds a bad CRC in %s" % archive.name)
-        got = {i.filename: z.read(i) for i in z.infolist()}
-        for info in z.infolist():
-            ascii_name = info.filename.isascii()
-            check(bool(info.flag_bits & 0x800) != ascii_name,
-                  "%s: UTF-8 flag %s" % (info.filename, bool(info.flag_bits & 0x800)))
-    check(got == SOURCE_FILES, "the archive holds %s, not the source folder's files"
-          % sorted(got))
-    if shutil.which("unzip"):
-        pkgtest.run(["unzip", "-t", archive])
-    print("packed under Wine and read back: %s" % archive.name)
 
 
 def check_scaling(wine, x, artefacts):
     key = r"HKCU\Control Panel\Desktop"
     for dpi, percent in ((120, 125), (144, 150)):
         wine.run("reg", "add", key, "/v", "LogPixels", "/t", "REG_DWORD", "/d", str(dpi), "/f")
-        proc, win = start_program(wine, x, "windows-program-%d.log" % percent)
+        proc, win = start_program(wine, x, EXE, "windows-program-%d.log" % percent)
         want = tuple(round(v * dpi / 96) for v in LOGICAL_SIZE)
         wait_for("the window at %d %% to take %dx%d" % ((percent,) + want),
                  lambda: x.geometry(win)["size"] == want)
@@ -305,20 +234,56 @@ def check_scaling(wine, x, artefacts):
     wine.run("reg", "delete", key, "/v", "LogPixels", "/f", ok_codes=(0, 1))
 
 
-def uninstall(wine):
-    app = wine.drive_c(INSTALL_DIR)
-    # The uninstaller copies itself away and returns at once: wait for it.
-    wine.run(app / "Uninstall.exe", "/S")
-    wait_for("the uninstaller to remove the program", lambda: not app.exists())
-    wait_for("the Start-menu folder to go", lambda: not wine.drive_c(START_MENU).exists())
-    check("Tolvane Pack" not in wine.reg_query(UNINSTALL_KEY),
-          "the Apps and Features entry is still there")
+def uninstall_silently(wine):
+    """The command that Apps and Features runs for a quiet removal. The
+    uninstaller copies itself away and returns at once: its work is waited
+    for."""
+    command = wine.reg_values(UNINSTALL_KEY)["QuietUninstallString"][1]
+    wine.run_line(command)
+    check_removed(wine)
+
+
+def describe_screen(x, wine, artefacts):
+    """What a failure leaves behind: the windows on screen with the texts
+    inside them, the end of the programs' output, and the screen itself."""
+    try:
+        for w in sorted(all_windows(x)):
+            name = x.tool("xdotool", "getwindowname", w, ok_codes=(0, 1)).decode(
+                errors="replace").strip()
+            print("on screen: window %s %r" % (w, name), file=sys.stderr)
+        for cls, title, texts in wine.texts():
+            print("Windows window %s %r: %r" % (cls, title, texts), file=sys.stderr)
+        x.screenshot("root", artefacts / "windows-failure.png")
+        for log in sorted(artefacts.glob("windows-*.log")):
+            tail = log.read_text(errors="replace")[-1500:]
+            if tail.strip():
+                print("%s ends with:\n%s" % (log.name, tail), file=sys.stderr)
+    except Exception as e:  # the description must not hide the failure
+        print("could not describe the screen: %s" % e, file=sys.stderr)
+
+
+def check_installer_version_block(args):
+    """What Explorer's Properties and the UAC prompt show of the installer
+    file itself."""
+    strings = pe_resources.version_strings(args.installer)
+    want = {"ProductName": "Tolvane Pack", "ProductVersion": args.version,
+            "FileVersion": args.version, "CompanyName": "Ornelle",
+            "FileDescription": "Instalador do Tolvane Pack"}
+    wrong = {k: strings.get(k) for k, v in want.items() if strings.get(k) != v}
+    check(not wrong, "the installer's version block: %s, not %s" % (wrong, want))
+    check(re.fullmatch(r"Copyright \(c\) \d{4} Ornelle", strings.get("LegalCopyright", "")),
+          "the installer's copyright: %r" % strings.get("LegalCopyright"))
 
 
 def body():
     p = argparse.ArgumentParser()
     p.add_argument("--wine", required=True, help="cmake/windows/wine.sh")
     p.add_argument("--installer", required=True, type=pathlib.Path)
+    p.add_argument("--dist", required=True, type=pathlib.Path,
+                   help="the portable folder the installer was made from")
+    p.add_argument("--probe", required=True, type=pathlib.Path, help="wine_probe.exe")
+    p.add_argument("--version", required=True)
+    p.add_argument("--site-host", required=True)
     p.add_argument("--work", required=True, type=pathlib.Path)
     p.add_argument("--artefacts", required=True, type=pathlib.Path)
     args = p.parse_args()
@@ -326,20 +291,37 @@ def body():
     pkgtest.require_tools("Xvfb", "xdotool", "xwininfo", "xprop", "openbox", magick("import"))
     check(args.installer.is_file(), "no installer at %s" % args.installer)
     print("installer: %s (%d KiB)" % (args.installer.name, args.installer.stat().st_size // 1024))
+    check_installer_version_block(args)
     args.artefacts.mkdir(parents=True, exist_ok=True)
+    for old in list(args.artefacts.glob("windows-*")) + list(args.artefacts.glob("*installer-*")):
+        old.unlink()
     shutil.rmtree(args.work, ignore_errors=True)
     args.work.mkdir(parents=True)
 
     x = Session(args.work, args.artefacts)
-    wine = Wine(args, args.work, x)
+    x.env.update(portuguese_locale(args.work))
+    wine = Wine(args.wine, args.probe, args.work, x)
     try:
         x.start(["openbox", "--sm-disable"], "windows-openbox.log")
-        install(wine, args.installer)
+        wine.run("wineboot", "-i", display=False)
+        # Qt's messages on the programs' standard error, for the logs.
+        wine.run("reg", "add", r"HKCU\Environment", "/v", "QT_FORCE_STDERR_LOGGING",
+                 "/d", "1", "/f", display=False)
+        wine.wait_idle()
+        install_silently(wine, args.installer)
+        check_installed(wine, args)
         check_window_and_pack(wine, x, args.artefacts)
         check_scaling(wine, x, args.artefacts)
-        uninstall(wine)
+        explorer_verb.check_verb(wine, x, wine.reg_values(VERB_KEY + r"\command")[""][1])
+        installer_pages.check_running_program(
+            wine, x, args, EXE, UNINSTALLER,
+            lambda desktop_shortcut: check_installed(wine, args, desktop_shortcut))
+        installer_pages.check_uninstaller_pages(wine, x, args, UNINSTALLER)
+        check_removed(wine)
+        install_silently(wine, args.installer)
+        uninstall_silently(wine)
     except pkgtest.TestFailure:
-        describe_screen(x, args.artefacts)
+        describe_screen(x, wine, args.artefacts)
         raise
     finally:
         wine.stop()

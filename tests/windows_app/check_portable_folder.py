@@ -7,14 +7,17 @@ usage: check_portable_folder.py --objdump OBJDUMP --windres WINDRES --dist DIST
 There is no windeployqt on Linux: the folder is laid out by CMake
 (cmake/windows/DeployMinGW.cmake). This reads the import tables of every
 .exe and .dll in DIST (x86_64-w64-mingw32-objdump -p) and checks that:
-  - the folder is the packaged form: bin/tolvane-pack.exe and
-    share/tolvane-pack/ornelle.ico, with the platform, style and icon plugins;
-  - every DLL that any of them imports is either shipped in bin/ or is part
-    of Windows itself;
+  - the folder is the packaged form: tolvane-pack.exe at its top with
+    ornelle.ico beside it, and the platform, style and icon plugins;
+  - every DLL that any of them imports is either shipped beside the exe or
+    is part of Windows itself;
   - every binary is a stripped 64-bit PE file, the exe a GUI program (no
     console window) that carries our icon (Explorer, the taskbar and the
-    Start menu show it) and the project's version;
-  - the portable ZIP holds exactly the portable folder, byte for byte.
+    Start menu show it), the project's version and our application
+    manifest (pe_resources.py);
+  - the portable ZIP holds one folder, named as DIST is
+    (TolvanePack-<version>-win64), and in it exactly the portable folder,
+    byte for byte.
 """
 import argparse
 import pathlib
@@ -22,6 +25,8 @@ import re
 import subprocess
 import sys
 import zipfile
+
+import pe_resources
 
 # DLLs that every Windows 10 and later has; anything else must ship.
 WINDOWS_DLLS = {
@@ -34,11 +39,11 @@ WINDOWS_DLLS = {
     "ntdll.dll", "opengl32.dll", "dbghelp.dll",
 }
 EXPECTED = [
-    "bin/tolvane-pack.exe",
-    "bin/platforms/qwindows.dll",
-    "bin/styles/qwindowsvistastyle.dll",
-    "bin/imageformats/qico.dll",
-    "share/tolvane-pack/ornelle.ico",
+    "tolvane-pack.exe",
+    "ornelle.ico",
+    "platforms/qwindows.dll",
+    "styles/qwindowsvistastyle.dll",
+    "imageformats/qico.dll",
 ]
 
 
@@ -78,9 +83,9 @@ def exe_resource_problems(windres, exe, version):
 
 
 def portable_zip_problems(archive, dist):
-    """The ZIP holds each file of the folder once, under its relative name,
-    with the same bytes, and nothing else."""
-    files = {f.relative_to(dist).as_posix(): f for f in dist.rglob("*") if f.is_file()}
+    """The ZIP holds each file of the folder once, under the folder's own
+    name and its relative name, with the same bytes, and nothing else."""
+    files = {f.relative_to(dist.parent).as_posix(): f for f in dist.rglob("*") if f.is_file()}
     with zipfile.ZipFile(archive) as z:
         if z.testzip() is not None:
             return ["%s: bad CRC in %s" % (archive.name, z.testzip())]
@@ -109,7 +114,7 @@ def main():
         if not (dist / rel).is_file():
             problems.append("missing from the portable folder: " + rel)
 
-    shipped = {f.name.lower() for f in (dist / "bin").glob("*.dll")}
+    shipped = {f.name.lower() for f in dist.glob("*.dll")}
     binaries = sorted(list(dist.rglob("*.exe")) + list(dist.rglob("*.dll")))
     if not binaries:
         problems.append("no binaries under %s" % dist)
@@ -130,11 +135,14 @@ def main():
     # Everything shipped is used by something: no stray DLLs.
     imported = {dll for info in infos.values() for dll in info["imports"]}
     for dll in sorted(shipped - imported):
-        problems.append("bin/%s is shipped but nothing imports it" % dll)
+        problems.append("%s is shipped but nothing imports it" % dll)
 
-    exe = dist / "bin" / "tolvane-pack.exe"
+    exe = dist / "tolvane-pack.exe"
     if exe.is_file():
         problems += exe_resource_problems(args.windres, exe, args.version)
+        problems += pe_resources.manifest_problems(exe, args.version)
+    if dist.name != "TolvanePack-%s-win64" % args.version:
+        problems.append("the portable folder is named %s" % dist.name)
     problems += portable_zip_problems(args.portable_zip, dist)
 
     if problems:

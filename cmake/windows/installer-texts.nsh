@@ -1,0 +1,87 @@
+; Every text of installer.nsi that NSIS and Modern UI would otherwise take
+; from their stock Portuguese files: ours instead, written as the program
+; writes (European Portuguese without accents), so that no page mixes the
+; two. Included by installer.nsi: the MUI_* defines before MUI_LANGUAGE,
+; which takes a define made by the script over its own; the NSIS strings
+; through TOLVANE_NSIS_TEXTS, after it.
+;
+; Texts of pages the installer does not show (licence, Start-menu folder,
+; uninstaller's folder and components) are left as they come.
+
+; --- Modern UI: the headers of the pages, the question on Cancelar -----------
+!define MUI_TEXT_DIRECTORY_TITLE "Pasta de instalacao"
+!define MUI_TEXT_DIRECTORY_SUBTITLE "Escolha a pasta onde instalar o Tolvane Pack."
+!define MUI_TEXT_COMPONENTS_TITLE "O que instalar"
+!define MUI_TEXT_COMPONENTS_SUBTITLE "Escolha o que instalar com o Tolvane Pack."
+!define MUI_INNERTEXT_COMPONENTS_DESCRIPTION_TITLE "Descricao"
+!define MUI_INNERTEXT_COMPONENTS_DESCRIPTION_INFO "Aponte para um componente para ver o que faz."
+!define MUI_TEXT_INSTALLING_TITLE "A instalar"
+!define MUI_TEXT_INSTALLING_SUBTITLE "Aguarde um momento: o Tolvane Pack esta a ser instalado."
+!define MUI_TEXT_FINISH_TITLE "Instalacao concluida"
+!define MUI_TEXT_FINISH_SUBTITLE "O Tolvane Pack foi instalado."
+!define MUI_TEXT_ABORT_TITLE "Instalacao interrompida"
+!define MUI_TEXT_ABORT_SUBTITLE "O Tolvane Pack nao foi instalado."
+!define MUI_UNTEXT_UNINSTALLING_TITLE "A desinstalar"
+!define MUI_UNTEXT_UNINSTALLING_SUBTITLE "Aguarde um momento: o Tolvane Pack esta a ser removido."
+!define MUI_UNTEXT_FINISH_TITLE "Desinstalacao concluida"
+!define MUI_UNTEXT_FINISH_SUBTITLE "O Tolvane Pack foi removido."
+!define MUI_UNTEXT_ABORT_TITLE "Desinstalacao interrompida"
+!define MUI_UNTEXT_ABORT_SUBTITLE "O Tolvane Pack nao foi removido."
+!define MUI_TEXT_ABORTWARNING "Quer mesmo cancelar a instalacao do Tolvane Pack?"
+!define MUI_UNTEXT_ABORTWARNING "Quer mesmo cancelar a desinstalacao do Tolvane Pack?"
+!define MUI_TEXT_FINISH_INFO_REBOOT "O computador tem de ser reiniciado para acabar de instalar o Tolvane Pack. Reiniciar agora?"
+!define MUI_UNTEXT_FINISH_INFO_REBOOT "O computador tem de ser reiniciado para acabar de remover o Tolvane Pack. Reiniciar agora?"
+!define MUI_TEXT_FINISH_REBOOTNOW "Reiniciar agora"
+!define MUI_TEXT_FINISH_REBOOTLATER "Reiniciar mais tarde"
+!define MUI_BUTTONTEXT_FINISH "&Terminar"
+
+; --- NSIS: window titles, buttons' hints, the folder page's sizes, the
+; --- progress lines and the errors of writing a file --------------------------
+!macro TOLVANE_NSIS_TEXTS LANG
+  LangString ^SetupCaption ${LANG} "Instalacao do Tolvane Pack"
+  LangString ^UninstallCaption ${LANG} "Desinstalacao do Tolvane Pack"
+  LangString ^ComponentsSubCaption ${LANG} ": O que instalar"
+  LangString ^DirSubCaption ${LANG} ": Pasta de instalacao"
+  LangString ^InstallingSubCaption ${LANG} ": A instalar"
+  LangString ^CompletedSubCaption ${LANG} ": Concluido"
+  LangString ^ConfirmSubCaption ${LANG} ": Confirmacao"
+  LangString ^UninstallingSubCaption ${LANG} ": A desinstalar"
+  LangString ^UnCompletedSubCaption ${LANG} ": Concluido"
+  LangString ^ClickInstall ${LANG} "Clique em 'Instalar' para comecar."
+  LangString ^ClickUninstall ${LANG} "Clique em 'Desinstalar' para o remover."
+  LangString ^Completed ${LANG} "Concluido"
+  LangString ^ComponentsSubText1 ${LANG} "Escolha o tipo de instalacao:"
+  LangString ^SpaceAvailable ${LANG} "Espaco livre: "
+  LangString ^SpaceRequired ${LANG} "Espaco necessario: "
+  LangString ^FileError ${LANG} "Nao foi possivel escrever o ficheiro:$\r$\n$\r$\n$0$\r$\n$\r$\nAbortar para parar a instalacao, Repetir para tentar de novo, Ignorar para o saltar."
+  LangString ^FileError_NoIgnore ${LANG} "Nao foi possivel escrever o ficheiro:$\r$\n$\r$\n$0$\r$\n$\r$\nRepetir para tentar de novo, Cancelar para parar a instalacao."
+  LangString ^CantWrite ${LANG} "Nao foi possivel escrever: "
+  LangString ^CopyFailed ${LANG} "Nao foi possivel copiar"
+  LangString ^CopyTo ${LANG} "Copiar para "
+  LangString ^Registering ${LANG} "A registar: "
+  LangString ^Unregistering ${LANG} "A retirar o registo: "
+  LangString ^SymbolNotFound ${LANG} "Simbolo nao encontrado: "
+  LangString ^CouldNotLoad ${LANG} "Nao foi possivel carregar: "
+  LangString ^CreateFolder ${LANG} "A criar a pasta: "
+  LangString ^CreateShortcut ${LANG} "A criar o atalho: "
+  LangString ^CreatedUninstaller ${LANG} "A criar o desinstalador: "
+  LangString ^Delete ${LANG} "A apagar: "
+  LangString ^DeleteOnReboot ${LANG} "Apagar ao reiniciar: "
+  LangString ^ErrorCreatingShortcut ${LANG} "Erro ao criar o atalho: "
+  LangString ^ErrorCreating ${LANG} "Erro ao criar: "
+  LangString ^ErrorDecompressing ${LANG} "Erro ao descomprimir os dados: o instalador esta danificado."
+  LangString ^ErrorRegistering ${LANG} "Erro ao registar a DLL"
+  LangString ^ExecShell ${LANG} "A abrir: "
+  LangString ^Exec ${LANG} "A executar: "
+  LangString ^Extract ${LANG} "A extrair: "
+  LangString ^ErrorWriting ${LANG} "A extrair: erro ao escrever o ficheiro "
+  LangString ^InvalidOpcode ${LANG} "O instalador esta danificado: operacao invalida"
+  LangString ^NoOLE ${LANG} "Sem OLE para: "
+  LangString ^OutputFolder ${LANG} "Pasta de destino: "
+  LangString ^RemoveFolder ${LANG} "A remover a pasta: "
+  LangString ^RenameOnReboot ${LANG} "Mudar o nome ao reiniciar: "
+  LangString ^Rename ${LANG} "A mudar o nome: "
+  LangString ^Skipped ${LANG} "Saltado: "
+  LangString ^CopyDetails ${LANG} "Copiar os detalhes"
+  LangString ^LogInstall ${LANG} "Registar a instalacao"
+!macroend

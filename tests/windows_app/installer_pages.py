@@ -1,0 +1,162 @@
+"""The installer and the uninstaller as a user meets them, under Wine with a
+Portuguese locale: every page's texts are read from inside (wine_probe.exe)
+and must hold no English, and no accents either (ours replace NSIS's stock
+Portuguese, cmake/windows/installer-texts.nsh), and each page is kept as a screenshot in the
+artefacts folder, to be looked at:
+
+  installer-0-running.png      the program runs: "Feche o Tolvane Pack e
+                               tente de novo." (Repetir / Cancelar)
+  installer-1-welcome.png      our picture and welcome text
+  installer-2-folder.png       Program Files\\Tolvane Pack, our branding text
+  installer-3-components.png   the program, and the Desktop shortcut,
+                               unticked by default
+  installer-3-components-ticked.png   ticked by this test
+  installer-4-finish.png       our closing text
+  uninstaller-1-welcome.png    what goes, and that the archives stay
+  uninstaller-2-finish.png
+
+The program running: a silent install and a silent uninstall (in place, so
+that its exit code is the uninstaller's own) end with exit code 2 and change
+nothing; the installer run by hand asks for the program to be closed, and
+goes on after "Repetir" once it is. It then installs over the earlier
+install, and over the leftovers of the layout CPack's installer made, in
+place: one program, one entry, one Start-menu shortcut.
+"""
+import pathlib
+import re
+import sys
+
+from wine_desktop import close_program, press, screenshot_settled, start_program, wait_for
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "packaging"))
+from pkgtest import check  # noqa: E402
+
+INSTALL_DIR = "Program Files/Tolvane Pack"
+START_MENU = "ProgramData/Microsoft/Windows/Start Menu/Programs"
+UNINSTALL_ROOT = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall"
+CLOSE_IT = "Feche o Tolvane Pack e tente de novo."
+# Words of NSIS's own English texts and of Windows' English dialogs.
+ENGLISH = re.compile(
+    r"\b(Setup|Install(ing|ed|er|ation)?|Uninstall(ing|ed|er)?|Next|Back|Cancel|Browse|"
+    r"Finish|Close|Retry|Welcome|Choose|Click|Components?|Destination|Folder|Space|"
+    r"required|available|Please|Nullsoft|Completed?|details)\b")
+# The title of the installer's and the uninstaller's windows, and of their
+# message boxes, as X has it.
+WIZARD_TITLE = "^(Des)?[Ii]nstala.*Tolvane Pack"
+
+
+def wizard_texts(wine):
+    """The texts of the installer's or uninstaller's windows on screen,
+    titles included."""
+    texts = []
+    for cls, title, inside in wine.texts():
+        if cls == "#32770" and re.search(WIZARD_TITLE, title):
+            texts += [title] + inside
+    return texts
+
+
+def wait_page(wine, marker, what):
+    """Waits until a text of a wizard window holds marker; returns all its
+    texts, checked for English and for NSIS's stock (accented) texts."""
+    def shown():
+        texts = wizard_texts(wine)
+        return texts if any(marker in text for text in texts) else None
+    texts = wait_for(what, shown)
+    english = [t for t in texts if ENGLISH.search(t)]
+    check(not english, "%s: English on screen: %s" % (what, english))
+    stock = [t for t in texts if any(ord(c) > 127 for c in t)]
+    check(not stock, "%s: accented, so not ours: %s" % (what, stock))
+    return texts
+
+
+def wizard_window(x):
+    return wait_for("the wizard's window", lambda: (x.search("--onlyvisible", "--name",
+                                                             WIZARD_TITLE) or [None])[0])
+
+
+def make_old_layout(app, start_menu):
+    """What CPack's installer left, and the new one must clear away."""
+    (app / "bin").mkdir()
+    (app / "bin" / "tolvane-pack.exe").write_bytes((app / "tolvane-pack.exe").read_bytes())
+    (app / "share/tolvane-pack").mkdir(parents=True)
+    (app / "share/tolvane-pack/ornelle.ico").write_bytes(b"old")
+    (app / "Uninstall.exe").write_bytes((app / "desinstalar.exe").read_bytes())
+    folder = start_menu / "Tolvane Pack"
+    folder.mkdir()
+    for name in ("Tolvane Pack.lnk", "Uninstall.lnk"):
+        (folder / name).write_bytes((start_menu / "Tolvane Pack.lnk").read_bytes())
+
+
+def check_running_program(wine, x, args, exe, uninstaller, check_installed):
+    app = wine.drive_c(INSTALL_DIR)
+    proc, _ = start_program(wine, x, exe, "windows-program-running.log")
+    # A file the installer would replace, marked: it must stay as it is.
+    icon = app / "ornelle.ico"
+    icon.write_bytes(b"old")
+    wine.run(args.installer, "/S", ok_codes=(2,))
+    check(icon.read_bytes() == b"old", "the refused install replaced ornelle.ico")
+    wine.run_line('"%s" /S _?=%s' % (uninstaller, uninstaller.rsplit("\\", 1)[0]), ok_codes=(2,))
+    check((app / "tolvane-pack.exe").is_file() and wine.reg_values(UNINSTALL_ROOT + r"\Tolvane Pack"),
+          "the refused uninstall removed the program or its entry")
+    print("with the program running, /S install and uninstall end with 2, changing nothing")
+
+    make_old_layout(app, wine.drive_c(START_MENU))
+    installer = wine.start(args.installer, log="windows-installer.log")
+    wait_page(wine, CLOSE_IT, "the installer to ask for the program to be closed")
+    box = wizard_window(x)
+    screenshot_settled(x, box, args.artefacts / "installer-0-running.png")
+    close_program(x, proc)
+    press(x, box, "Return")  # "Repetir"
+    run_pages(wine, x, args, installer)
+
+    check(icon.read_bytes() == (args.dist / "ornelle.ico").read_bytes(),
+          "the install did not replace ornelle.ico")
+    left = [p for p in ("bin", "share", "Uninstall.exe") if (app / p).exists()]
+    check(not left, "the earlier layout's %s is still there" % left)
+    entries = [line for line in wine.reg_query(UNINSTALL_ROOT).splitlines() if "Tolvane" in line]
+    check(len(entries) == 1, "Apps and Features lists %s" % entries)
+    check_installed(desktop_shortcut=True)
+
+
+def run_pages(wine, x, args, installer):
+    welcome = "Instalar o Tolvane Pack %s" % args.version
+    wait_page(wine, welcome, "the welcome page")
+    win = wizard_window(x)
+    screenshot_settled(x, win, args.artefacts / "installer-1-welcome.png")
+    press(x, win, "Return")
+
+    texts = wait_page(wine, "Pasta de Destino", "the folder page")
+    check("Tolvane Pack %s - Ornelle" % args.version in texts,
+          "our branding text is not on the folder page: %s" % texts)
+    check(any(t.rstrip("\\") == r"C:\Program Files\Tolvane Pack" for t in texts),
+          "the folder page does not offer the earlier install's folder: %s" % texts)
+    screenshot_settled(x, win, args.artefacts / "installer-2-folder.png")
+    press(x, win, "Return")
+
+    wait_page(wine, "Escolha os componentes para instalar:", "the components page")
+    unticked = screenshot_settled(x, win, args.artefacts / "installer-3-components.png")
+    # The list has the focus, on the program: down to the Desktop shortcut,
+    # and Space ticks it.
+    press(x, win, "Down", "space")
+    wait_for("the Desktop shortcut to show ticked", lambda: screenshot_settled(
+        x, win, args.artefacts / "installer-3-components-ticked.png") != unticked)
+    press(x, win, "Return")  # "Instalar"
+
+    wait_page(wine, "Tolvane Pack instalado", "the finish page")
+    screenshot_settled(x, win, args.artefacts / "installer-4-finish.png")
+    press(x, win, "Return")  # "Terminar"
+    check(installer.wait(timeout=120) == 0, "the installer ended with %s" % installer.returncode)
+
+
+def check_uninstaller_pages(wine, x, args, uninstaller):
+    # It copies itself away and starts the copy: the process here ends at once.
+    wine.start(uninstaller, log="windows-uninstaller.log")
+    wait_page(wine, "Desinstalar o Tolvane Pack %s" % args.version, "the uninstaller's first page")
+    win = wizard_window(x)
+    screenshot_settled(x, win, args.artefacts / "uninstaller-1-welcome.png")
+    press(x, win, "Return")  # "Desinstalar"
+    wait_page(wine, "Tolvane Pack desinstalado", "the uninstaller's last page")
+    screenshot_settled(x, win, args.artefacts / "uninstaller-2-finish.png")
+    press(x, win, "Return")  # "Terminar"
+    wait_for("the uninstaller to close", lambda: not x.search("--onlyvisible", "--name",
+                                                              WIZARD_TITLE))
