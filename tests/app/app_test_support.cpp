@@ -182,6 +182,13 @@ QByteArray random_bytes(qsizetype nbytes) {
   return bytes;
 }
 
+QString make_endless_file(const QString& path) {
+  QFile endless(path);
+  if (!endless.open(QIODevice::WriteOnly) || !endless.resize(qint64(256) << 30))
+    return endless.errorString();
+  return {};
+}
+
 void make_files(const QDir& dir, int n) {
   for (int i = 1; i <= n; ++i)
     write_file(dir.filePath(QStringLiteral("f%1.txt").arg(i, 2, 10, QLatin1Char('0'))),

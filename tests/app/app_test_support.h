@@ -109,6 +109,11 @@ QList<QWidget*> tab_chain(QWidget* first, const QWidget* root);
 // Fixture files.
 void write_file(const QString& path, const QByteArray& bytes);
 QByteArray random_bytes(qsizetype nbytes);
+// A sparse file of 256 GiB of zeros at `path`: a job that packs it cannot end
+// by itself while a test runs (minutes at any speed; zeros go through the
+// compressor like any data, at its fastest) and takes no disk space. Returns
+// the error's text, or an empty string.
+QString make_endless_file(const QString& path);
 // n files "f01.txt" ... with a little text each.
 void make_files(const QDir& dir, int n);
 // File names in dir (no folders), sorted.

@@ -3,14 +3,11 @@
 // left in the status line.
 //
 // The jobs here cannot end by themselves while a test runs: their source
-// holds a sparse file of 256 GiB of zeros (compressible, so it goes through
-// the compressor like any data, at its fastest; no disk space is taken),
-// which takes minutes at any speed. Each test stops its job itself.
+// holds make_endless_file's 256 GiB of zeros. Each test stops its job itself.
 #include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -56,9 +53,8 @@ void Cancel::initTestCase() {
   src_ = QDir::toNativeSeparators(tmp_.filePath("Longo"));
   QDir().mkpath(src_);
   make_files(QDir(src_), 6);
-  QFile endless(QDir(src_).filePath("zeros.bin"));
-  QVERIFY(endless.open(QIODevice::WriteOnly));
-  QVERIFY2(endless.resize(qint64(256) << 30), qPrintable(endless.errorString()));
+  const QString error = make_endless_file(QDir(src_).filePath("zeros.bin"));
+  QVERIFY2(error.isEmpty(), qPrintable(error));
 }
 
 void Cancel::init() {

@@ -2,7 +2,6 @@
 // no post reaches the destroyed window, and the job's temporary archive is
 // removed.
 #include <QDir>
-#include <QFile>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
@@ -23,18 +22,14 @@ class Shutdown : public AppSuite {
 void Shutdown::initTestCase() { QVERIFY(set_up_suite()); }
 
 void Shutdown::closing_during_a_job() {
-  // A job that cannot end by itself while the test runs: a sparse file of
-  // 256 GiB of zeros takes minutes at any speed and no disk space. (Random
-  // data no longer serves: it is stored, not compressed, and is packed in a
-  // moment.)
+  // A job that cannot end by itself while the test runs. (Random data would
+  // not serve: it is stored, not compressed, and is packed in a moment.)
   const QString src = tmp_.filePath("Big");
   const QString dest = tmp_.filePath("dest-close");
   QDir().mkpath(src);
   QDir().mkpath(dest);
-  QFile endless(src + QStringLiteral("/zeros.bin"));
-  QVERIFY(endless.open(QIODevice::WriteOnly));
-  QVERIFY2(endless.resize(qint64(256) << 30), qPrintable(endless.errorString()));
-  endless.close();
+  const QString error = make_endless_file(src + QStringLiteral("/zeros.bin"));
+  QVERIFY2(error.isEmpty(), qPrintable(error));
 
   auto root = std::make_unique<QWidget>();
   auto app = std::make_unique<PackApp>(root.get());

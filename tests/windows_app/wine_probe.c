@@ -45,31 +45,28 @@ static void window_text(HWND window, wchar_t* text, int count) {
   text[count - 1] = 0;
 }
 
-static BOOL CALLBACK print_control(HWND control, LPARAM unused) {
-  (void)unused;
-  if (!IsWindowVisible(control)) return TRUE;
+// One line: `prefix`, the window's class, a tab, its text.
+static void print_line(const char* prefix, HWND window) {
   wchar_t class_name[256], text[4096];
-  GetClassNameW(control, class_name, 256);
-  window_text(control, text, 4096);
-  fputs("  ", stdout);
+  GetClassNameW(window, class_name, 256);
+  window_text(window, text, 4096);
+  fputs(prefix, stdout);
   print_utf8(class_name);
   fputc('\t', stdout);
   print_utf8(text);
   fputc('\n', stdout);
+}
+
+static BOOL CALLBACK print_control(HWND control, LPARAM unused) {
+  (void)unused;
+  if (IsWindowVisible(control)) print_line("  ", control);
   return TRUE;
 }
 
 static BOOL CALLBACK print_window(HWND window, LPARAM unused) {
   (void)unused;
   if (!IsWindowVisible(window)) return TRUE;
-  wchar_t class_name[256], text[4096];
-  GetClassNameW(window, class_name, 256);
-  window_text(window, text, 4096);
-  fputs("window\t", stdout);
-  print_utf8(class_name);
-  fputc('\t', stdout);
-  print_utf8(text);
-  fputc('\n', stdout);
+  print_line("window\t", window);
   EnumChildWindows(window, print_control, 0);
   return TRUE;
 }
