@@ -67,16 +67,30 @@ struct PackRequest {
   WriteHook write_hook;
 };
 
-// A file that was listed but could not be added.
+// A file that was listed but could not be added, or a folder whose files
+// were not listed.
 struct SkippedFile {
-  std::string name;  // entry name: relative to origem, "/"-separated, UTF-8
+  std::string name;  // relative to origem, "/"-separated, UTF-8, as listed
+                     // (before any renaming for Windows)
   SkipReason reason;
+};
+
+// A file that is in the archive with something to say about it.
+struct NoticedFile {
+  std::string name;         // relative to origem, "/"-separated, UTF-8
+  NoticeKind kind;
+  std::string stored_name;  // the entry's name in the archive
 };
 
 struct PackResult {
   std::size_t total = 0;             // files listed
   std::size_t added = 0;             // entries in the archive
   std::vector<SkippedFile> skipped;  // total - added files, in list order
+  // Folders left out, with all they hold (unreadable, links not followed,
+  // repeats of a folder above), in the order the walk met them.
+  std::vector<SkippedFile> skipped_folders;
+  std::vector<NoticedFile> noticed;  // added files to say something of,
+                                     // in list order
   fs::path saida;                    // the archive's final path (a numbered
                                      // alternative when the name was taken meanwhile)
   std::uint64_t archive_nbytes = 0;  // size of the finished archive

@@ -14,6 +14,12 @@ const char* kind_name(SkipKind kind) {
       return "shrank";
     case SkipKind::grew_past_4gib:
       return "grew_past_4gib";
+    case SkipKind::folder_unreadable:
+      return "folder_unreadable";
+    case SkipKind::link_not_followed:
+      return "link_not_followed";
+    case SkipKind::folder_repeated:
+      return "folder_repeated";
   }
   return "?";
 }
@@ -28,6 +34,30 @@ const char* kind_name(FailureKind kind) {
       return "internal";
     case FailureKind::archive_mismatch:
       return "archive_mismatch";
+  }
+  return "?";
+}
+
+const char* kind_name(SystemCause cause) {
+  switch (cause) {
+    case SystemCause::other:
+      return "other";
+    case SystemCause::in_use:
+      return "in_use";
+    case SystemCause::no_permission:
+      return "no_permission";
+    case SystemCause::vanished:
+      return "vanished";
+  }
+  return "?";
+}
+
+const char* kind_name(NoticeKind kind) {
+  switch (kind) {
+    case NoticeKind::renamed:
+      return "renamed";
+    case NoticeKind::changed_while_read:
+      return "changed_while_read";
   }
   return "?";
 }

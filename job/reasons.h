@@ -19,11 +19,35 @@ enum class SkipKind {
   shrank,          // it got shorter while it was read
   grew_past_4gib,  // it grew past 4 GiB while read, with no room reserved
                    // for ZIP64 sizes in its local header
+  // Folders (PackResult::skipped_folders): nothing of them is in the archive.
+  folder_unreadable,  // its entries could not be listed (system_text)
+  link_not_followed,  // a link or junction to a folder: never gone into
+  folder_repeated,    // the same folder as one above it (a loop through a
+                      // mount or a share that resolves links)
+};
+
+// What the platform's failure means for the user, where it is one of the
+// few a user can act on; `other` for the rest (the system_text says it).
+enum class SystemCause {
+  other,
+  in_use,         // another program holds it (sharing or lock violation)
+  no_permission,  // the user may not read it
+  vanished,       // it is gone since it was listed
 };
 
 struct SkipReason {
   SkipKind kind = SkipKind::unreadable;
-  std::string system_text;  // for `unreadable`; empty for the others
+  std::string system_text;  // for `unreadable` and `folder_unreadable`;
+                            // empty for the others
+  SystemCause cause = SystemCause::other;
+};
+
+// A file that is in the archive, with something the user should know.
+enum class NoticeKind {
+  renamed,             // its name cannot stand on Windows as it is: stored
+                       // under another (NoticedFile::stored_name)
+  changed_while_read,  // its size or time changed while it was read: stored
+                       // as read, which may mix old and new bytes
 };
 
 enum class FailureKind {
@@ -51,5 +75,7 @@ struct Stopped {};
 // for logs and tools; never shown to the user.
 const char* kind_name(SkipKind kind);
 const char* kind_name(FailureKind kind);
+const char* kind_name(SystemCause cause);
+const char* kind_name(NoticeKind kind);
 
 }  // namespace tolvane
