@@ -117,9 +117,6 @@ class PackApp : public QWidget {
   // True from a launch until its worker has posted the restore.
   std::atomic<bool> busy{false};
 
-  // The jobs: the one in hand, the queue, their presentation.
-  JobTracker& jobs() { return jobs_; }
-
  protected:
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;

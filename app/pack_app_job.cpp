@@ -60,7 +60,7 @@ class PackApp::Reports final : public tolvane::JobSink {
   template <typename Show>
   void post(Show show) {
     PackApp* app = &app_;
-    app_._ui([app, show = std::move(show)] { show(app->jobs()); });
+    app_._ui([app, show = std::move(show)] { show(app->jobs_); });
   }
 
   PackApp& app_;

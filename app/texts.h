@@ -158,7 +158,7 @@ std::string queue_progress(const std::string& folder, const std::string& count,
 std::string summary_status(const std::vector<QueueOutcome>& outcomes);
 
 // The one dialog at the end of a queue: how many archives, their names and
-// sizes (under the folder that holds them, or by their paths when they lie in
+// sizes (with "Guardados em" the folder that holds them, or by their paths when they lie in
 // several), the folders that gave none and why, how much was left out, and
 // "Abrir a pasta?" when there is an archive to show.
 std::string summary_question(const std::vector<QueueOutcome>& outcomes);

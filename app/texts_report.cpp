@@ -211,7 +211,7 @@ std::string summary_question(const std::vector<QueueOutcome>& outcomes) {
               files_count(outcome.result.added, outcome.result.total) + ", " +
               format_mb(mb_of(outcome.result.archive_nbytes)) + " MB)\n";
     }
-    if (folder) text += "em " + (folder->empty() ? std::string(".") : *folder) + "\n";
+    if (folder) text += "Guardados em " + (folder->empty() ? std::string(".") : *folder) + "\n";
   }
   if (tally.archived != outcomes.size()) {
     text += "\nSem arquivo:\n";

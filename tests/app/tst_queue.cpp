@@ -12,6 +12,7 @@
 #include <QDropEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -115,7 +116,7 @@ void Queue::order_and_summary() {
   QCOMPARE(watcher.seen[0],
            QStringLiteral("question | Tolvane Pack | Arquivos criados: 3 de 3 pastas.\n\n"
                           "%1 (3 ficheiros, 0.0 MB)\n%2 (2 ficheiros, 0.0 MB)\n"
-                          "%3 (1 ficheiros, 0.0 MB)\nem %4\n\nAbrir a pasta?")
+                          "%3 (1 ficheiros, 0.0 MB)\nGuardados em %4\n\nAbrir a pasta?")
                .arg(name(archives[0]), name(archives[1]), name(archives[2]),
                     QDir::toNativeSeparators(QDir(dest_).absolutePath())));
   QCOMPARE(watcher.details, QStringList{""});
@@ -171,6 +172,10 @@ void Queue::one_job_at_a_time_and_cancel_empties_the_queue() {
 void Queue::cancel_after_an_archive() {
   const QString alfa = folder("Alfa", 3), beta = folder("Beta", 2);
   ModalWatcher watcher;
+  // The summary as it looks, for a person to see.
+  watcher.on_box = [](QMessageBox* box) {
+    box->grab().save(QCoreApplication::applicationDirPath() + "/queue-summary-offscreen.png");
+  };
   app_->enqueue_folders({alfa, longo_, beta});
   QVERIFY2(writing("Longo"), "the second job ended by itself");
   QVERIFY(!archive_of("Alfa").isEmpty());
@@ -182,7 +187,7 @@ void Queue::cancel_after_an_archive() {
   QCOMPARE(file_names(QDir(dest_)), QStringList{QFileInfo(archive_of("Alfa")).fileName()});
   QCOMPARE(watcher.seen[0],
            QStringLiteral("question | Tolvane Pack | Arquivos criados: 1 de 3 pastas.\n\n"
-                          "%1 (3 ficheiros, 0.0 MB)\nem %2\n\n"
+                          "%1 (3 ficheiros, 0.0 MB)\nGuardados em %2\n\n"
                           "Sem arquivo:\nLongo - cancelada\nBeta - nao iniciada (cancelado)\n\n"
                           "Abrir a pasta?")
                .arg(QFileInfo(archive_of("Alfa")).fileName(),
@@ -244,7 +249,7 @@ void Queue::a_failure_does_not_stop_the_queue() {
                          "",
                          QFileInfo(archive_of("Alfa")).fileName() + " (3 ficheiros, 0.0 MB)",
                          QFileInfo(archive_of("Beta")).fileName() + " (2 ficheiros, 0.0 MB)",
-                         "em " + QDir::toNativeSeparators(QDir(dest_).absolutePath()),
+                         "Guardados em " + QDir::toNativeSeparators(QDir(dest_).absolutePath()),
                          "",
                          "Sem arquivo:"};
   QCOMPARE(lines.mid(0, head.size()), head);

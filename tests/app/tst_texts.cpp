@@ -559,7 +559,7 @@ void Texts::summary_texts_data() {
                                    archived("/s/Fotos", "/d/20260315_Fotos.zip", 40, 40, 1048576)}
       << "Concluido: 2 de 2 pastas arquivadas - 4.4 MB"
       << "Arquivos criados: 2 de 2 pastas.\n\n20260315_Docs.zip (12 ficheiros, 3.4 MB)\n"
-         "20260315_Fotos.zip (40 ficheiros, 1.0 MB)\nem /d\n\nAbrir a pasta?"
+         "20260315_Fotos.zip (40 ficheiros, 1.0 MB)\nGuardados em /d\n\nAbrir a pasta?"
       << "";
   QueueOutcome folders_out = archived("/s/Fotos", "/e/20260315_Fotos.zip", 40, 38, 1048576);
   folders_out.result.skipped_folders.push_back(
@@ -593,7 +593,7 @@ void Texts::summary_texts_data() {
                                    not_archived("/s/B", QueueOutcomeKind::cancelled),
                                    not_archived("/s/C", QueueOutcomeKind::not_started)}
       << "Cancelado: 1 de 3 pastas arquivadas - 0.0 MB"
-      << "Arquivos criados: 1 de 3 pastas.\n\n20260315_A.zip (1 ficheiros, 0.0 MB)\nem /d\n\n"
+      << "Arquivos criados: 1 de 3 pastas.\n\n20260315_A.zip (1 ficheiros, 0.0 MB)\nGuardados em /d\n\n"
          "Sem arquivo:\nB - cancelada\nC - nao iniciada (cancelado)\n\nAbrir a pasta?"
       << "";
 }
