@@ -22,6 +22,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QWidget>
 #include <cstddef>
 #include <deque>
 #include <filesystem>
@@ -35,7 +36,6 @@
 #include "app/texts.h"
 
 class PackApp;
-class QWidget;
 namespace tolvane {
 struct JobFailure;
 struct JobProgress;

@@ -150,13 +150,13 @@ bool show_items_over_dbus(const QStringList& archives) {
 #endif
 
 void reveal_in_file_manager(const QStringList& archives) {
-  if (archives.isEmpty()) return;
 #ifdef _WIN32
   for (const auto& [folder, in_it] : by_folder(archives))
     if (!select_in_explorer(folder, in_it)) open_archive_folder(in_it.front());
-  return;
-#elif defined(TOLVANE_HAVE_DBUS)
-  if (show_items_over_dbus(archives)) return;
+#else
+#ifdef TOLVANE_HAVE_DBUS
+  if (!archives.isEmpty() && show_items_over_dbus(archives)) return;
 #endif
   for (const auto& folder : by_folder(archives)) open_archive_folder(folder.second.front());
+#endif
 }

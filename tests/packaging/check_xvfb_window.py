@@ -29,7 +29,9 @@
    same display (<artefacts>/window-cancelled.png against the probe's
    cancelled-form-probe.png).
 
-6. A folder holding a FIFO and a broken link among its files is packed:
+6. With "Incluir subpastas" ticked again (only then does the listing name
+   files that are not regular ones), a folder holding a FIFO and a broken
+   link among its files is packed:
    the final dialog opens, and its "Mostrar detalhes" (the rightmost of
    its buttons, as Qt lays them out here) shows the list of what was left
    out, with the reasons; the dialog with its details open is saved as
