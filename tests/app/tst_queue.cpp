@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -25,6 +26,7 @@
 #endif
 
 #include "app/pack_app.h"
+#include "app/qt_translations.h"
 #include "app_test_support.h"
 
 class Queue : public AppSuite {
@@ -41,6 +43,7 @@ class Queue : public AppSuite {
   void a_failure_does_not_stop_the_queue_data();
   void a_failure_does_not_stop_the_queue();
   void dropped_folder_joins_the_queue();
+  void summary_details();
 
  private:
   // A folder <tmp>/<name> holding `files` small files.
@@ -55,6 +58,8 @@ class Queue : public AppSuite {
 
 void Queue::initTestCase() {
   QVERIFY(set_up_suite());
+  // Qt's own texts (the details button) as the program loads them.
+  install_qt_translations(*qApp);
   longo_ = QDir::toNativeSeparators(tmp_.filePath("Longo"));
   QDir().mkpath(longo_);
   make_files(QDir(longo_), 6);
@@ -297,6 +302,39 @@ void Queue::dropped_folder_joins_the_queue() {
   QCOMPARE(file_names(QDir(dest_)), QStringList{});
   QCOMPARE(watcher.seen, QStringList{});
   QCOMPARE(app_->status->text(), "Cancelado: nenhum arquivo foi criado.");
+}
+
+void Queue::summary_details() {
+#ifndef Q_OS_UNIX
+  QSKIP("a FIFO is what the listing names without opening it");
+#else
+  // A file the job leaves out is named in the summary's details, under its
+  // archive, with the reason.
+  const QString alfa = folder("Alfa", 3), beta = folder("Beta", 2);
+  QVERIFY(::mkfifo(QFile::encodeName(alfa + "/canal").constData(), 0600) == 0);
+  ModalWatcher watcher;
+  QStringList detail_button;
+  watcher.on_box = [&detail_button](QMessageBox* box) {
+    for (QPushButton* button : box->findChildren<QPushButton*>())
+      if (button->text() == "Mostrar detalhes") {
+        button->click();
+        detail_button << button->text();
+      }
+    box->grab().save(QCoreApplication::applicationDirPath() + "/queue-details-offscreen.png");
+  };
+  app_->enqueue_folders({alfa, beta});
+  QVERIFY(wait_until_idle(*app_));
+  QTRY_COMPARE(watcher.seen.size(), 1);
+  QCOMPARE(detail_button, QStringList{"Ocultar detalhes"});
+  QCOMPARE(watcher.details, QStringList{"== " + QFileInfo(archive_of("Alfa")).fileName() +
+                                        " (Alfa)\nFicheiros deixados de fora:\n"
+                                        "canal - nao e um ficheiro comum\n"});
+  QVERIFY2(watcher.seen[0].contains("\n\nNao foi possivel incluir 1 ficheiros.\n\nAbrir a pasta?"),
+           qPrintable(watcher.seen[0]));
+  QVERIFY2(watcher.seen[0].contains(QFileInfo(archive_of("Alfa")).fileName() +
+                                    " (3 de 4 ficheiros, 0.0 MB)"),
+           qPrintable(watcher.seen[0]));
+#endif
 }
 
 QTEST_MAIN(Queue)
