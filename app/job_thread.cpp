@@ -51,6 +51,12 @@ void JobThread::request_stop() {
   if (latest_ != nullptr) latest_->stop.request_stop();
 }
 
+void JobThread::wait_for_latest() {
+  if (latest_ == nullptr) return;
+  std::unique_lock lock(latest_->mutex);
+  latest_->ended_cv.wait_for(lock, stop_wait_limit, [this] { return latest_->ended; });
+}
+
 void JobThread::post(std::function<void()> fn) {
   // The lock spans the queuing, so that posting cannot stop between the
   // check and the use of the window's address.

@@ -15,9 +15,9 @@
 //     is waited for, a short bounded time, until its body has returned;
 //  3. if it has not, the process ends at once, before any further destructor
 //     could run under the body's feet.
-// A job launched earlier has finished its body before a later launch is
-// possible (the window's `busy` guards the launch), so only the latest
-// needs waiting for.
+// A job launched earlier has finished its body before a later launch
+// (the window waits for it with wait_for_latest() before launching the next
+// one), so only the latest needs waiting for.
 //
 // Ownership: the window owns its JobThread; each thread shares with it,
 // through shared_ptr, the poster and its own job's stop/ended state, so
@@ -49,6 +49,11 @@ class JobThread {
   // engine's `cancelled`, or its success if the request came too late) and
   // its restore still reach the window. Returns at once.
   void request_stop();
+
+  // Waits until the latest job's body has returned, when its last post is
+  // already queued (the wait is then a matter of microseconds). Returns at
+  // once when no job was launched.
+  void wait_for_latest();
 
   // Queues fn to run on the window's thread; returns without waiting. Drops
   // fn once the window is being destroyed.

@@ -1,18 +1,18 @@
 // PackApp: the one window of the program. It builds the form inside the
-// top-level window it is given, runs the user's actions (pick_origem,
-// pick_destino, start, cancel, the footer link, folder drops, a folder
-// given on the command line) and presents
-// the reports of the packing job, which runs on a background thread: the bar
-// follows the job's work, and the status its count of files and, for a long
-// job, the time left.
+// top-level window it is given and runs the user's actions (pick_origem,
+// pick_destino, start, cancel, the footer link, folder drops, folders given
+// on the command line or handed over by another start of the program). The
+// packing jobs, their queue and their presentation (bar, status, taskbar,
+// outcome dialogs, the summary of a queue) belong to jobs_ (job_tracker.h);
+// the job itself runs on a background thread.
 //
 // Ownership: PackApp is a child widget of `root` and owns every control.
 // The job's thread, the posts from it and the window's shutdown belong to
-// one member, jobs_ (job_thread.h explains that lifetime); the only other
-// thing the thread shares with the window is the atomic `busy`.
+// jobs_ (job_thread.h explains that lifetime); the only other thing the
+// thread shares with the window is the atomic `busy`.
 // Thread rules: everything runs on the UI thread except _zip_worker (worker
-// thread) and _ui (any thread). Every change to a control is made by a
-// PackApp method on the UI thread: the worker only posts calls of them.
+// thread) and _ui (any thread). Every change to a control is made on the UI
+// thread: the worker only posts calls that make them.
 #pragma once
 
 #include <QPointer>
@@ -27,8 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "app/job_thread.h"
-#include "app/remaining_time.h"
+#include "app/job_tracker.h"
 
 class QCheckBox;
 class QFrame;
@@ -38,8 +37,7 @@ class QPushButton;
 class QLabel;
 class LinkLabel;
 namespace tolvane {
-struct JobFailure;
-struct JobProgress;
+struct PackResult;
 }  // namespace tolvane
 
 class PackApp : public QWidget {
@@ -53,17 +51,23 @@ class PackApp : public QWidget {
   void pick_origem();
   void pick_destino();
   void start();
-  // "Cancelar" or Escape while a job runs: asks the job to stop. The form
-  // says so only once the job has confirmed that nothing was published; a
-  // request that comes too late ends in the usual success. Does nothing
-  // when no job runs, or once asked.
+  // "Cancelar" or Escape while a job runs: asks the job to stop and empties
+  // the queue. The form says so only once the job has confirmed that nothing
+  // was published; a request that comes too late ends in the usual success.
+  // Does nothing when no job runs, or once asked.
   void cancel();
-  // The program's command line, without the program's own name. One
-  // argument is a folder to pack: the source field gets it (made absolute,
-  // with the platform's separators) and the job starts as the start button
-  // starts it, checks and warnings included. Several arguments fill the field
-  // with them, joined by spaces, and get the warning for a bad source. None:
-  // nothing happens.
+  // Folders to pack, from the command line, from another start of the
+  // program, or dropped while a job runs. Each is taken as given, made
+  // absolute against the working folder. With nothing in hand, one folder
+  // is packed as the start button packs the source field: the field gets it
+  // (with the platform's separators) and the job starts, checks and warnings
+  // included. Several folders, or any while a job is in hand, wait in the
+  // queue and are packed one after another, with the destination and the
+  // subfolder choice the form shows now; one summary ends the queue, which
+  // also names what was not a folder. None: nothing happens.
+  void enqueue_folders(const QStringList& folders);
+  // The program's command line, without the program's own name: its
+  // arguments are folders (enqueue_folders).
   void start_with_arguments(const QStringList& arguments);
 
   // The bar's scale while a job runs: it follows the job's work (work_done.h).
@@ -84,16 +88,20 @@ class PackApp : public QWidget {
   // not be added (relative to the source, UTF-8).
   void _done(const QString& saida, std::size_t total, double mb,
              const std::vector<std::string>& skipped = {});
+  // The same from the engine's whole report: its count of files added, and
+  // everything left out, renamed or changed in the dialog's details. In a
+  // queue the outcome is kept for the summary instead.
+  void _done(const tolvane::PackResult& result);
 
   // The folder chooser: given the dialog's title, returns the chosen folder
   // or an empty text when cancelled. Replaceable so that tests can drive
   // the choosers' rules on every platform.
   std::function<QString(const QString& title)> choose_folder;
 
-  // Shows the new archive (its absolute path) in the file manager after
-  // "Sim". Replaceable so that tests can see what was asked for without a
-  // file manager.
-  std::function<void(const QString& archive)> reveal_archive;
+  // Shows the new archives (their absolute paths) selected in the file
+  // manager after "Sim". Replaceable so that tests can see what was asked
+  // for without a file manager.
+  std::function<void(const QStringList& archives)> reveal_archives;
 
   // Bound values and controls (UI thread only).
   QWidget* root;
@@ -123,32 +131,7 @@ class PackApp : public QWidget {
   void open_site();
   void warn(const char* text);
 
-  // The job's reports as the form shows them (UI thread, posted by Reports).
-  void show_progress_setup(std::size_t total);
-  void show_progress(std::size_t i, std::size_t total);
-  void show_advance(const tolvane::JobProgress& progress);
-  void show_empty();
-  void show_failure(const tolvane::JobFailure& failure);
-  void show_cancelled();
-  void restore_idle();
-  // The count and, when there is one, the time left.
-  void show_status();
-
-  // Where keyboard focus was when the job started, and where the start of
-  // the job left it: disabling the start button passes focus on (to
-  // "Cancelar"), and restore_idle gives it back unless the user has put it
-  // somewhere else meanwhile.
-  QPointer<QWidget> focus_before_;
-  QPointer<QWidget> focus_after_start_;
-
-  // The job in hand, as the status shows it (UI thread).
-  bool cancel_asked_ = false;
-  std::size_t total_ = 0;  // files listed
-  std::string count_;      // the last "{i}/{total} ficheiros..." shown
-  std::string time_left_;  // "cerca de ...", or empty
-  RemainingTime remaining_;
-
   // Last member, so that it goes first: its destructor stops the job before
   // anything the job's thread may still use is destroyed.
-  JobThread jobs_{this};
+  JobTracker jobs_;
 };

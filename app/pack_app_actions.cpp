@@ -1,6 +1,7 @@
 // PackApp's actions on the form: the folder choosers, folder drops, Enter in
-// the fields, "Cancelar" and Escape, the footer link, and the folder the
-// program was started with. UI thread only.
+// the fields, "Cancelar" and Escape, the footer link, and the folders the
+// program was started with or handed. UI thread only.
+#include <QCheckBox>
 #include <QDesktopServices>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -21,15 +22,29 @@
 
 namespace {
 
-// The one local folder carried by a drag, in the form the folder chooser
-// gives (the platform's separators, no trailing one but on a root); empty when
-// the drag carries anything else (files, several items, web addresses).
-QString dropped_folder(const QMimeData* mime) {
+// The local folders carried by a drag, in the form the folder chooser gives
+// (the platform's separators, no trailing one but on a root); none when the
+// drag carries anything else too (files, web addresses).
+QStringList dropped_folders(const QMimeData* mime) {
   if (mime == nullptr || !mime->hasUrls()) return {};
-  const QList<QUrl> urls = mime->urls();
-  if (urls.size() != 1 || !urls.front().isLocalFile()) return {};
-  const QString path = QDir::cleanPath(urls.front().toLocalFile());
-  return QFileInfo(path).isDir() ? QDir::toNativeSeparators(path) : QString();
+  QStringList folders;
+  for (const QUrl& url : mime->urls()) {
+    if (!url.isLocalFile()) return {};
+    const QString path = QDir::cleanPath(url.toLocalFile());
+    if (!QFileInfo(path).isDir()) return {};
+    folders << QDir::toNativeSeparators(path);
+  }
+  return folders;
+}
+
+// A folder given by another program, made absolute against the folder this
+// program was started in, which the field would not show (so that the
+// archive is named after the folder itself: "." names nothing). A blank
+// argument stays blank, for the launch to refuse, rather than becoming the
+// working folder.
+QString given_folder(const QString& argument) {
+  if (argument.trimmed().isEmpty()) return argument;
+  return QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(argument).absoluteFilePath()));
 }
 
 }  // namespace
@@ -42,7 +57,7 @@ void PackApp::wire_actions() {
     return QDir::toNativeSeparators(
         QFileDialog::getExistingDirectory(this, title, QString(), QFileDialog::ShowDirsOnly));
   };
-  reveal_archive = [](const QString& archive) { reveal_in_file_manager(archive); };
+  reveal_archives = [](const QStringList& archives) { reveal_in_file_manager(archives); };
   connect(btn, &QPushButton::clicked, this, [this] { start(); });
   // Enter in either field starts the job as the button does.
   connect(origem, &QLineEdit::returnPressed, this, [this] { start(); });
@@ -76,24 +91,20 @@ void PackApp::set_origem_from(const QString& folder) {
   }
 }
 
-void PackApp::start_with_arguments(const QStringList& arguments) {
-  if (arguments.isEmpty()) return;
-  if (arguments.size() > 1) {
-    // A path with spaces that reached us unquoted comes as several: the
-    // user sees it whole in the field, but nothing is guessed from it.
-    origem->setText(QDir::toNativeSeparators(arguments.join(QLatin1Char(' '))));
-    warn(texts::bad_origem);
+void PackApp::enqueue_folders(const QStringList& folders) {
+  if (folders.isEmpty()) return;
+  if (folders.size() == 1 && !jobs_.in_hand()) {
+    origem->setText(given_folder(folders.front()));
+    start();
     return;
   }
-  QString folder = arguments.front();
-  // Relative to the folder the program was started in, which the field
-  // would not show: made absolute, so that the archive is named after the
-  // folder itself ("." names nothing). A blank argument stays blank, for the
-  // launch to refuse, rather than becoming the working folder.
-  if (!folder.trimmed().isEmpty()) folder = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
-  origem->setText(QDir::toNativeSeparators(folder));
-  start();
+  std::vector<JobTracker::Waiting> waiting;
+  for (const QString& folder : folders)
+    waiting.push_back({given_folder(folder), destino->text(), subpastas->isChecked()});
+  jobs_.enqueue(std::move(waiting));
 }
+
+void PackApp::start_with_arguments(const QStringList& arguments) { enqueue_folders(arguments); }
 
 void PackApp::open_site() {
   // Whether a browser came up is not checked: there is nothing to tell.
@@ -102,19 +113,25 @@ void PackApp::open_site() {
 }
 
 void PackApp::dragEnterEvent(QDragEnterEvent* event) {
-  if (!dropped_folder(event->mimeData()).isEmpty()) event->acceptProposedAction();
+  // One folder at a time for the fields; while a job is in hand, any number
+  // join the queue.
+  const qsizetype n = dropped_folders(event->mimeData()).size();
+  if (n == 1 || (n > 1 && jobs_.in_hand())) event->acceptProposedAction();
 }
 
 void PackApp::dropEvent(QDropEvent* event) {
-  const QString folder = dropped_folder(event->mimeData());
-  if (folder.isEmpty()) return;
+  const QStringList folders = dropped_folders(event->mimeData());
+  if (folders.isEmpty() || (folders.size() > 1 && !jobs_.in_hand())) return;
   event->acceptProposedAction();
   // Dropped on the destination field: it becomes the destination. Anywhere
-  // else: the source, with the same rule for a blank destination as the
-  // chooser's.
+  // else: while a job is in hand, the folders join the queue; otherwise the
+  // source, with the same rule for a blank destination as the chooser's.
   const QWidget* target = childAt(event->position().toPoint());
-  if (target != nullptr && (target == destino || destino->isAncestorOf(target)))
-    destino->setText(folder);
+  const bool on_destino = target != nullptr && (target == destino || destino->isAncestorOf(target));
+  if (on_destino && folders.size() == 1)
+    destino->setText(folders.front());
+  else if (jobs_.in_hand())
+    enqueue_folders(folders);
   else
-    set_origem_from(folder);
+    set_origem_from(folders.front());
 }

@@ -223,6 +223,9 @@ StatusRow add_status_row(QVBoxLayout* body_layout) {
   row_layout->setSpacing(8);
   QLabel* line = make_label("", "status", ui_font(9), row);
   line->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  // A long line (a queue names its folder) is cut at the row's end rather
+  // than widening the row and moving the controls.
+  line->setSizePolicy(QSizePolicy::Ignored, line->sizePolicy().verticalPolicy());
   // No accessible name: a label without one is announced by its text, and
   // Qt tells screen readers each time that text changes.
   auto* cancel = new QPushButton(QString::fromUtf8(texts::cancel), row);
@@ -307,7 +310,13 @@ QFrame* PackApp::build_body() {
   return body;
 }
 
-PackApp::PackApp(QWidget* root_window) : QWidget(root_window), root(root_window) {
+PackApp::PackApp(QWidget* root_window)
+    : QWidget(root_window),
+      root(root_window),
+      jobs_(*this, [this](const std::string& origem_text, const std::filesystem::path& saida,
+                          bool with_subfolders, std::stop_token stop) {
+        _zip_worker(origem_text, saida, with_subfolders, stop);
+      }) {
   build_form();
   wire_actions();
 }

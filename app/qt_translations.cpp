@@ -4,6 +4,31 @@
 #include <QString>
 #include <QTranslator>
 
+namespace {
+
+// Our own words for the few texts of Qt's that its catalogues give
+// otherwise: the message box's details button reads, in the European
+// catalogue, "Mostrar Detalhes..." and, with an accent, "Nao Mostrar
+// Detalhes...".
+class OwnWords final : public QTranslator {
+ public:
+  using QTranslator::QTranslator;
+
+  QString translate(const char* context, const char* source, const char* disambiguation,
+                    int n) const override {
+    Q_UNUSED(disambiguation);
+    Q_UNUSED(n);
+    if (qstrcmp(context, "QMessageBox") != 0 || source == nullptr) return {};
+    if (qstrcmp(source, "Show Details...") == 0) return QStringLiteral("Mostrar detalhes");
+    if (qstrcmp(source, "Hide Details...") == 0) return QStringLiteral("Ocultar detalhes");
+    return {};
+  }
+
+  bool isEmpty() const override { return false; }
+};
+
+}  // namespace
+
 int install_qt_translations(QCoreApplication& application) {
   // Qt asks the translator installed last first: European Portuguese goes
   // last so that it wins wherever it covers a text; the Brazilian catalogue
@@ -19,5 +44,7 @@ int install_qt_translations(QCoreApplication& application) {
       delete translator;
     }
   }
+  // Last, so that Qt asks it first.
+  QCoreApplication::installTranslator(new OwnWords(&application));
   return installed;
 }

@@ -11,6 +11,8 @@
 class QCoreApplication;
 
 // Installs the compiled-in catalogues on `application`: European Portuguese
-// where it has a text, Brazilian Portuguese for the rest. Returns how many
-// were installed.
+// where it has a text, Brazilian Portuguese for the rest, and our own words
+// where neither reads as the program does (the details button of message
+// boxes: "Mostrar detalhes", "Ocultar detalhes"). Returns how many
+// catalogues were installed.
 int install_qt_translations(QCoreApplication& application);

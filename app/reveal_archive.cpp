@@ -8,6 +8,15 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <algorithm>
+#include <iterator>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+// After windows.h.
+#include <shlobj.h>
+#endif
 
 #if defined(TOLVANE_HAVE_DBUS) && !defined(_WIN32)
 #include <QDBusConnection>
@@ -55,24 +64,83 @@ void open_archive_folder(const QString& archive) {
 #endif
 }
 
+namespace {
+
+// The folders that hold `archives`, each once, in the order first met, with
+// the archives each holds.
+QList<QPair<QString, QStringList>> by_folder(const QStringList& archives) {
+  QList<QPair<QString, QStringList>> folders;
+  for (const QString& archive : archives) {
+    const QString folder = QFileInfo(archive).absolutePath();
+    auto it = std::find_if(folders.begin(), folders.end(),
+                           [&folder](const auto& entry) { return entry.first == folder; });
+    if (it == folders.end()) {
+      folders.append({folder, {}});
+      it = std::prev(folders.end());
+    }
+    it->second << archive;
+  }
+  return folders;
+}
+
+#ifdef _WIN32
+// An item list of the shell for `path`, or null; freed with ILFree.
+PIDLIST_ABSOLUTE shell_item(const QString& path) {
+  PIDLIST_ABSOLUTE item = nullptr;
+  const QString native = QDir::toNativeSeparators(path);
+  if (FAILED(SHParseDisplayName(reinterpret_cast<const wchar_t*>(native.utf16()), nullptr, &item, 0,
+                                nullptr)))
+    return nullptr;
+  return item;
+}
+
+// Opens an Explorer window on `folder` with `archives` selected in it.
+// Needs COM on this thread, which Qt's Windows platform has started on the
+// UI thread.
+bool select_in_explorer(const QString& folder, const QStringList& archives) {
+  PIDLIST_ABSOLUTE folder_item = shell_item(folder);
+  if (folder_item == nullptr) return false;
+  std::vector<PIDLIST_ABSOLUTE> items;
+  std::vector<PCUITEMID_CHILD> children;
+  for (const QString& archive : archives) {
+    if (PIDLIST_ABSOLUTE item = shell_item(archive)) {
+      items.push_back(item);
+      children.push_back(ILFindLastID(item));
+    }
+  }
+  const bool shown = !children.empty() &&
+                     SUCCEEDED(SHOpenFolderAndSelectItems(
+                         folder_item, static_cast<UINT>(children.size()), children.data(), 0));
+  for (PIDLIST_ABSOLUTE item : items) ILFree(item);
+  ILFree(folder_item);
+  return shown;
+}
+#endif
+
+}  // namespace
+
 #if defined(TOLVANE_HAVE_DBUS) && !defined(_WIN32)
 namespace {
 
-// Asks the desktop's file manager to show the archive selected; false when
+// Asks the desktop's file manager to show the archives selected; false when
 // there is no session bus to ask. The answer comes later: an error (no file
-// manager offers the interface) opens the folder instead.
-bool show_item_over_dbus(const QString& archive) {
+// manager offers the interface) opens their folders instead.
+bool show_items_over_dbus(const QStringList& archives) {
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) return false;
   QDBusMessage call = QDBusMessage::createMethodCall(
       QStringLiteral("org.freedesktop.FileManager1"),
       QStringLiteral("/org/freedesktop/FileManager1"),
       QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-  call << QStringList{QUrl::fromLocalFile(archive).toString()} << QString();
+  QStringList uris;
+  for (const QString& archive : archives) uris << QUrl::fromLocalFile(archive).toString();
+  call << uris << QString();
   auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), qApp);
   QObject::connect(watcher, &QDBusPendingCallWatcher::finished, qApp,
-                   [archive](QDBusPendingCallWatcher* done) {
-                     if (done->isError()) open_archive_folder(archive);
+                   [archives](QDBusPendingCallWatcher* done) {
+                     if (done->isError())
+                       for (const auto& folder : by_folder(archives))
+                         open_archive_folder(folder.second.front());
                      done->deleteLater();
                    });
   return true;
@@ -81,14 +149,14 @@ bool show_item_over_dbus(const QString& archive) {
 }  // namespace
 #endif
 
-void reveal_in_file_manager(const QString& archive) {
+void reveal_in_file_manager(const QStringList& archives) {
 #ifdef _WIN32
-  // "/select," and the path as two arguments: Explorer joins them.
-  if (QProcess::startDetached(QStringLiteral("explorer.exe"),
-                              {QStringLiteral("/select,"), QDir::toNativeSeparators(archive)}))
-    return;
-#elif defined(TOLVANE_HAVE_DBUS)
-  if (show_item_over_dbus(archive)) return;
+  for (const auto& [folder, in_it] : by_folder(archives))
+    if (!select_in_explorer(folder, in_it)) open_archive_folder(in_it.front());
+#else
+#ifdef TOLVANE_HAVE_DBUS
+  if (!archives.isEmpty() && show_items_over_dbus(archives)) return;
 #endif
-  open_archive_folder(archive);
+  for (const auto& folder : by_folder(archives)) open_archive_folder(folder.second.front());
+#endif
 }

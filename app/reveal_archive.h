@@ -1,7 +1,8 @@
-// Showing a finished archive in the file manager: the archive selected in
-// its folder where the platform offers that (Explorer's /select, on
-// Windows; the FileManager1 D-Bus interface of Linux desktops), otherwise
-// the folder opened with the desktop's default action.
+// Showing finished archives in the file manager: all of them selected in
+// their folder where the platform offers that (the shell's
+// SHOpenFolderAndSelectItems, on Windows, one window per folder; the
+// FileManager1 D-Bus interface of Linux desktops), otherwise each folder
+// that holds them opened with the desktop's default action.
 //
 // On Linux the program's desktop entry offers it for folders (MimeType
 // inode/directory), so that a file manager can pack a folder with it; where
@@ -16,10 +17,11 @@
 // and its failure then opens the folder instead).
 #pragma once
 
-class QString;
+#include <QString>
+#include <QStringList>
 
-// `archive`: the archive's absolute path.
-void reveal_in_file_manager(const QString& archive);
+// `archives`: the archives' absolute paths.
+void reveal_in_file_manager(const QStringList& archives);
 
 // The fallback: the folder that holds `archive`, opened by the desktop
 // unless the desktop would open it with this program (Linux: the answer of

@@ -50,22 +50,42 @@ std::string with_time_left(const std::string& count, const std::string& left) {
   return left.empty() ? count : count + " (" + left + ")";
 }
 
+DoneReport done_report(const std::string& saida, const tolvane::PackResult& result) {
+  DoneReport report{saida, result.total, mb_of(result.archive_nbytes),
+                    {},    result.added, result.skipped_folders.size()};
+  report.skipped.reserve(result.skipped.size());
+  for (const tolvane::SkippedFile& file : result.skipped) report.skipped.push_back(file.name);
+  return report;
+}
+
 std::size_t added_count(const DoneReport& report) {
+  if (report.added) return *report.added;
   return report.skipped.size() >= report.total ? 0 : report.total - report.skipped.size();
 }
 
+std::string files_count(std::size_t added, std::size_t total) {
+  std::string count = std::to_string(total);
+  if (added != total) count = std::to_string(added) + " de " + count;
+  return count + " ficheiros";
+}
+
+std::string folders_left_out(std::size_t n) {
+  return n == 1 ? std::string("Ficou de fora 1 pasta.")
+                : "Ficaram de fora " + std::to_string(n) + " pastas.";
+}
+
 std::string done_status(const DoneReport& report) {
-  std::string count = std::to_string(report.total);
-  if (!report.skipped.empty()) count = std::to_string(added_count(report)) + " de " + count;
-  return "Concluido: " + count + " ficheiros - " + format_mb(report.mb) + " MB";
+  return "Concluido: " + files_count(added_count(report), report.total) + " - " +
+         format_mb(report.mb) + " MB";
 }
 
 std::string done_question(const DoneReport& report) {
-  const std::size_t shown_count = report.skipped.empty() ? report.total : added_count(report);
   std::string text = "ZIP criado com sucesso!\n\n" + report.saida + "\n(" +
-                     std::to_string(shown_count) + " ficheiros, " + format_mb(report.mb) + " MB)\n";
+                     std::to_string(added_count(report)) + " ficheiros, " + format_mb(report.mb) +
+                     " MB)\n";
+  if (!report.skipped.empty() || report.skipped_folders != 0) text += "\n";
   if (!report.skipped.empty()) {
-    text += "\nNao foi possivel incluir " + std::to_string(report.skipped.size()) + " ficheiros:\n";
+    text += "Nao foi possivel incluir " + std::to_string(report.skipped.size()) + " ficheiros:\n";
     std::size_t listed = 0;
     for (const std::string& name : report.skipped) {
       if (listed == skipped_names_shown) {
@@ -76,10 +96,15 @@ std::string done_question(const DoneReport& report) {
       ++listed;
     }
   }
+  if (report.skipped_folders != 0) text += folders_left_out(report.skipped_folders) + "\n";
   return text + "\nAbrir a pasta?";
 }
 
 std::string failure_message(const tolvane::JobFailure& failure) {
+  return "Erro ao criar o ZIP:\n" + failure_reason(failure);
+}
+
+std::string failure_reason(const tolvane::JobFailure& failure) {
   std::string why;
   switch (failure.kind) {
     case tolvane::FailureKind::no_file_readable:
@@ -95,7 +120,7 @@ std::string failure_message(const tolvane::JobFailure& failure) {
                 : "O arquivo escrito nao corresponde ao ficheiro lido: " + failure.entry_name;
       break;
   }
-  return "Erro ao criar o ZIP:\n" + why;
+  return why;
 }
 
 }  // namespace texts

@@ -8,9 +8,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "job/pack_job.h"
 #include "job/reasons.h"
 
 namespace texts {
@@ -77,10 +79,23 @@ struct DoneReport {
   double mb = 0.0;                   // the archive's size in MB
   std::vector<std::string> skipped;  // names (relative to the source) of the
                                      // listed files that were not added
+  // The engine's count of entries; when absent, total less the skipped.
+  std::optional<std::size_t> added = std::nullopt;
+  std::size_t skipped_folders = 0;  // folders left out, with all they hold
 };
 
-// Files really in the archive: total less the skipped ones (never below 0).
+// The report of a finished job as the engine gives it, its path as shown.
+DoneReport done_report(const std::string& saida, const tolvane::PackResult& result);
+
+// Files really in the archive: the engine's count, or total less the skipped
+// ones (never below 0).
 std::size_t added_count(const DoneReport& report);
+
+// "{added} ficheiros", or "{added} de {total} ficheiros" when they differ.
+std::string files_count(std::size_t added, std::size_t total);
+
+// "Ficaram de fora {n} pastas.", or "Ficou de fora 1 pasta."
+std::string folders_left_out(std::size_t n);
 
 // "Concluido: {total} ficheiros - {mb} MB", or, when files were left out,
 // "Concluido: {added} de {total} ficheiros - {mb} MB".
@@ -89,13 +104,85 @@ std::string done_status(const DoneReport& report);
 // The six-line question "ZIP criado com sucesso!" ... "Abrir a pasta?". When
 // files were left out, its count line gives the files added and is followed by
 // an empty line, "Nao foi possivel incluir {k} ficheiros:" and up to
-// skipped_names_shown names, one a line, then "..." if there are more.
+// skipped_names_shown names, one a line, then "..." if there are more. When
+// folders were left out, a line says how many ("Ficaram de fora 2 pastas."),
+// so that the success is not read as "everything is in it".
 std::string done_question(const DoneReport& report);
+
+// ---- the whole list, for a dialog's details
+
+// Why a file or folder was left out, in a few plain words: "sem permissao",
+// "em uso por outro programa", "desapareceu", "ligacao nao seguida",
+// "repeticao de uma pasta acima", ...; the platform's own text where no
+// plainer word fits.
+std::string skip_reason(const tolvane::SkipReason& reason);
+
+// What to know of a file that is in the archive: "guardado como <name>",
+// "alterado durante a leitura".
+std::string notice_text(const tolvane::NoticedFile& file);
+
+// Every folder and file left out and every file stored with something to
+// say, one a line as "<name> - <reason>" (folders with a trailing "/"),
+// under a heading per kind, in the engine's order. Empty when there is
+// nothing to say.
+std::string done_details(const tolvane::PackResult& result);
+
+// ---- several folders packed one after another
+
+// How a folder of a queue ended.
+enum class QueueOutcomeKind {
+  archived,     // its archive was made (result)
+  empty,        // it holds no file: nothing made
+  failed,       // why: the reason, one line or the platform's text
+  cancelled,    // stopped by the user while it ran
+  not_started,  // still waiting when the user cancelled
+};
+
+struct QueueOutcome {
+  std::string folder;  // the folder as it was given (UTF-8)
+  QueueOutcomeKind kind = QueueOutcomeKind::archived;
+  std::string saida;             // archived: the archive's path, as shown
+  tolvane::PackResult result{};  // archived: the engine's report
+  std::string why{};             // failed
+};
+
+// The status line while a queue runs: the folder's name before the count,
+// and how many wait after it, with the time left where there is one:
+// "Docs: 120/4000 ficheiros... (cerca de 2 min; mais 2 pastas em espera)".
+// A long folder name is shortened with "...".
+std::string queue_progress(const std::string& folder, const std::string& count,
+                           const std::string& left, std::size_t waiting);
+
+// The status line once the queue is done: "Concluido: 2 de 3 pastas
+// arquivadas - 12.3 MB", or "Cancelado: ..." when the user stopped it.
+std::string summary_status(const std::vector<QueueOutcome>& outcomes);
+
+// The one dialog at the end of a queue: how many archives, their names and
+// sizes (with "Guardados em" the folder that holds them, or by their paths when they lie in
+// several), the folders that gave none and why, how much was left out, and
+// "Abrir a pasta?" when there is an archive to show.
+std::string summary_question(const std::vector<QueueOutcome>& outcomes);
+
+// Every archive's details (done_details), under its name; empty when there
+// is nothing to say.
+std::string summary_details(const std::vector<QueueOutcome>& outcomes);
+
+// The last part of a folder's path, as a queue names it ("Docs" for
+// "/home/u/Docs/"); the path itself when it has no last part ("/").
+std::string folder_name(const std::string& folder);
 
 // ---- the engine's reports in words
 
 // The error dialog's two lines: "Erro ao criar o ZIP:" and why, which is the
 // platform's own text where there is one.
 std::string failure_message(const tolvane::JobFailure& failure);
+
+// The second of those lines alone.
+std::string failure_reason(const tolvane::JobFailure& failure);
+
+// Why a folder of a queue was not packed, for the summary.
+inline constexpr const char* queued_not_a_folder = "nao e uma pasta";
+inline constexpr const char* queued_no_destino = "a pasta de destino nao existe";
+inline constexpr const char* queued_empty = "a pasta nao tem ficheiros";
 
 }  // namespace texts

@@ -90,7 +90,9 @@ void ModalWatcher::poll() {
   if (box == nullptr) return;
   const QString record = kind_of(box) + " | " + box->windowTitle() + " | " + box->text();
   seen << record;
+  details << box->detailedText();
   if (on_message_box) on_message_box(record);
+  if (on_box) on_box(box);
   for (QAbstractButton* button : box->buttons()) {
     if (button->text() == answer) {
       button->click();

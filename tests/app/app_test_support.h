@@ -18,6 +18,7 @@
 
 class PackApp;
 class QFileDialog;
+class QMessageBox;
 
 // The fixture the window's suites share: a temporary folder for the whole
 // suite, which also holds the home folder (with a "Desktop" in it, so that
@@ -60,6 +61,11 @@ class ModalWatcher : public QObject {
   std::function<void(QFileDialog*)> on_file_dialog;
   // Called with each message box's record before it is answered.
   std::function<void(const QString&)> on_message_box;
+  // Called with each message box itself before it is answered, after
+  // on_message_box (to read its details, press its buttons, ...).
+  std::function<void(QMessageBox*)> on_box;
+  // Each message box's detailed text, in the order of `seen` ("" for none).
+  QStringList details;
 
  private:
   void poll();

@@ -5,7 +5,9 @@
 #include <QDir>
 #include <QLabel>
 #include <QLocale>
+#include <QMessageBox>
 #include <QProcess>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -15,9 +17,11 @@
 #include <optional>
 
 #include "app/pack_app.h"
+#include "app/qt_translations.h"
 #include "app/reveal_archive.h"
 #include "app/texts.h"
 #include "app_test_support.h"
+#include "job/pack_job.h"
 
 class Done : public AppSuite {
   Q_OBJECT
@@ -30,6 +34,8 @@ class Done : public AppSuite {
   void number_formats();
   void answer_data();
   void answer();
+  void details_of_what_was_left_out_data();
+  void details_of_what_was_left_out();
   void folder_opened_where_no_file_manager_answers();
   void folder_never_opened_with_this_program_data();
   void folder_never_opened_with_this_program();
@@ -37,6 +43,8 @@ class Done : public AppSuite {
 
 void Done::initTestCase() {
   QVERIFY(set_up_suite());
+  // Qt's own texts (the details button) as the program loads them.
+  install_qt_translations(*qApp);
   // A user whose locale writes "1.234,5": the texts must not follow it.
   QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
   if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) std::setlocale(LC_ALL, "C.UTF-8");
@@ -96,13 +104,83 @@ void Done::answer() {
     return tmp_.filePath(path);
   };
   QStringList asked;
-  app_->reveal_archive = [&asked](const QString& archive) { asked << archive; };
+  app_->reveal_archives = [&asked](const QStringList& archives) { asked << archives; };
   ModalWatcher watcher(reply);
   app_->_done(resolve(saida), 1, 0.0);
   QCOMPARE(watcher.seen.size(), 1);
   QStringList expected;
   if (!revealed.isEmpty()) expected << QDir::current().absoluteFilePath(resolve(revealed));
   QCOMPARE(asked, expected);
+}
+
+void Done::details_of_what_was_left_out_data() {
+  QTest::addColumn<bool>("something_to_say");
+  QTest::newRow("folders and files left out, files renamed and changed") << true;
+  QTest::newRow("nothing to say: no details") << false;
+}
+
+void Done::details_of_what_was_left_out() {
+  QFETCH(bool, something_to_say);
+  tolvane::PackResult result;
+  result.saida = tmp_.filePath("20260315_Docs.zip").toStdString();
+  result.total = 6;
+  result.added = 6;
+  result.archive_nbytes = 1048576;
+  QString details;
+  if (something_to_say) {
+    result.added = 4;
+    result.skipped = {
+        {"relatorio.docx",
+         {tolvane::SkipKind::unreadable, "Sharing violation", tolvane::SystemCause::in_use}},
+        {"notas.txt",
+         {tolvane::SkipKind::unreadable, "Permission denied",
+          tolvane::SystemCause::no_permission}}};
+    result.skipped_folders = {
+        {"Fotos/privado",
+         {tolvane::SkipKind::folder_unreadable, "Permission denied",
+          tolvane::SystemCause::no_permission}},
+        {"atalho", {tolvane::SkipKind::link_not_followed, "", tolvane::SystemCause::other}}};
+    result.noticed = {{"a:b.txt", tolvane::NoticeKind::renamed, "a_b.txt"},
+                      {"base.sqlite", tolvane::NoticeKind::changed_while_read, "base.sqlite"}};
+    details =
+        "Pastas deixadas de fora, com tudo o que contem:\n"
+        "Fotos/privado/ - sem permissao\natalho/ - ligacao nao seguida\n\n"
+        "Ficheiros deixados de fora:\n"
+        "relatorio.docx - em uso por outro programa\nnotas.txt - sem permissao\n\n"
+        "Ficheiros guardados com uma nota:\n"
+        "a:b.txt - guardado como a_b.txt\nbase.sqlite - alterado durante a leitura\n";
+  }
+  // The details button as the user reads it, before and after a press.
+  QStringList detail_button;
+  ModalWatcher watcher;
+  watcher.on_box = [&detail_button](QMessageBox* box) {
+    for (QPushButton* button : box->findChildren<QPushButton*>()) {
+      if (!button->text().contains("detalhes", Qt::CaseInsensitive)) continue;
+      detail_button << button->text();
+      button->click();
+      detail_button << button->text();
+    }
+  };
+  app_->_done(result);
+  QCOMPARE(watcher.details, QStringList{details});
+  if (!something_to_say) {
+    QCOMPARE(detail_button, QStringList{});
+    QCOMPARE(watcher.seen,
+             QStringList{QStringLiteral("question | Tolvane Pack | ZIP criado com sucesso!\n\n%1\n"
+                                        "(6 ficheiros, 1.0 MB)\n\nAbrir a pasta?")
+                             .arg(tmp_.filePath("20260315_Docs.zip"))});
+    return;
+  }
+  QCOMPARE(detail_button, (QStringList{"Mostrar detalhes", "Ocultar detalhes"}));
+  // The main text keeps its lines and says that folders were left out.
+  QCOMPARE(watcher.seen,
+           QStringList{QStringLiteral("question | Tolvane Pack | ZIP criado com sucesso!\n\n%1\n"
+                                      "(4 ficheiros, 1.0 MB)\n\n"
+                                      "Nao foi possivel incluir 2 ficheiros:\n"
+                                      "relatorio.docx\nnotas.txt\n"
+                                      "Ficaram de fora 2 pastas.\n\nAbrir a pasta?")
+                           .arg(tmp_.filePath("20260315_Docs.zip"))});
+  QCOMPARE(app_->status->text(), "Concluido: 4 de 6 ficheiros - 1.0 MB");
 }
 
 void Done::folder_opened_where_no_file_manager_answers() {
@@ -114,7 +192,7 @@ void Done::folder_opened_where_no_file_manager_answers() {
   UrlCatcher desktop;
   QDesktopServices::setUrlHandler("file", &desktop, "open");
   const QString archive = tmp_.filePath("dest/20260315_Docs.zip");
-  reveal_in_file_manager(archive);
+  reveal_in_file_manager({archive});
   QTRY_COMPARE_WITH_TIMEOUT(desktop.urls, QList<QUrl>{QUrl::fromLocalFile(tmp_.filePath("dest"))},
                             30000);
   QTest::qWait(50);

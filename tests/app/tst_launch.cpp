@@ -253,7 +253,8 @@ void Launch::job_takes_the_values_of_its_launch() {
 void Launch::command_line_data() {
   // arguments: the program's arguments (placeholders as in place(), "|"
   // between them); field: what the source field then holds; outcome:
-  // "job" (it ran, into the Desktop), or the warning, or "" (nothing).
+  // "job" (it ran, into the Desktop), "queue" (each ran, then one summary),
+  // or the warning, or "" (nothing).
   QTest::addColumn<QString>("arguments");
   QTest::addColumn<QString>("field");
   QTest::addColumn<QString>("outcome");
@@ -271,8 +272,11 @@ void Launch::command_line_data() {
   QTest::newRow("one folder, relative") << "rel:Docs"
                                         << "<src>"
                                         << "job";
+  // Several folders wait in the queue, the field untouched: two archives
+  // of the same folder, the second named with the time.
   QTest::newRow("two arguments") << "<src>|<src>"
-                                 << "<src> <src>" << bad_origem;
+                                 << ""
+                                 << "queue";
   QTest::newRow("a file") << "<file>"
                           << "<file>" << bad_origem;
   QTest::newRow("a missing path") << "<missing>"
@@ -300,6 +304,16 @@ void Launch::command_line() {
   QVERIFY(QDir::setCurrent(working_folder));
   QCOMPARE(app.origem->text(), shown);
   QCOMPARE(app.destino->text(), desktop_);
+  if (outcome == "queue") {
+    QVERIFY(app.busy);
+    QVERIFY(wait_until_idle(app));
+    QTRY_COMPARE(watcher.seen.size(), 1);
+    QVERIFY2(
+        watcher.seen[0].startsWith("question | Tolvane Pack | Arquivos criados: 2 de 2 pastas."),
+        qPrintable(watcher.seen[0]));
+    QCOMPARE(file_names(QDir(desktop_)).size(), 2);
+    return;
+  }
   if (outcome != "job") {
     QCOMPARE(watcher.seen, outcome.isEmpty() ? QStringList{} : QStringList{outcome});
     QVERIFY(!app.busy);

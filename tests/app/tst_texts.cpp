@@ -39,6 +39,15 @@ class Texts : public QObject {
   void done_texts();
   void failure_message_data();
   void failure_message();
+  void done_with_the_engine_report_data();
+  void done_with_the_engine_report();
+  void reason_words_data();
+  void reason_words();
+  void details_list();
+  void queue_status_data();
+  void queue_status();
+  void summary_texts_data();
+  void summary_texts();
   void parent_folder_data();
   void parent_folder();
 };
@@ -322,6 +331,281 @@ void Texts::failure_message() {
   const tolvane::JobFailure failure{static_cast<tolvane::FailureKind>(kind),
                                     system_text.toStdString(), entry_name.toStdString()};
   QCOMPARE(QString::fromStdString(texts::failure_message(failure)), message);
+}
+
+namespace {
+
+tolvane::SkippedFile skipped(std::string name, tolvane::SkipKind kind,
+                             tolvane::SystemCause cause = tolvane::SystemCause::other,
+                             std::string system_text = {}) {
+  return {std::move(name), {kind, std::move(system_text), cause}};
+}
+
+tolvane::PackResult result_of(std::size_t total, std::size_t added, std::uint64_t nbytes) {
+  tolvane::PackResult result;
+  result.total = total;
+  result.added = added;
+  result.archive_nbytes = nbytes;
+  return result;
+}
+
+}  // namespace
+
+void Texts::done_with_the_engine_report_data() {
+  // The engine's count of files added is shown as it is, not worked out
+  // again from the list of files left out; folders left out get a line of
+  // their own, so that the success is not read as "everything is in it".
+  QTest::addColumn<int>("files_left_out");
+  QTest::addColumn<int>("folders_left_out");
+  QTest::addColumn<QString>("status");
+  QTest::addColumn<QString>("question");
+  const QString head = QStringLiteral("ZIP criado com sucesso!\n\n/d/20260315_Docs.zip\n");
+  QTest::newRow("nothing left out") << 0 << 0 << "Concluido: 40 ficheiros - 1.0 MB"
+                                    << head + "(40 ficheiros, 1.0 MB)\n\nAbrir a pasta?";
+  QTest::newRow("one folder left out")
+      << 0 << 1 << "Concluido: 40 ficheiros - 1.0 MB"
+      << head + "(40 ficheiros, 1.0 MB)\n\nFicou de fora 1 pasta.\n\nAbrir a pasta?";
+  QTest::newRow("files and folders left out")
+      << 2 << 3 << "Concluido: 38 de 40 ficheiros - 1.0 MB"
+      << head +
+             "(38 ficheiros, 1.0 MB)\n\nNao foi possivel incluir 2 ficheiros:\nf0\nf1\n"
+             "Ficaram de fora 3 pastas.\n\nAbrir a pasta?";
+}
+
+void Texts::done_with_the_engine_report() {
+  QFETCH(int, files_left_out);
+  QFETCH(int, folders_left_out);
+  QFETCH(QString, status);
+  QFETCH(QString, question);
+  tolvane::PackResult result = result_of(40, 40 - files_left_out, 1048576);
+  for (int i = 0; i < files_left_out; ++i)
+    result.skipped.push_back(skipped("f" + std::to_string(i), tolvane::SkipKind::not_regular));
+  for (int i = 0; i < folders_left_out; ++i)
+    result.skipped_folders.push_back(
+        skipped("d" + std::to_string(i), tolvane::SkipKind::link_not_followed));
+  // Files renamed or changed are in the archive: they change no count.
+  result.noticed.push_back({"a:b.txt", tolvane::NoticeKind::renamed, "a_b.txt"});
+  const DoneReport report = texts::done_report("/d/20260315_Docs.zip", result);
+  QCOMPARE(QString::fromStdString(texts::done_status(report)), status);
+  QCOMPARE(QString::fromStdString(texts::done_question(report)), question);
+}
+
+void Texts::reason_words_data() {
+  using tolvane::SkipKind;
+  using tolvane::SystemCause;
+  QTest::addColumn<int>("kind");
+  QTest::addColumn<int>("cause");
+  QTest::addColumn<QString>("system_text");
+  QTest::addColumn<QString>("words");
+  const QString denied = "Permission denied: /src/a";
+  QTest::newRow("file in use") << int(SkipKind::unreadable) << int(SystemCause::in_use)
+                               << "The process cannot access the file"
+                               << "em uso por outro programa";
+  QTest::newRow("file without permission")
+      << int(SkipKind::unreadable) << int(SystemCause::no_permission) << denied << "sem permissao";
+  QTest::newRow("file vanished") << int(SkipKind::unreadable) << int(SystemCause::vanished)
+                                 << "No such file or directory"
+                                 << "desapareceu";
+  QTest::newRow("file, another cause: the platform's words")
+      << int(SkipKind::unreadable) << int(SystemCause::other) << "Input/output error"
+      << "Input/output error";
+  QTest::newRow("file, another cause without words")
+      << int(SkipKind::unreadable) << int(SystemCause::other) << ""
+      << "nao foi possivel ler";
+  QTest::newRow("not a regular file") << int(SkipKind::not_regular) << int(SystemCause::other) << ""
+                                      << "nao e um ficheiro comum";
+  QTest::newRow("name too long") << int(SkipKind::name_too_long) << int(SystemCause::other) << ""
+                                 << "nome demasiado longo para um ZIP";
+  QTest::newRow("shrank") << int(SkipKind::shrank) << int(SystemCause::other) << ""
+                          << "ficou mais pequeno durante a leitura";
+  QTest::newRow("grew past 4 GiB") << int(SkipKind::grew_past_4gib) << int(SystemCause::other) << ""
+                                   << "passou de 4 GiB durante a leitura";
+  QTest::newRow("folder without permission")
+      << int(SkipKind::folder_unreadable) << int(SystemCause::no_permission) << denied
+      << "sem permissao";
+  QTest::newRow("folder vanished")
+      << int(SkipKind::folder_unreadable) << int(SystemCause::vanished) << ""
+      << "desapareceu";
+  QTest::newRow("folder, another cause")
+      << int(SkipKind::folder_unreadable) << int(SystemCause::other) << "Input/output error"
+      << "Input/output error";
+  QTest::newRow("folder, another cause without words")
+      << int(SkipKind::folder_unreadable) << int(SystemCause::other) << ""
+      << "nao foi possivel abrir a pasta";
+  QTest::newRow("link to a folder")
+      << int(SkipKind::link_not_followed) << int(SystemCause::other) << ""
+      << "ligacao nao seguida";
+  QTest::newRow("a loop") << int(SkipKind::folder_repeated) << int(SystemCause::other) << ""
+                          << "repeticao de uma pasta acima";
+}
+
+void Texts::reason_words() {
+  QFETCH(int, kind);
+  QFETCH(int, cause);
+  QFETCH(QString, system_text);
+  QFETCH(QString, words);
+  const tolvane::SkipReason reason{static_cast<tolvane::SkipKind>(kind), system_text.toStdString(),
+                                   static_cast<tolvane::SystemCause>(cause)};
+  QCOMPARE(QString::fromStdString(texts::skip_reason(reason)), words);
+}
+
+void Texts::details_list() {
+  using tolvane::NoticeKind;
+  using tolvane::SkipKind;
+  using tolvane::SystemCause;
+  // Nothing to say: no details at all.
+  QCOMPARE(QString::fromStdString(texts::done_details(result_of(3, 3, 10))), QString());
+
+  tolvane::PackResult result = result_of(6, 4, 10);
+  result.skipped_folders = {skipped("Fotos/privado", SkipKind::folder_unreadable,
+                                    SystemCause::no_permission, "Permission denied"),
+                            skipped("atalho", SkipKind::link_not_followed),
+                            skipped("montagem/volta", SkipKind::folder_repeated)};
+  result.skipped = {skipped("relatorio.docx", SkipKind::unreadable, SystemCause::in_use),
+                    skipped("pipe", SkipKind::not_regular)};
+  result.noticed = {{"a:b.txt", NoticeKind::renamed, "a_b.txt"},
+                    {"base.sqlite", NoticeKind::changed_while_read, "base.sqlite"},
+                    {"Relat\xc3\xb3rio.", NoticeKind::renamed, "Relat\xc3\xb3rio_"}};
+  QCOMPARE(QString::fromStdString(texts::done_details(result)),
+           QString::fromUtf8("Pastas deixadas de fora, com tudo o que contem:\n"
+                             "Fotos/privado/ - sem permissao\n"
+                             "atalho/ - ligacao nao seguida\n"
+                             "montagem/volta/ - repeticao de uma pasta acima\n"
+                             "\n"
+                             "Ficheiros deixados de fora:\n"
+                             "relatorio.docx - em uso por outro programa\n"
+                             "pipe - nao e um ficheiro comum\n"
+                             "\n"
+                             "Ficheiros guardados com uma nota:\n"
+                             "a:b.txt - guardado como a_b.txt\n"
+                             "base.sqlite - alterado durante a leitura\n"
+                             "Relat\xc3\xb3rio. - guardado como Relat\xc3\xb3rio_\n"));
+  // One kind alone: its heading only.
+  tolvane::PackResult one = result_of(2, 2, 10);
+  one.noticed = {{"x", NoticeKind::changed_while_read, "x"}};
+  QCOMPARE(QString::fromStdString(texts::done_details(one)),
+           "Ficheiros guardados com uma nota:\nx - alterado durante a leitura\n");
+}
+
+void Texts::queue_status_data() {
+  QTest::addColumn<QString>("folder");
+  QTest::addColumn<QString>("count");
+  QTest::addColumn<QString>("left");
+  QTest::addColumn<int>("waiting");
+  QTest::addColumn<QString>("status");
+  QTest::newRow("two waiting, time left")
+      << "/home/u/Docs"
+      << "120/4000 ficheiros..."
+      << "cerca de 2 min" << 2
+      << "Docs: 120/4000 ficheiros... (cerca de 2 min; mais 2 pastas em espera)";
+  QTest::newRow("one waiting, no time left yet")
+      << "/home/u/Docs/"
+      << "5/12 ficheiros..."
+      << "" << 1 << "Docs: 5/12 ficheiros... (mais 1 pasta em espera)";
+  QTest::newRow("the last of a queue")
+      << "C:\\Users\\u\\Fotos"
+      << "5/12 ficheiros..."
+      << "cerca de 5 s" << 0 << "Fotos: 5/12 ficheiros... (cerca de 5 s)";
+  QTest::newRow("a long name is shortened")
+      << QString::fromUtf8("/m/Relat\xc3\xb3rios de contas anuais da empresa")
+      << "5/12 ficheiros..."
+      << "" << 3
+      << QString::fromUtf8(
+             "Relat\xc3\xb3rios de contas anua...: 5/12 ficheiros... (mais 3 pastas em espera)");
+  QTest::newRow("a root") << "/"
+                          << "5/12 ficheiros..."
+                          << "" << 1 << "/: 5/12 ficheiros... (mais 1 pasta em espera)";
+}
+
+void Texts::queue_status() {
+  QFETCH(QString, folder);
+  QFETCH(QString, count);
+  QFETCH(QString, left);
+  QFETCH(int, waiting);
+  QFETCH(QString, status);
+  QCOMPARE(QString::fromStdString(texts::queue_progress(folder.toStdString(), count.toStdString(),
+                                                        left.toStdString(), waiting)),
+           status);
+}
+
+Q_DECLARE_METATYPE(std::vector<texts::QueueOutcome>)
+
+void Texts::summary_texts_data() {
+  using texts::QueueOutcome;
+  using texts::QueueOutcomeKind;
+  QTest::addColumn<std::vector<QueueOutcome>>("outcomes");
+  QTest::addColumn<QString>("status");
+  QTest::addColumn<QString>("question");
+  QTest::addColumn<QString>("details");
+
+  const auto archived = [](std::string folder, std::string saida, std::size_t total,
+                           std::size_t added, std::uint64_t nbytes) {
+    QueueOutcome outcome{std::move(folder), QueueOutcomeKind::archived, std::move(saida)};
+    outcome.result = result_of(total, added, nbytes);
+    for (std::size_t i = added; i < total; ++i)
+      outcome.result.skipped.push_back(skipped("f" + std::to_string(i) + ".txt",
+                                               tolvane::SkipKind::unreadable,
+                                               tolvane::SystemCause::no_permission));
+    return outcome;
+  };
+  const auto not_archived = [](std::string folder, QueueOutcomeKind kind, std::string why = {}) {
+    QueueOutcome outcome{std::move(folder), kind};
+    outcome.why = std::move(why);
+    return outcome;
+  };
+
+  QTest::newRow("all made, one folder")
+      << std::vector<QueueOutcome>{archived("/s/Docs", "/d/20260315_Docs.zip", 12, 12, 3565158),
+                                   archived("/s/Fotos", "/d/20260315_Fotos.zip", 40, 40, 1048576)}
+      << "Concluido: 2 de 2 pastas arquivadas - 4.4 MB"
+      << "Arquivos criados: 2 de 2 pastas.\n\n20260315_Docs.zip (12 ficheiros, 3.4 MB)\n"
+         "20260315_Fotos.zip (40 ficheiros, 1.0 MB)\nGuardados em /d\n\nAbrir a pasta?"
+      << "";
+  QueueOutcome folders_out = archived("/s/Fotos", "/e/20260315_Fotos.zip", 40, 38, 1048576);
+  folders_out.result.skipped_folders.push_back(
+      skipped("atalho", tolvane::SkipKind::link_not_followed));
+  QTest::newRow("failures, files and folders left out, several folders")
+      << std::vector<QueueOutcome>{archived("/s/Docs", "/d/20260315_Docs.zip", 12, 12, 0),
+                                   not_archived("/s/Vazia", QueueOutcomeKind::empty),
+                                   not_archived("/s/Velho", QueueOutcomeKind::failed,
+                                                "No space left on device"),
+                                   folders_out,
+                                   not_archived("nao-existe", QueueOutcomeKind::failed,
+                                                texts::queued_not_a_folder)}
+      << "Concluido: 2 de 5 pastas arquivadas - 1.0 MB"
+      << "Arquivos criados: 2 de 5 pastas.\n\n/d/20260315_Docs.zip (12 ficheiros, 0.0 MB)\n"
+         "/e/20260315_Fotos.zip (38 de 40 ficheiros, 1.0 MB)\n\n"
+         "Sem arquivo:\nVazia - a pasta nao tem ficheiros\nVelho - No space left on device\n"
+         "nao-existe - nao e uma pasta\n\n"
+         "Nao foi possivel incluir 2 ficheiros.\nFicou de fora 1 pasta.\n\nAbrir a pasta?"
+      << "== 20260315_Fotos.zip (Fotos)\n"
+         "Pastas deixadas de fora, com tudo o que contem:\natalho/ - ligacao nao seguida\n\n"
+         "Ficheiros deixados de fora:\nf38.txt - sem permissao\nf39.txt - sem permissao\n";
+  QTest::newRow("nothing made: no question")
+      << std::vector<QueueOutcome>{not_archived("/s/A", QueueOutcomeKind::empty),
+                                   not_archived("/s/B", QueueOutcomeKind::cancelled)}
+      << "Cancelado: 0 de 2 pastas arquivadas - 0.0 MB"
+      << "Arquivos criados: 0 de 2 pastas.\n\n"
+         "Sem arquivo:\nA - a pasta nao tem ficheiros\nB - cancelada"
+      << "";
+  QTest::newRow("cancelled after one")
+      << std::vector<QueueOutcome>{archived("/s/A", "/d/20260315_A.zip", 1, 1, 0),
+                                   not_archived("/s/B", QueueOutcomeKind::cancelled),
+                                   not_archived("/s/C", QueueOutcomeKind::not_started)}
+      << "Cancelado: 1 de 3 pastas arquivadas - 0.0 MB"
+      << "Arquivos criados: 1 de 3 pastas.\n\n20260315_A.zip (1 ficheiros, 0.0 MB)\nGuardados em /d\n\n"
+         "Sem arquivo:\nB - cancelada\nC - nao iniciada (cancelado)\n\nAbrir a pasta?"
+      << "";
+}
+
+void Texts::summary_texts() {
+  QFETCH(std::vector<texts::QueueOutcome>, outcomes);
+  QFETCH(QString, status);
+  QFETCH(QString, question);
+  QFETCH(QString, details);
+  QCOMPARE(QString::fromStdString(texts::summary_status(outcomes)), status);
+  QCOMPARE(QString::fromStdString(texts::summary_question(outcomes)), question);
+  QCOMPARE(QString::fromStdString(texts::summary_details(outcomes)), details);
 }
 
 void Texts::parent_folder_data() {

@@ -34,9 +34,9 @@ def check_desktop_entry(root, app_id):
     entry.optionxform = str
     entry.read(path, encoding="utf-8")
     e = entry["Desktop Entry"]
-    # A file manager hands it one folder at a time (%f): one process per
-    # folder of a selection.
-    check(e.get("Exec") == pkgtest.BIN_NAME + " %f",
+    # A file manager hands it every folder of a selection in one start (%F),
+    # packed one after another in one window.
+    check(e.get("Exec") == pkgtest.BIN_NAME + " %F",
           "Exec=%r does not start the installed program with a folder" % e.get("Exec"))
     check(e.get("MimeType") == "inode/directory;",
           "MimeType=%r does not offer the program for folders" % e.get("MimeType"))

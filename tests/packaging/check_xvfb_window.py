@@ -29,6 +29,15 @@
    same display (<artefacts>/window-cancelled.png against the probe's
    cancelled-form-probe.png).
 
+6. With "Incluir subpastas" ticked again (only then does the listing name
+   files that are not regular ones), a folder holding a FIFO and a broken
+   link among its files is packed:
+   the final dialog opens, and its "Mostrar detalhes" (the rightmost of
+   its buttons, as Qt lays them out here) shows the list of what was left
+   out, with the reasons; the dialog with its details open is saved as
+   <artefacts>/final-details.png. "Nao" (Escape) closes it, and the archive
+   is on the Desktop.
+
 Every wait polls for the state it needs, up to a generous limit that only a
 fault reaches; nothing depends on a fixed sleep. Windows are searched with
 Session.search, which makes a search that an X error cut short again.
@@ -545,6 +554,93 @@ def check_cancel_with_escape(x, proc, win, probe, tmp):
           "compare window-cancelled.png with cancelled-form-probe.png at %s" % (rect,))
 
 
+def details_source(tmp):
+    """A folder whose job reports files it could not add: a FIFO (never
+    opened) and a link to nothing, among files that go in."""
+    src = tmp / "Relatorios"
+    src.mkdir()
+    for i in range(4):
+        (src / ("mes-%02d.txt" % (i + 1))).write_text("relatorio %d\n" % i)
+    os.mkfifo(src / "canal")
+    os.symlink(src / "nao-existe", src / "atalho-partido")
+    return src
+
+
+def find_dialog(x, proc, main_win):
+    """The program's visible window titled TITLE that is not the main
+    window, once it is mapped."""
+    def probe():
+        ids = [w for w in x.search("--onlyvisible", "--pid", proc.pid, "--name", "^%s$" % TITLE)
+               if w != main_win]
+        return ids[0] if ids else None
+    return wait_for("the final dialog to open", probe)
+
+
+def tick_subfolders(x, win):
+    """Ticks the check box again (an earlier step unticked it): only with
+    subfolders does the listing name files that are not regular ones."""
+    left, top, right, bottom = check_box_region(x.pixels(x.artefacts / "window.png"))
+    pos = x.geometry(win)["pos"]
+    x.tool("xdotool", "mousemove", pos[0] + (left + right) // 2, pos[1] + (top + bottom) // 2,
+           "click", "1", "mousemove", "0", "0")
+    path = x.artefacts / "window-ticked.png"
+    def ticked():
+        x.screenshot(win, path)
+        shot = x.pixels(path)
+        inside = {rgb_at(shot, i, j) for i in range(left + 2, right - 1)
+                  for j in range(top + 2, bottom - 1)}
+        return inside != {NAVY2}
+    wait_for("the click to tick the box", ticked)
+
+
+def check_final_details(x, proc, win, tmp):
+    src = details_source(tmp)
+    desktop = pathlib.Path(x.env["HOME"]) / "Desktop"
+    check(not drafts(desktop), "the Desktop is not empty before the job: %s" % drafts(desktop))
+    tick_subfolders(x, win)
+    shot = x.pixels(x.artefacts / "window-unticked.png")
+    bx = WINDOW_SIZE[0] - 28 - 6
+    by = next((y for y in range(60, 200) if rgb_at(shot, bx, y) == NAVY2), None)
+    check(by is not None, "no source row")
+    pos = x.geometry(win)["pos"]
+    x.tool("xdotool", "mousemove", pos[0] + 100, pos[1] + by + 6, "click", "1")
+    send_keys(x, win, "key", "ctrl+a")
+    send_keys(x, win, "type", "--delay", "20", str(src))
+    send_keys(x, win, "key", "Return")
+    dialog = find_dialog(x, proc, win)
+    closed = wait_for("the dialog to be viewable",
+                      lambda: (lambda geo: geo if geo["map"] == "IsViewable" else None)(
+                          x.geometry(dialog)))
+    print("final dialog %s: %dx%d" % ((dialog,) + closed["size"]))
+
+    # The details button is the rightmost of the row at the dialog's bottom.
+    def show_details():
+        geo = x.geometry(dialog)
+        if geo["size"][1] > closed["size"][1] + 60:
+            return geo
+        x.tool("xdotool", "mousemove", geo["pos"][0] + geo["size"][0] - 40,
+               geo["pos"][1] + geo["size"][1] - 24, "click", "1")
+        time.sleep(0.3)
+        return None
+    wait_for("the dialog's details to open", show_details)
+    path = x.artefacts / "final-details.png"
+    def painted():
+        x.screenshot(dialog, path)
+        shot = x.pixels(path)
+        width, height, raw = shot
+        light = sum(1 for i in range(0, len(raw), 3) if min(raw[i:i + 3]) >= 200)
+        return shot if light > width * height // 3 else None
+    wait_for("the dialog with its details to paint", painted)
+    send_keys(x, dialog, "key", "Escape")
+    wait_for("the final dialog to close",
+             lambda: dialog not in x.search("--onlyvisible", "--pid", proc.pid,
+                                            "--name", "^%s$" % TITLE))
+    made = drafts(desktop)
+    check(len(made) == 1 and made[0].endswith("_Relatorios.zip"),
+          "the Desktop holds %s, not the one archive" % made)
+    check(proc.poll() is None, "the program ended")
+
+
 def body():
     def extra(p):
         p.add_argument("--build-tree-exe", required=True, type=pathlib.Path)
@@ -565,6 +661,7 @@ def body():
             check_under_window_manager(x, proc, win)
             check_chooser(x, win)
             check_cancel_with_escape(x, proc, win, args.cancelled_form_probe, tmp)
+            check_final_details(x, proc, win, tmp)
         finally:
             x.close()
     print("screenshots in %s" % args.artefacts)

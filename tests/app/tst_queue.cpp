@@ -1,0 +1,341 @@
+// Several folders in one window: they are packed one after another in the
+// order they arrived, a folder that arrives or is dropped while a job runs
+// waits its turn, a failure does not stop the queue, one summary ends it,
+// and "Cancelar" stops the job in hand and empties the queue, leaving
+// nothing half-made.
+//
+// Where timing matters the queue holds a job that cannot end by itself
+// while a test runs (make_endless_file's 256 GiB of zeros); each test stops
+// it itself.
+#include <QApplication>
+#include <QDir>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
+#include <QUrl>
+#include <memory>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
+#include "app/pack_app.h"
+#include "app/qt_translations.h"
+#include "app_test_support.h"
+
+class Queue : public AppSuite {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase();
+  void init();
+  void cleanup();
+  void order_and_summary();
+  void one_job_at_a_time_and_cancel_empties_the_queue_data();
+  void one_job_at_a_time_and_cancel_empties_the_queue();
+  void cancel_after_an_archive();
+  void a_failure_does_not_stop_the_queue_data();
+  void a_failure_does_not_stop_the_queue();
+  void dropped_folder_joins_the_queue();
+  void summary_details();
+
+ private:
+  // A folder <tmp>/<name> holding `files` small files.
+  QString folder(const QString& name, int files);
+  // Waits until the job of `name` is writing its temporary archive.
+  bool writing(const QString& name);
+  // The archive made of folder `name` in the destination, or "".
+  QString archive_of(const QString& name) const;
+
+  QString longo_, dest_;
+};
+
+void Queue::initTestCase() {
+  QVERIFY(set_up_suite());
+  // Qt's own texts (the details button) as the program loads them.
+  install_qt_translations(*qApp);
+  longo_ = QDir::toNativeSeparators(tmp_.filePath("Longo"));
+  QDir().mkpath(longo_);
+  make_files(QDir(longo_), 6);
+  const QString error = make_endless_file(QDir(longo_).filePath("zeros.bin"));
+  QVERIFY2(error.isEmpty(), qPrintable(error));
+}
+
+void Queue::init() {
+  dest_ = test_folder("dest");
+  QVERIFY(open_window(true));
+  app_->destino->setText(dest_);
+}
+
+void Queue::cleanup() { close_window(); }
+
+QString Queue::folder(const QString& name, int files) {
+  const QString path = QDir::toNativeSeparators(tmp_.filePath(name));
+  QDir(path).removeRecursively();
+  QDir().mkpath(path);
+  make_files(QDir(path), files);
+  return path;
+}
+
+bool Queue::writing(const QString& name) {
+  return QTest::qWaitFor(
+             [this, name] {
+               return !QDir(dest_).entryList({"*_" + name + ".zip*.part"}, QDir::Files).isEmpty() ||
+                      !app_->busy;
+             },
+             30000) &&
+         app_->busy;
+}
+
+QString Queue::archive_of(const QString& name) const {
+  const QStringList found = QDir(dest_).entryList({"*_" + name + ".zip"}, QDir::Files);
+  return found.size() == 1 ? QDir::toNativeSeparators(QDir(dest_).filePath(found[0])) : QString();
+}
+
+void Queue::order_and_summary() {
+  const QString alfa = folder("Alfa", 3), beta = folder("Beta", 2), gama = folder("Gama", 1);
+  QStringList revealed;
+  app_->reveal_archives = [&revealed](const QStringList& archives) { revealed << archives; };
+  app_->origem->setText("typed by the user");
+  ModalWatcher watcher("Sim");
+  app_->enqueue_folders({alfa, beta});
+  QVERIFY(app_->busy);
+  QCOMPARE(app_->btn->text(), "A criar...");
+  // Arrives while the first job is in hand: it goes last.
+  app_->enqueue_folders({gama});
+  QVERIFY(wait_until_idle(*app_));
+  QTRY_COMPARE(watcher.seen.size(), 1);
+  QTest::qWait(50);
+  QCOMPARE(watcher.seen.size(), 1);  // no question before the end
+
+  const QStringList archives{archive_of("Alfa"), archive_of("Beta"), archive_of("Gama")};
+  for (const QString& archive : archives) QVERIFY(!archive.isEmpty());
+  QCOMPARE(file_names(QDir(dest_)).size(), 3);
+  const auto name = [](const QString& path) { return QFileInfo(path).fileName(); };
+  QCOMPARE(watcher.seen[0],
+           QStringLiteral("question | Tolvane Pack | Arquivos criados: 3 de 3 pastas.\n\n"
+                          "%1 (3 ficheiros, 0.0 MB)\n%2 (2 ficheiros, 0.0 MB)\n"
+                          "%3 (1 ficheiros, 0.0 MB)\nGuardados em %4\n\nAbrir a pasta?")
+               .arg(name(archives[0]), name(archives[1]), name(archives[2]),
+                    QDir::toNativeSeparators(QDir(dest_).absolutePath())));
+  QCOMPARE(watcher.details, QStringList{""});
+  QCOMPARE(app_->status->text(), "Concluido: 3 de 3 pastas arquivadas - 0.0 MB");
+  // "Sim" shows all of them, in the order they were made.
+  QStringList expected;
+  for (const QString& archive : archives) expected << QFileInfo(archive).absoluteFilePath();
+  QCOMPARE(revealed, expected);
+  // The field the user typed in is the user's.
+  QCOMPARE(app_->origem->text(), "typed by the user");
+  // Idle again: the start button starts a job of its own.
+  QCOMPARE(app_->btn->text(), "Criar ZIP");
+  QVERIFY(!app_->cancel_btn->isVisible());
+}
+
+void Queue::one_job_at_a_time_and_cancel_empties_the_queue_data() {
+  QTest::addColumn<QString>("how");
+  QTest::newRow("Escape") << "escape";
+  QTest::newRow("Cancelar") << "click";
+}
+
+void Queue::one_job_at_a_time_and_cancel_empties_the_queue() {
+  QFETCH(QString, how);
+  const QString alfa = folder("Alfa", 3), beta = folder("Beta", 2);
+  ModalWatcher watcher;
+  app_->enqueue_folders({longo_, alfa, beta});
+  QVERIFY2(writing("Longo"), "the first job ended by itself");
+  // Only the first folder's job runs; the others wait, and the status line
+  // says so.
+  QTest::qWait(200);
+  QCOMPARE(file_names(QDir(dest_)).size(), 1);
+  QVERIFY(archive_of("Alfa").isEmpty() && archive_of("Beta").isEmpty());
+  const QRegularExpression waiting(QStringLiteral(
+      "^Longo: (a listar ficheiros\\.\\.\\.|\\d/7 ficheiros\\.\\.\\.) \\((cerca de [^;]*; )?"
+      "mais 2 pastas em espera\\)$"));
+  QVERIFY2(waiting.match(app_->status->text()).hasMatch(), qPrintable(app_->status->text()));
+
+  if (how == "escape")
+    QTest::keyClick(app_.get(), Qt::Key_Escape);
+  else
+    QTest::mouseClick(app_->cancel_btn, Qt::LeftButton);
+  QVERIFY(wait_until_idle(*app_));
+  // The queue is gone with the job: nothing was made, nothing is left, no
+  // summary interrupts.
+  QTest::qWait(300);
+  QCOMPARE(file_names(QDir(dest_)), QStringList{});
+  QCOMPARE(watcher.seen, QStringList{});
+  QCOMPARE(app_->status->text(), "Cancelado: nenhum arquivo foi criado.");
+  QVERIFY(!app_->busy);
+  QCOMPARE(app_->btn->text(), "Criar ZIP");
+}
+
+void Queue::cancel_after_an_archive() {
+  const QString alfa = folder("Alfa", 3), beta = folder("Beta", 2);
+  ModalWatcher watcher;
+  // The summary as it looks, for a person to see.
+  watcher.on_box = [](QMessageBox* box) {
+    box->grab().save(QCoreApplication::applicationDirPath() + "/queue-summary-offscreen.png");
+  };
+  app_->enqueue_folders({alfa, longo_, beta});
+  QVERIFY2(writing("Longo"), "the second job ended by itself");
+  QVERIFY(!archive_of("Alfa").isEmpty());
+  QTest::keyClick(app_.get(), Qt::Key_Escape);
+  QVERIFY(wait_until_idle(*app_));
+  QTRY_COMPARE(watcher.seen.size(), 1);
+  // The archive made before stays, and the summary says what became of
+  // each folder.
+  QCOMPARE(file_names(QDir(dest_)), QStringList{QFileInfo(archive_of("Alfa")).fileName()});
+  QCOMPARE(watcher.seen[0],
+           QStringLiteral("question | Tolvane Pack | Arquivos criados: 1 de 3 pastas.\n\n"
+                          "%1 (3 ficheiros, 0.0 MB)\nGuardados em %2\n\n"
+                          "Sem arquivo:\nLongo - cancelada\nBeta - nao iniciada (cancelado)\n\n"
+                          "Abrir a pasta?")
+               .arg(QFileInfo(archive_of("Alfa")).fileName(),
+                    QDir::toNativeSeparators(QDir(dest_).absolutePath())));
+  QCOMPARE(app_->status->text(), "Cancelado: 1 de 3 pastas arquivadas - 0.0 MB");
+}
+
+void Queue::a_failure_does_not_stop_the_queue_data() {
+  QTest::addColumn<QString>("fixture");
+  QTest::addColumn<QString>("line");  // the summary's line for it; "*": the
+                                      // platform's words follow
+  QTest::newRow("not a folder") << "file"
+                                << "Falha - nao e uma pasta";
+  QTest::newRow("a missing folder") << "missing"
+                                    << "Falha - nao e uma pasta";
+  QTest::newRow("an empty folder") << "empty"
+                                   << "Falha - a pasta nao tem ficheiros";
+  // The dated name grows past what a file name may hold.
+  QTest::newRow("the archive cannot be created") << "long-name"
+                                                 << "<long> - *";
+#ifdef Q_OS_UNIX
+  QTest::newRow("no file can be read") << "fifo-only"
+                                       << "Falha - Nenhum ficheiro pode ser lido.";
+#endif
+}
+
+void Queue::a_failure_does_not_stop_the_queue() {
+  QFETCH(QString, fixture);
+  QFETCH(QString, line);
+  const QString alfa = folder("Alfa", 3), beta = folder("Beta", 2);
+  QString failing = QDir::toNativeSeparators(tmp_.filePath("Falha"));
+  QDir(failing).removeRecursively();
+  QFile::remove(failing);
+  const QString long_name(247, 'x');
+  if (fixture == "file") {
+    write_file(failing, "not a folder");
+  } else if (fixture == "empty") {
+    QDir().mkpath(failing + "/sub");
+  } else if (fixture == "long-name") {
+    failing = QDir::toNativeSeparators(tmp_.filePath(long_name));
+    QDir().mkpath(failing);
+    make_files(QDir(failing), 1);
+  } else if (fixture == "fifo-only") {
+#ifdef Q_OS_UNIX
+    QDir().mkpath(failing);
+    QVERIFY(::mkfifo(QFile::encodeName(failing + "/pipe").constData(), 0600) == 0);
+#endif
+  }
+  ModalWatcher watcher;
+  app_->enqueue_folders({alfa, failing, beta});
+  QVERIFY(wait_until_idle(*app_));
+  QTRY_COMPARE(watcher.seen.size(), 1);
+  QVERIFY(!archive_of("Alfa").isEmpty());
+  QVERIFY(!archive_of("Beta").isEmpty());
+  QCOMPARE(file_names(QDir(dest_)).size(), 2);
+
+  const QStringList lines = watcher.seen[0].split('\n');
+  const QStringList head{"question | Tolvane Pack | Arquivos criados: 2 de 3 pastas.",
+                         "",
+                         QFileInfo(archive_of("Alfa")).fileName() + " (3 ficheiros, 0.0 MB)",
+                         QFileInfo(archive_of("Beta")).fileName() + " (2 ficheiros, 0.0 MB)",
+                         "Guardados em " + QDir::toNativeSeparators(QDir(dest_).absolutePath()),
+                         "",
+                         "Sem arquivo:"};
+  QCOMPARE(lines.mid(0, head.size()), head);
+  QCOMPARE(lines.mid(lines.size() - 2), (QStringList{"", "Abrir a pasta?"}));
+  QCOMPARE(lines.size(), head.size() + 3);
+  const QString got = lines[head.size()];
+  QString wanted = line;
+  wanted.replace("<long>", long_name);
+  if (wanted.endsWith('*'))
+    QVERIFY2(got.startsWith(wanted.chopped(1)) && got.size() > wanted.size(), qPrintable(got));
+  else
+    QCOMPARE(got, wanted);
+  QCOMPARE(app_->status->text(), "Concluido: 2 de 3 pastas arquivadas - 0.0 MB");
+}
+
+void Queue::dropped_folder_joins_the_queue() {
+  const QString alfa = folder("Alfa", 3);
+  app_->origem->setText(longo_);
+  ModalWatcher watcher;
+  app_->start();
+  QVERIFY2(writing("Longo"), "the job ended by itself");
+
+  // Dropped on the status line (not on the destination field) while the
+  // job runs: it waits its turn, and the field keeps the running job's
+  // folder.
+  QMimeData mime;
+  mime.setUrls({QUrl::fromLocalFile(alfa)});
+  const QPoint on_status = app_->status->mapTo(app_.get(), QPoint(5, 5));
+  QDragEnterEvent enter(on_status, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(app_.get(), &enter);
+  QVERIFY(enter.isAccepted());
+  QDropEvent drop(QPointF(on_status), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(app_.get(), &drop);
+  QVERIFY(drop.isAccepted());
+  QCOMPARE(app_->origem->text(), longo_);
+  QVERIFY2(app_->status->text().startsWith("Longo: ") &&
+               app_->status->text().endsWith("mais 1 pasta em espera)"),
+           qPrintable(app_->status->text()));
+  QTest::qWait(200);
+  QVERIFY(archive_of("Alfa").isEmpty());
+
+  QTest::keyClick(app_.get(), Qt::Key_Escape);
+  QVERIFY(wait_until_idle(*app_));
+  QTest::qWait(300);
+  QCOMPARE(file_names(QDir(dest_)), QStringList{});
+  QCOMPARE(watcher.seen, QStringList{});
+  QCOMPARE(app_->status->text(), "Cancelado: nenhum arquivo foi criado.");
+}
+
+void Queue::summary_details() {
+#ifndef Q_OS_UNIX
+  QSKIP("a FIFO is what the listing names without opening it");
+#else
+  // A file the job leaves out is named in the summary's details, under its
+  // archive, with the reason.
+  const QString alfa = folder("Alfa", 3), beta = folder("Beta", 2);
+  QVERIFY(::mkfifo(QFile::encodeName(alfa + "/canal").constData(), 0600) == 0);
+  ModalWatcher watcher;
+  QStringList detail_button;
+  watcher.on_box = [&detail_button](QMessageBox* box) {
+    for (QPushButton* button : box->findChildren<QPushButton*>())
+      if (button->text() == "Mostrar detalhes") {
+        button->click();
+        detail_button << button->text();
+      }
+    box->grab().save(QCoreApplication::applicationDirPath() + "/queue-details-offscreen.png");
+  };
+  app_->enqueue_folders({alfa, beta});
+  QVERIFY(wait_until_idle(*app_));
+  QTRY_COMPARE(watcher.seen.size(), 1);
+  QCOMPARE(detail_button, QStringList{"Ocultar detalhes"});
+  QCOMPARE(watcher.details, QStringList{"== " + QFileInfo(archive_of("Alfa")).fileName() +
+                                        " (Alfa)\nFicheiros deixados de fora:\n"
+                                        "canal - nao e um ficheiro comum\n"});
+  QVERIFY2(watcher.seen[0].contains("\n\nNao foi possivel incluir 1 ficheiros.\n\nAbrir a pasta?"),
+           qPrintable(watcher.seen[0]));
+  QVERIFY2(watcher.seen[0].contains(QFileInfo(archive_of("Alfa")).fileName() +
+                                    " (3 de 4 ficheiros, 0.0 MB)"),
+           qPrintable(watcher.seen[0]));
+#endif
+}
+
+QTEST_MAIN(Queue)
+#include "tst_queue.moc"
