@@ -65,6 +65,10 @@ class PackApp : public QWidget {
   // with them, joined by spaces, and get the warning for a bad source. None:
   // nothing happens.
   void start_with_arguments(const QStringList& arguments);
+  // Folders to pack that come from outside the window: this start's command
+  // line, or another start's (single_instance.h). For now the command line's
+  // rule above.
+  void enqueue_folders(const QStringList& folders);
 
   // The bar's scale while a job runs: it follows the job's work (work_done.h).
   static constexpr int bar_max = 1000;

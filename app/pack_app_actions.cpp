@@ -95,6 +95,8 @@ void PackApp::start_with_arguments(const QStringList& arguments) {
   start();
 }
 
+void PackApp::enqueue_folders(const QStringList& folders) { start_with_arguments(folders); }
+
 void PackApp::open_site() {
   // Whether a browser came up is not checked: there is nothing to tell.
   QDesktopServices::openUrl(
