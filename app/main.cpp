@@ -1,4 +1,5 @@
-// The program's entry: the mark that it runs (for its installer), the
+// The program's entry: the mark that it runs (for its installer), the hand-over
+// to a copy of the program that runs already (single_instance.h), the
 // top-level window, its icon when the program runs from its packaged form,
 // the form, the folder it may have been started with, and the event loop.
 #include <QApplication>
@@ -10,10 +11,17 @@
 #include "app/packaged_form.h"
 #include "app/qt_translations.h"
 #include "app/running_mark.h"
+#include "app/single_instance.h"
 
 int main(int argc, char* argv[]) {
   hold_running_mark();
   QApplication application(argc, argv);
+  // Explorer's "Arquivar com Tolvane Pack", a folder dropped on the program
+  // and the desktop entry's %F all come this way; on Windows Qt reads the
+  // command line as UTF-16.
+  const QStringList folders = absolute_folders(application.arguments().mid(1));
+  SingleInstance instance;
+  if (instance.join(folders) == SingleInstance::Role::handed_over) return 0;
   install_qt_translations(application);
   QWidget root;
   // A missing or unreadable icon leaves the toolkit's default, silently.
@@ -22,13 +30,15 @@ int main(int argc, char* argv[]) {
     if (!icon.isNull()) root.setWindowIcon(icon);
   }
   PackApp app(&root);
+  QObject::connect(&instance, &SingleInstance::arrived, &app,
+                   [&root, &app](const QStringList& more) {
+                     bring_to_front(&root);
+                     app.enqueue_folders(more);
+                   });
   root.show();
   // Once the event loop runs, so that the window is up under the job's
-  // dialogs. Explorer's "Arquivar com Tolvane Pack", a folder dropped on the
-  // program and the desktop entry's %f all come this way; on Windows Qt
-  // reads the command line as UTF-16.
-  const QStringList arguments = application.arguments().mid(1);
+  // dialogs.
   QMetaObject::invokeMethod(
-      &app, [&app, arguments] { app.start_with_arguments(arguments); }, Qt::QueuedConnection);
+      &app, [&app, folders] { app.enqueue_folders(folders); }, Qt::QueuedConnection);
   return application.exec();
 }

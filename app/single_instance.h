@@ -1,0 +1,87 @@
+// One running program per user and session. The first start owns the window;
+// another start while it runs (Explorer's verb, a shortcut, a drop on the
+// program, a file manager) hands its folders to it and ends, and the first
+// comes to the front.
+//
+// The election: the first start is the one that takes a lock that the system
+// gives to one process at a time and takes back when that process ends,
+// however it ends: on Windows a named mutex owned by the main thread, on
+// Linux flock() on a file in the user's runtime folder. Starts made in the
+// same instant thus get exactly one owner, and a crash leaves nothing that
+// holds the next start back: the lock goes with the process, and the winner
+// removes whatever socket file a crashed owner left before it listens.
+//
+// Names, per user and per session: Windows: the pipe
+// \\.\pipe\TolvanePack-<user SID>-<session id> and the mutex
+// Local\TolvanePack-<user SID> (Local\ is the session's). Linux:
+// tolvane-pack-<uid>[-<display>].sock and .lock in $XDG_RUNTIME_DIR (else
+// the temporary folder), <display> being $WAYLAND_DISPLAY or else $DISPLAY.
+//
+// A start that loses the election sends its folders (instance_message.h) and
+// waits for the answer, retrying the election meanwhile (an owner that is
+// starting up does not listen yet; one that is ending lets the lock go).
+// If nobody has answered within `join_limit_ms`, or the owner refuses the
+// request (another version of the program), the start runs `alone`: a window
+// of its own that packs its folders itself. Folders are thus never dropped,
+// at worst packed in a second window.
+//
+// Ownership: main owns one SingleInstance for the whole run; it holds the
+// lock and the channel until the application is about to quit. Thread rules:
+// UI thread only, after the QApplication is made; join blocks for at most
+// join_limit_ms (milliseconds when all goes well).
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <memory>
+
+class InstanceServer;
+class QWidget;
+
+class SingleInstance : public QObject {
+  Q_OBJECT
+
+ public:
+  enum class Role {
+    owner,        // this start owns the window and listens for others
+    handed_over,  // the running program has the folders: end now, with 0
+    alone,        // nobody took them: run a window of this start's own
+  };
+
+  static constexpr int join_limit_ms = 8000;
+
+  explicit SingleInstance(QObject* parent = nullptr);
+  ~SingleInstance() override;
+
+  // `folders`: this start's folders, absolute (absolute_folders).
+  Role join(const QStringList& folders);
+
+ signals:
+  // On the owner, another start's folders (possibly none), in the order the
+  // starts were answered.
+  void arrived(const QStringList& folders);
+
+ private:
+  void release();
+
+  std::unique_ptr<InstanceServer> server_;
+  // The election's lock: a file descriptor on Linux, a mutex HANDLE on
+  // Windows; held while not null / -1.
+  std::intptr_t lock_ = -1;
+};
+
+// The names the election and the channel use in this user's session.
+QString instance_lock_name();
+QString instance_channel_name();
+
+// The program's arguments as folders to hand on: each made absolute against
+// this start's working folder (which the running program does not share) and
+// cleaned, as the launch from the command line makes them. A blank argument
+// stays blank, for the launch to refuse.
+QStringList absolute_folders(const QStringList& arguments);
+
+// Brings `window` to the front: out of the minimized state, raised and
+// activated (on Windows as far as the sender allowed it).
+void bring_to_front(QWidget* window);

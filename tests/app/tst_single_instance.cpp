@@ -1,0 +1,371 @@
+// One running program: the request between two starts (its bytes, and what a
+// reader refuses), the hand-over from a later start of the real program to a
+// window that runs (idle, busy, several folders, none: the window comes to
+// the front), starts made in the same instant, a start after the owner was
+// killed, and a start whose folders nobody takes. Each test runs in a runtime
+// folder of its own, so that no other program's channel is involved. The
+// later starts are the real program; a start's time to end is bounded only as
+// a guard against a hang.
+#include <sys/file.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QTest>
+#include <memory>
+#include <vector>
+
+#include "app/instance_message.h"
+#include "app/pack_app.h"
+#include "app/single_instance.h"
+#include "app_test_support.h"
+
+namespace {
+
+// Guards against a hang only: a start that hands over ends in milliseconds.
+constexpr int end_guard_ms = 15000;
+// A job on a folder of a few small files.
+constexpr int job_guard_ms = 30000;
+
+// Archives on `desktop` whose name ends with "_<folder>.zip".
+bool has_archive_of(const QString& desktop, const QString& folder) {
+  for (const QString& name : file_names(QDir(desktop)))
+    if (name.endsWith(QLatin1Char('_') + folder + QStringLiteral(".zip"))) return true;
+  return false;
+}
+
+// Counts the times a window becomes the active one. (A dialog that the
+// folders bring up may take the front at once after, so the state alone
+// does not tell.)
+class ActivationCounter : public QObject {
+ public:
+  explicit ActivationCounter(QWidget* window) { window->installEventFilter(this); }
+  int count = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::WindowActivate) ++count;
+    return false;
+  }
+};
+
+}  // namespace
+
+class SingleInstanceSuite : public AppSuite {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase();
+  void init();
+  void cleanup();
+  void request_round_trip_data();
+  void request_round_trip();
+  void malformed_request_data();
+  void malformed_request();
+  void hand_over_data();
+  void hand_over();
+  void same_instant_data();
+  void same_instant();
+  void owner_killed();
+  void nobody_takes_data();
+  void nobody_takes();
+
+ private:
+  // Starts `program` with `arguments` in `folder`; the process ends with the
+  // test.
+  QProcess* start(const QString& program, const QStringList& arguments, const QString& folder = {});
+  // Folders under `parent` named `names`, each with a few files.
+  static void make_folders(const QString& parent, const QStringList& names);
+
+  std::vector<std::unique_ptr<QProcess>> processes_;
+};
+
+void SingleInstanceSuite::initTestCase() {
+  QVERIFY(set_up_suite());
+  // The session's name comes from the display: none here, so that the names
+  // depend on the runtime folder alone.
+  qunsetenv("DISPLAY");
+  qunsetenv("WAYLAND_DISPLAY");
+}
+
+void SingleInstanceSuite::init() {
+  // A runtime folder per test and row: the programs started by the test
+  // inherit it, and find each other there and nowhere else.
+  const QString run = test_folder(QStringLiteral("run"));
+  QFile::setPermissions(run, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  qputenv("XDG_RUNTIME_DIR", QFile::encodeName(run));
+}
+
+void SingleInstanceSuite::cleanup() {
+  for (const auto& process : processes_) {
+    process->kill();
+    process->waitForFinished();
+  }
+  processes_.clear();
+  if (app_) app_->cancel();
+  close_window();
+}
+
+QProcess* SingleInstanceSuite::start(const QString& program, const QStringList& arguments,
+                                     const QString& folder) {
+  auto process = std::make_unique<QProcess>();
+  process->setProgram(program);
+  process->setArguments(arguments);
+  if (!folder.isEmpty()) process->setWorkingDirectory(folder);
+  process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  process->start();
+  processes_.push_back(std::move(process));
+  return processes_.back().get();
+}
+
+void SingleInstanceSuite::make_folders(const QString& parent, const QStringList& names) {
+  for (const QString& name : names) {
+    QDir(parent).mkpath(name);
+    make_files(QDir(QDir(parent).filePath(name)), 2);
+  }
+}
+
+void SingleInstanceSuite::request_round_trip_data() {
+  QTest::addColumn<QStringList>("folders");
+  QTest::newRow("none") << QStringList{};
+  QTest::newRow("one") << QStringList{"/home/ana/Docs"};
+  QTest::newRow("several, spaces and accents")
+      << QStringList{"/a/Relatorios 2025", "/b/Fotografias de férias", "/c/数据", "/d/x"};
+  QTest::newRow("a blank one kept") << QStringList{"/a", "", "/b"};
+  QTest::newRow("a long path") << QStringList{QStringLiteral("/p/") + QString(40000, u'é')};
+}
+
+// Every request reads back as sent, and none is taken before its last byte.
+void SingleInstanceSuite::request_round_trip() {
+  QFETCH(QStringList, folders);
+  const QByteArray request = encode_instance_request(folders);
+  for (qsizetype nbytes = 0; nbytes < request.size(); ++nbytes) {
+    QStringList read;
+    if (parse_instance_request(request.left(nbytes), read) != RequestParse::incomplete)
+      QFAIL(
+          qPrintable(QStringLiteral("taken after %1 of %2 bytes").arg(nbytes).arg(request.size())));
+  }
+  QStringList read{"left over"};
+  QCOMPARE(parse_instance_request(request, read), RequestParse::complete);
+  QCOMPARE(read, folders);
+}
+
+void SingleInstanceSuite::malformed_request_data() {
+  QTest::addColumn<QByteArray>("request");
+  const QByteArray good = encode_instance_request({"/a", "/bc"});
+  // version, payload size (4), count (4), size "/a" (4), "/a", size "/bc" (4), "/bc"
+  QByteArray other_version = good;
+  other_version[0] = char(instance_message_version + 1);
+  QTest::newRow("another version") << other_version;
+  QTest::newRow("payload over the bound") << QByteArray::fromHex(
+                                                 "01"
+                                                 "ffffff7f") +
+                                                 QByteArray(16, '\0');
+  QByteArray count_too_high = good;
+  count_too_high[5] = 3;
+  QTest::newRow("more folders than bytes") << count_too_high;
+  QByteArray count_too_low = good;
+  count_too_low[5] = 1;
+  QTest::newRow("bytes left after the folders") << count_too_low;
+  QByteArray path_too_long = good;
+  path_too_long[9] = 40;
+  QTest::newRow("a path past the end") << path_too_long;
+  QTest::newRow("a second request after the first") << good + good;
+}
+
+void SingleInstanceSuite::malformed_request() {
+  QFETCH(QByteArray, request);
+  QStringList read{"kept"};
+  QCOMPARE(parse_instance_request(request, read), RequestParse::malformed);
+  QCOMPARE(read, QStringList{"kept"});
+}
+
+void SingleInstanceSuite::hand_over_data() {
+  QTest::addColumn<QStringList>("arguments");  // relative to the later start's folder
+  QTest::addColumn<bool>("busy");              // a job runs in the window
+  QTest::addColumn<bool>("packed");            // the folder's archive is made
+  QTest::newRow("one folder, window idle") << QStringList{"Docs"} << false << true;
+  QTest::newRow("one folder, window busy") << QStringList{"Docs"} << true << false;
+  QTest::newRow("several folders")
+      << QStringList{"Docs", "Fotos de ferias", "Relatórios"} << false << false;
+  QTest::newRow("no folder") << QStringList{} << false << false;
+}
+
+// A window owns the session; a later start of the program hands over its
+// folders, made absolute against its own working folder, and ends with 0;
+// the window comes to the front and takes them.
+void SingleInstanceSuite::hand_over() {
+  QFETCH(QStringList, arguments);
+  QFETCH(bool, busy);
+  QFETCH(bool, packed);
+  ModalWatcher watcher;
+  QVERIFY(open_window(true));
+  if (busy) {
+    const QString endless = test_folder(QStringLiteral("endless"));
+    QCOMPARE(make_endless_file(QDir(endless).filePath(QStringLiteral("zeros.bin"))), QString());
+    app_->origem->setText(endless);
+    app_->start();
+    QVERIFY(app_->busy);
+  }
+  // The window in the background and minimized, another one in front.
+  QWidget other;
+  other.show();
+  other.activateWindow();
+  root_->showMinimized();
+  QTRY_VERIFY(other.isActiveWindow());
+
+  const ActivationCounter activations(root_.get());
+  SingleInstance owner;
+  QCOMPARE(owner.join({}), SingleInstance::Role::owner);
+  QList<QStringList> arrivals;
+  connect(&owner, &SingleInstance::arrived, app_.get(), [&](const QStringList& folders) {
+    arrivals << folders;
+    bring_to_front(root_.get());
+    app_->enqueue_folders(folders);
+  });
+
+  const QString work = test_folder(QStringLiteral("work"));
+  make_folders(work, arguments);
+  QProcess* later = start(TOLVANE_PROGRAM_PATH, arguments, work);
+  QTRY_VERIFY_WITH_TIMEOUT(later->state() == QProcess::NotRunning, end_guard_ms);
+  QCOMPARE(later->exitStatus(), QProcess::NormalExit);
+  QCOMPARE(later->exitCode(), 0);
+
+  QStringList expected;
+  for (const QString& name : arguments) expected << QDir(work).filePath(name);
+  QCOMPARE(arrivals, QList<QStringList>{expected});
+  QTRY_VERIFY(activations.count > 0);
+  QVERIFY(!root_->isMinimized());
+  if (busy) QVERIFY(app_->busy);  // the running job goes on
+  if (packed) {
+    QVERIFY(wait_until_idle(*app_));
+    QTRY_VERIFY_WITH_TIMEOUT(has_archive_of(desktop_, arguments.front()), job_guard_ms);
+  }
+  if (arguments.isEmpty()) {
+    QVERIFY(!app_->busy);
+    QCOMPARE(file_names(QDir(desktop_)), QStringList{});
+  }
+}
+
+void SingleInstanceSuite::same_instant_data() {
+  QTest::addColumn<int>("starts");
+  QTest::newRow("two") << 2;
+  QTest::newRow("four") << 4;
+}
+
+// Starts made together elect exactly one owner, and every other start's
+// folder reaches it.
+void SingleInstanceSuite::same_instant() {
+  QFETCH(int, starts);
+  QStringList folders;
+  std::vector<QProcess*> probes;
+  for (int i = 0; i < starts; ++i) folders << test_folder(QStringLiteral("start%1").arg(i));
+  for (int i = 0; i < starts; ++i) probes.push_back(start(TOLVANE_PROBE_PATH, {folders[i]}));
+
+  const auto first_line = [](QProcess* probe) {
+    const QByteArray out = probe->peek(1 << 20);
+    return out.contains('\n') ? QString::fromUtf8(out.left(out.indexOf('\n'))) : QString();
+  };
+  QTRY_VERIFY_WITH_TIMEOUT(std::all_of(probes.begin(), probes.end(),
+                                       [&](QProcess* p) { return !first_line(p).isEmpty(); }),
+                           end_guard_ms);
+  QStringList owners_folder, handed;
+  QProcess* owner = nullptr;
+  for (int i = 0; i < starts; ++i) {
+    const QString role = first_line(probes[i]);
+    if (role == QStringLiteral("owner")) {
+      owner = probes[i];
+      owners_folder << folders[i];
+    } else {
+      QCOMPARE(role, QStringLiteral("handed"));
+      QTRY_VERIFY_WITH_TIMEOUT(probes[i]->state() == QProcess::NotRunning, end_guard_ms);
+      QCOMPARE(probes[i]->exitCode(), 0);
+      handed << folders[i];
+    }
+  }
+  QCOMPARE(owners_folder.size(), 1);
+
+  // The owner's account: "owner", then per request "arrived", its folders, "end".
+  QStringList arrived;
+  QTRY_VERIFY_WITH_TIMEOUT(
+      [&] {
+        arrived.clear();
+        const QStringList lines = QString::fromUtf8(owner->peek(1 << 20)).split(u'\n');
+        for (const QString& line : lines)
+          if (line.startsWith(QStringLiteral("folder\t"))) arrived << line.mid(7);
+        return lines.count(QStringLiteral("end")) == handed.size();
+      }(),
+      end_guard_ms);
+  arrived.sort();
+  handed.sort();
+  QCOMPARE(arrived, handed);
+}
+
+// A start after the owner was killed finds its socket file left behind; it
+// becomes the owner all the same, packs its folder, and takes the next
+// start's folder in its window.
+void SingleInstanceSuite::owner_killed() {
+  QProcess* killed = start(TOLVANE_PROBE_PATH, {});
+  QTRY_VERIFY_WITH_TIMEOUT(killed->peek(64).startsWith("owner\n"), end_guard_ms);
+  ::kill(static_cast<pid_t>(killed->processId()), SIGKILL);
+  QTRY_VERIFY_WITH_TIMEOUT(killed->state() == QProcess::NotRunning, end_guard_ms);
+  QVERIFY(QFileInfo::exists(instance_channel_name()));
+
+  const QString work = test_folder(QStringLiteral("work"));
+  make_folders(work, {"First", "Second"});
+  QProcess* next = start(TOLVANE_PROGRAM_PATH, {"First"}, work);
+  QTRY_VERIFY_WITH_TIMEOUT(has_archive_of(desktop_, QStringLiteral("First")), job_guard_ms);
+  QCOMPARE(next->state(), QProcess::Running);
+
+  QProcess* later = start(TOLVANE_PROGRAM_PATH, {"Second"}, work);
+  QTRY_VERIFY_WITH_TIMEOUT(later->state() == QProcess::NotRunning, end_guard_ms);
+  QCOMPARE(later->exitCode(), 0);
+  QTRY_VERIFY_WITH_TIMEOUT(has_archive_of(desktop_, QStringLiteral("Second")), job_guard_ms);
+  QCOMPARE(next->state(), QProcess::Running);
+}
+
+void SingleInstanceSuite::nobody_takes_data() {
+  QTest::addColumn<bool>("answers");
+  QTest::newRow("the owner refuses") << true;
+  QTest::newRow("the owner says nothing") << false;
+}
+
+// An owner that holds the election but does not take the request (another
+// version of the program; one that hangs): the later start keeps its folder
+// and packs it in a window of its own.
+void SingleInstanceSuite::nobody_takes() {
+  QFETCH(bool, answers);
+  const int lock = ::open(QFile::encodeName(instance_lock_name()).constData(),
+                          O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  QVERIFY(lock >= 0);
+  QVERIFY(::flock(lock, LOCK_EX | LOCK_NB) == 0);
+  QLocalServer owner;
+  QVERIFY(owner.listen(instance_channel_name()));
+  int requests = 0;
+  connect(&owner, &QLocalServer::newConnection, &owner, [&] {
+    while (QLocalSocket* socket = owner.nextPendingConnection()) {
+      ++requests;
+      if (answers) socket->write(QByteArray(1, instance_answer_refused));
+    }
+  });
+
+  const QString work = test_folder(QStringLiteral("work"));
+  make_folders(work, {"Kept"});
+  QProcess* later = start(TOLVANE_PROGRAM_PATH, {"Kept"}, work);
+  QTRY_VERIFY_WITH_TIMEOUT(has_archive_of(desktop_, QStringLiteral("Kept")),
+                           SingleInstance::join_limit_ms + job_guard_ms);
+  QVERIFY(requests >= 1);
+  QCOMPARE(later->state(), QProcess::Running);  // its own window
+  ::close(lock);
+}
+
+QTEST_MAIN(SingleInstanceSuite)
+#include "tst_single_instance.moc"
