@@ -67,13 +67,8 @@ struct PackRequest {
   WriteHook write_hook;
 };
 
-// A file that was listed but could not be added, or a folder whose files
-// were not listed.
-struct SkippedFile {
-  std::string name;  // relative to origem, "/"-separated, UTF-8, as listed
-                     // (before any renaming for Windows)
-  SkipReason reason;
-};
+// SkippedFile (a file left out, or a folder whose files were not listed)
+// is in reasons.h, where the listing reports folders too.
 
 // A file that is in the archive with something to say about it.
 struct NoticedFile {

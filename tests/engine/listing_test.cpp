@@ -128,15 +128,16 @@ TEST(ListFiles, PathsBeginWithTheSourceAsHandedOver) {
   EXPECT_EQ(names(list_files(path_from_utf8(origem), true)), std::vector<std::string>{"sub/f.txt"});
 }
 
-TEST(ListFiles, UnlistableSourceIsEmptyWithSubfoldersAndAFailureWithout) {
+TEST(ListFiles, UnlistableSourceIsAFailureInBothModes) {
   TempTree t;
   const fs::path missing = t.root() / "missing";
-  EXPECT_TRUE(list_files(missing, true).empty());
-  try {
-    list_files(missing, false);
-    FAIL() << "no failure";
-  } catch (const PlatformError& e) {
-    EXPECT_NE(std::string(e.what()).find("missing"), std::string::npos) << e.what();
+  for (const bool subpastas : {true, false}) {
+    try {
+      list_files(missing, subpastas);
+      FAIL() << "no failure";
+    } catch (const PlatformError& e) {
+      EXPECT_NE(std::string(e.what()).find("missing"), std::string::npos) << e.what();
+    }
   }
 }
 
