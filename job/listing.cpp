@@ -175,7 +175,10 @@ const std::string& Listing::listed_name(std::size_t index) const {
   return it != renamed.end() && it->index == index ? it->name : files[index].name;
 }
 
-Listing list_source(const fs::path& origem, bool subpastas, std::stop_token stop) {
+Listing list_source(const fs::path& origem_given, bool subpastas, std::stop_token stop) {
+  // Made absolute once (on Windows, in the form that reaches each name
+  // exactly); every path below is joined to it as text.
+  const fs::path origem = os_path(origem_given);
   Listing out;
   if (subpastas) {
     list_tree(origem, stop, out);

@@ -40,8 +40,9 @@ namespace tolvane {
 namespace fs = std::filesystem;
 
 struct ListedFile {
-  // origem joined with the entry's folders and name, in the platform's own
-  // encoding. Kept as a plain string: an fs::path also stores its parsed
+  // origem as the system reaches it (os_path: on Windows its absolute,
+  // extended form) joined with the entry's folders and name as text, in
+  // the platform's own encoding. Kept as a plain string: an fs::path also stores its parsed
   // components (about 460 bytes a path with libstdc++), and the list holds
   // every file of the tree at once.
   fs::path::string_type native_path;

@@ -99,10 +99,13 @@ class InputFile {
 #endif
 };
 
-// The form of `path` to hand to the operating system's file calls: on
-// Windows the extended-length form (\\?\C:\..., \\?\UNC\...) when the full
-// path is too long for the classic calls (260 characters); otherwise, and
-// on POSIX, `path` itself. Names that are shown or stored keep `path`.
+// The form of `path` to hand to the operating system's file calls. On
+// Windows the extended form (\\?\C:\..., \\?\UNC\...), made absolute by
+// joining names as text ("." and ".." resolved, every other name kept as it
+// is), since the classic form trims trailing dots and spaces and reads
+// "CON" or "nul.txt" as devices; a path already in that form is returned as
+// it is, at no cost. On POSIX, `path` itself. Names that are shown or
+// stored keep `path`.
 fs::path os_path(const fs::path& path);
 
 // What a folder entry is, seen without following a link. `file` is

@@ -117,13 +117,17 @@ TEST(ListFiles, LinksAndSpecialFilesInBothModes) {
   EXPECT_EQ(flat, (std::vector<std::string>{"plain.txt 5", "to_file 3"}));
 }
 
-TEST(ListFiles, PathsBeginWithTheSourceAsHandedOver) {
+// The source is made absolute once, as the system reaches it (on POSIX: as
+// handed over; on Windows: its extended form), and every path is joined to
+// it as text.
+TEST(ListFiles, PathsBeginWithTheSourceAsTheSystemReachesIt) {
   TempTree t;
   t.file("src/sub/f.txt");
   const std::string origem = path_to_utf8(t.root()) + "/src/";
+  const std::string reached = path_to_utf8(os_path(path_from_utf8(origem)));
   for (const bool sub : {true, false}) {
     for (const auto& f : list_files(path_from_utf8(origem), sub))
-      EXPECT_EQ(path_to_utf8(f.path()).rfind(origem, 0), 0u) << path_to_utf8(f.path());
+      EXPECT_EQ(path_to_utf8(f.path()).rfind(reached, 0), 0u) << path_to_utf8(f.path());
   }
   EXPECT_EQ(names(list_files(path_from_utf8(origem), true)), std::vector<std::string>{"sub/f.txt"});
 }
