@@ -108,6 +108,13 @@ class InputFile {
 // stored keep `path`.
 fs::path os_path(const fs::path& path);
 
+// Whether anything at all is at `path` (a file, a folder, even a broken
+// link), and whether it is a folder (after following links). Through the
+// platform's own calls: std::filesystem's MinGW build cannot examine every
+// extended-form path (a drive's root).
+bool path_taken(const fs::path& path);
+bool is_folder_path(const fs::path& path);
+
 // What a folder entry is, seen without following a link. `file` is
 // everything that is not a folder: regular files, links to files, broken
 // links, FIFOs, devices, ...

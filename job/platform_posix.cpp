@@ -58,6 +58,16 @@ std::optional<LocalTime> to_local_time(std::int64_t unix_seconds) {
 
 fs::path os_path(const fs::path& path) { return path; }
 
+bool path_taken(const fs::path& path) {
+  struct stat st {};
+  return ::lstat(path.empty() ? "." : path.c_str(), &st) == 0;
+}
+
+bool is_folder_path(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.empty() ? "." : path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 // ---- folders
 
 namespace {

@@ -204,6 +204,15 @@ std::optional<LocalTime> to_local_time(std::int64_t unix_seconds) {
                    local.wHour, local.wMinute, local.wSecond};
 }
 
+bool path_taken(const fs::path& path) {
+  return GetFileAttributesW(os_path(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool is_folder_path(const fs::path& path) {
+  const DWORD attributes = GetFileAttributesW(os_path(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 // ---- folders
 
 FolderLister::~FolderLister() = default;

@@ -165,7 +165,9 @@ std::string entry(const std::string& name, const std::string& content) {
   return name + " " + std::to_string(crc_of(content));
 }
 
+#ifndef _WIN32
 std::string eacces_text() { return std::strerror(EACCES); }
+#endif
 
 #ifndef _WIN32
 TEST(LeftOut, FoldersAndSourcesThatCannotBeListedOrEntered) {

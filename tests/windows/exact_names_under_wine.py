@@ -7,7 +7,7 @@
 2. A job killed dead while it writes leaves no ".part" file: the temporary
    archive is marked for deletion until just before its rename.
 
-Usage: exact_names_under_wine.py WORK EMULATOR... PACK_FOLDER_EXE
+Usage: exact_names_under_wine.py names|kill WORK EMULATOR... PACK_FOLDER_EXE
 """
 
 import json
@@ -20,7 +20,7 @@ import sys
 import time
 import zipfile
 
-work, run, tool = sys.argv[1], sys.argv[2:-1], sys.argv[-1]
+mode, work, run, tool = sys.argv[1], sys.argv[2], sys.argv[3:-1], sys.argv[-1]
 env = dict(os.environ, LC_ALL="C.UTF-8")
 
 
@@ -114,6 +114,5 @@ def killed_job():
 
 
 shutil.rmtree(work, ignore_errors=True)
-exact_names()
-killed_job()
+exact_names() if mode == "names" else killed_job()
 shutil.rmtree(work, ignore_errors=True)
