@@ -12,7 +12,12 @@
 // sends every file through the chunks.
 // Prints one line of JSON: files (listed), added, skipped (names that could
 // not be added), bytes_in, bytes_out, seconds, verified (entries read back),
-// archive (the final path).
+// archive (the final path), and the whole report with reasons:
+// skipped_why (each file of `skipped`: {name, kind, cause, text}),
+// skipped_folders (each folder left out: {name, kind, cause, text}) and
+// noticed (each file added with something to say: {name, kind,
+// stored_name}). Kinds and causes are the engine's names (reasons.h); text
+// is the platform's, or "".
 // Exit status: 0 success, 2 the empty outcome, 1 failure (on stderr: the
 // failure's kind, then the platform's text where there is one).
 #include <chrono>
@@ -56,6 +61,29 @@ std::string json_string(std::string_view s) {
     s.remove_prefix(n == 0 ? 1 : n);
   }
   return out + "\"";
+}
+
+// [{"name", "kind", "cause", "text"}, ...]
+std::string reasons_json(const std::vector<tolvane::SkippedFile>& files) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const tolvane::SkipReason& why = files[i].reason;
+    out += std::string(i ? ", " : "") + "{\"name\": " + json_string(files[i].name) +
+           ", \"kind\": " + json_string(tolvane::kind_name(why.kind)) +
+           ", \"cause\": " + json_string(tolvane::kind_name(why.cause)) +
+           ", \"text\": " + json_string(why.system_text) + "}";
+  }
+  return out + "]";
+}
+
+// [{"name", "kind", "stored_name"}, ...]
+std::string noticed_json(const std::vector<tolvane::NoticedFile>& files) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < files.size(); ++i)
+    out += std::string(i ? ", " : "") + "{\"name\": " + json_string(files[i].name) +
+           ", \"kind\": " + json_string(tolvane::kind_name(files[i].kind)) +
+           ", \"stored_name\": " + json_string(files[i].stored_name) + "}";
+  return out + "]";
 }
 
 class ReportSink : public tolvane::JobSink {
@@ -159,9 +187,12 @@ int main(int argc, char** argv_native) {
   skipped += "]";
   std::printf(
       "{\"files\": %zu, \"added\": %zu, \"skipped\": %s, \"bytes_in\": %llu, "
-      "\"bytes_out\": %llu, \"seconds\": %.3f, \"verified\": %zu, \"archive\": %s}\n",
+      "\"bytes_out\": %llu, \"seconds\": %.3f, \"verified\": %zu, \"archive\": %s, "
+      "\"skipped_why\": %s, \"skipped_folders\": %s, \"noticed\": %s}\n",
       r.total, r.added, skipped.c_str(), static_cast<unsigned long long>(r.input_nbytes),
       static_cast<unsigned long long>(r.archive_nbytes), seconds, r.verified_entries,
-      sink.status == 0 ? json_string(tolvane::path_to_utf8(r.saida)).c_str() : "null");
+      sink.status == 0 ? json_string(tolvane::path_to_utf8(r.saida)).c_str() : "null",
+      reasons_json(r.skipped).c_str(), reasons_json(r.skipped_folders).c_str(),
+      noticed_json(r.noticed).c_str());
   return sink.status;
 }

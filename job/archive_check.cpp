@@ -600,13 +600,11 @@ std::optional<std::size_t> check_entries(const ReadBackFile& file, const std::ve
 
 }  // namespace
 
-std::optional<ArchiveMismatch> check_archive(const fs::path& path, const fs::path& shown_as,
+std::optional<ArchiveMismatch> check_archive(const ReadBackFile& file,
                                              const std::vector<zip::Entry>& expected,
                                              const std::vector<zip::PartedEntry>& parted,
                                              unsigned threads, std::stop_token stop,
                                              const CheckedHook& checked) {
-  ReadBackFile file;
-  file.open(path, shown_as);
   const auto end = read_end_records(file);
   if (!end || end->count != expected.size()) return ArchiveMismatch{};
   const auto dir = read_directory(file, *end);

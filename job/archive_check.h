@@ -42,6 +42,7 @@
 #include <string>
 #include <vector>
 
+#include "job/platform.h"
 #include "job/zip_format.h"
 
 namespace tolvane {
@@ -56,9 +57,9 @@ struct ArchiveMismatch {
 
 using CheckedHook = std::function<void(std::size_t entries, std::uint64_t nbytes)>;
 
-// Reads the archive at `path`; a failure to read it names `shown_as`.
+// Reads the archive from `file` (begun: see ReadBackFile).
 // `parted` lists the expected entries written in parts (ZipWriter::parted).
-std::optional<ArchiveMismatch> check_archive(const fs::path& path, const fs::path& shown_as,
+std::optional<ArchiveMismatch> check_archive(const ReadBackFile& file,
                                              const std::vector<zip::Entry>& expected,
                                              const std::vector<zip::PartedEntry>& parted,
                                              unsigned threads, std::stop_token stop,

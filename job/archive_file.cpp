@@ -29,17 +29,25 @@ TempArchive::TempArchive(const fs::path& saida) : saida_(saida) {
   // The user chose a folder and sees the archive's name; the temporary name
   // means nothing to them, so a failure names the archive.
   file_.name_in_errors(saida);
-  if (!first_free([&](unsigned n) { return file_.create_new(part_path(saida, n)); }))
+  if (!file_.create_unnamed(saida.parent_path()) &&
+      !first_free([&](unsigned n) { return file_.create_new(part_path(saida, n)); }))
     throw_all_taken(saida);
+  // Opened now, on the file just made: once it is marked for deletion,
+  // nothing can open it any more.
+  read_back_.open(file_.reopen_path(), saida);
+  file_.mark_for_deletion(true);
 }
 
 TempArchive::~TempArchive() {
   if (published_) return;
+  read_back_.close();
+  const bool gone_with_handle = file_.open_until_published();
   try {
-    file_.close();
+    file_.close();  // an unnamed or marked file goes with its last handle
   } catch (const PlatformError&) {
     // Being thrown away; the failure that brought us here is what counts.
   }
+  if (gone_with_handle) return;
   std::error_code ec;
   fs::remove(os_path(file_.path()), ec);  // nothing more can be done if this fails
 }
@@ -47,20 +55,45 @@ TempArchive::~TempArchive() {
 void TempArchive::seal() {
   if (sealed_) return;
   file_.sync();
-  file_.close();
+  // close() can report a delayed write error (NFS, full disk): where the
+  // file need not stay open, that comes before the read-back.
+  if (!file_.open_until_published()) file_.close();
   sealed_ = true;
+}
+
+const ReadBackFile& TempArchive::read_back() {
+  seal();
+  if (!read_back_begun_) read_back_.begin();
+  read_back_begun_ = true;
+  return read_back_;
 }
 
 fs::path TempArchive::publish() {
   seal();
+  read_back_.close();
   const std::string nome = path_to_utf8(saida_.filename());
   const auto target = [&](unsigned n) {
     return n == 1 ? saida_ : saida_.parent_path() / path_from_utf8(numbered_name(nome, n));
   };
-  const std::optional<unsigned> n = first_free(
-      [&](unsigned k) { return rename_no_replace(file_.path(), target(k)) == RenameResult::done; });
-  if (!n) throw_all_taken(saida_);
-  published_ = true;
+  std::optional<unsigned> n;
+  if (file_.unnamed()) {
+    n = first_free([&](unsigned k) { return file_.link_to(target(k)); });
+    if (!n) throw_all_taken(saida_);
+    published_ = true;
+    try {
+      file_.close();  // synced and read back: what close could report is moot
+    } catch (const PlatformError&) {
+    }
+  } else {
+    // Just before the rename: from here a crash leaves the ".part" file.
+    if (file_.marked_for_deletion()) file_.mark_for_deletion(false);
+    file_.close();
+    n = first_free([&](unsigned k) {
+      return rename_no_replace(file_.path(), target(k)) == RenameResult::done;
+    });
+    if (!n) throw_all_taken(saida_);
+    published_ = true;
+  }
   sync_folder(target(*n).parent_path());
   return target(*n);
 }

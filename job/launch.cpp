@@ -14,15 +14,11 @@ bool is_space(char c) {
 }
 
 // Anything at all there: a file, a folder, or even a broken link.
-bool taken(const fs::path& p) {
-  std::error_code ec;
-  return fs::exists(fs::symlink_status(os_path(p), ec));
-}
+bool taken(const fs::path& p) { return path_taken(p); }
 
 bool is_folder(std::string_view text) {
   if (text.empty()) return false;
-  std::error_code ec;
-  return fs::is_directory(os_path(path_from_utf8(text)), ec);
+  return is_folder_path(path_from_utf8(text));
 }
 
 // The second-choice name, or else its first free numbered alternative. With

@@ -26,10 +26,11 @@ class Consumer {
       : writer_(writer), pipeline_(pipeline), meter_(meter) {}
 
   // Takes file `file`'s items. Returns nothing when the file is in the
-  // archive, or the reason it could not be added (the archive is then as it
-  // was before). Failures of the archive file itself throw.
+  // archive (`changed` then says whether it changed while it was read), or
+  // the reason it could not be added (the archive is then as it was
+  // before). Failures of the archive file itself throw.
   std::optional<SkipReason> add(std::size_t index, const ListedFile& file,
-                                std::uint64_t& input_nbytes) {
+                                std::uint64_t& input_nbytes, bool& changed) {
     auto item = next_of(index);
     if (item->kind == PipelineItem::Kind::failed) return std::move(item->reason);
     const FileInfo info = item->info;
@@ -48,7 +49,10 @@ class Consumer {
           crc32_combine(crc, item->crc32, static_cast<z_off_t>(item->input_nbytes)));
       usize += item->input_nbytes;
       meter_.file_read(item->input_nbytes, file.size_nbytes);
-      if (item->last) break;
+      if (item->last) {
+        changed = item->changed_while_read;
+        break;
+      }
     }
     if (!writer_.finish_entry(crc, usize)) return SkipReason{SkipKind::grew_past_4gib, {}};
     input_nbytes += usize;
@@ -91,12 +95,18 @@ std::uint64_t entries_nbytes(const std::vector<zip::Entry>& entries) {
 }
 
 Outcome pack(const PackRequest& req, JobSink& sink, ProgressMeter& meter) {
-  std::vector<ListedFile> files = list_files(req.origem, req.subpastas, req.stop);
+  Listing listing = list_source(req.origem, req.subpastas, req.stop);
   throw_if_stopped(req.stop);
-  if (files.empty()) return Empty{};
+  std::vector<ListedFile>& files = listing.files;
+  // A folder left out is not an empty folder: with nothing else listed,
+  // no file of the source could be read.
+  if (files.empty())
+    return listing.skipped_folders.empty() ? Outcome{Empty{}}
+                                           : Outcome{JobFailure{FailureKind::no_file_readable, {}}};
 
   PackResult result;
   result.total = files.size();
+  result.skipped_folders = std::move(listing.skipped_folders);
   sink.progress_setup(result.total);
   meter.writing_starts(result.total, listed_nbytes(files), req.verify);
 
@@ -108,10 +118,17 @@ Outcome pack(const PackRequest& req, JobSink& sink, ProgressMeter& meter) {
     Consumer consumer(writer, pipeline, meter);
     for (std::size_t i = 1; i <= files.size(); ++i) {
       const ListedFile& file = files[i - 1];
-      if (auto reason = consumer.add(i - 1, file, result.input_nbytes))
-        result.skipped.push_back({file.name, std::move(*reason)});
-      else
+      bool changed = false;
+      if (auto reason = consumer.add(i - 1, file, result.input_nbytes, changed)) {
+        result.skipped.push_back({listing.listed_name(i - 1), std::move(*reason)});
+      } else {
         ++result.added;
+        // listed_name gives the entry's own name back when it was kept.
+        const std::string& listed = listing.listed_name(i - 1);
+        if (&listed != &file.name)
+          result.noticed.push_back({listed, NoticeKind::renamed, file.name});
+        if (changed) result.noticed.push_back({listed, NoticeKind::changed_while_read, file.name});
+      }
       meter.file_done(file.size_nbytes);
       if (reports_progress(i, result.total)) sink.progress(i, result.total);
     }
@@ -119,6 +136,7 @@ Outcome pack(const PackRequest& req, JobSink& sink, ProgressMeter& meter) {
   // The check below holds a directory of its own: a folder of many files
   // must not hold the listing too.
   std::vector<ListedFile>().swap(files);
+  std::vector<RenamedFile>().swap(listing.renamed);
   if (result.added == 0) return JobFailure{FailureKind::no_file_readable, {}};
 
   writer.finish_archive();
@@ -129,7 +147,7 @@ Outcome pack(const PackRequest& req, JobSink& sink, ProgressMeter& meter) {
     const auto checked = [&meter](std::size_t entries, std::uint64_t nbytes) {
       meter.checked(entries, nbytes);
     };
-    if (auto bad = check_archive(archive.temp_path(), req.saida, writer.entries(), writer.parted(),
+    if (auto bad = check_archive(archive.read_back(), writer.entries(), writer.parted(),
                                  req.threads, req.stop, checked))
       return JobFailure{FailureKind::archive_mismatch, {}, std::move(bad->entry_name)};
     result.verified_entries = writer.entry_count();
@@ -137,8 +155,11 @@ Outcome pack(const PackRequest& req, JobSink& sink, ProgressMeter& meter) {
   // The last look at a stop request. Past it the archive is published, and
   // a request that comes now is too late: the job goes on to its success.
   throw_if_stopped(req.stop);
+  // Nothing after the archive has its name can turn the success into a
+  // failure: its size is the writer's own count, which the read-back has
+  // just found in the file.
+  result.archive_nbytes = writer.size_nbytes();
   result.saida = archive.publish();
-  result.archive_nbytes = fs::file_size(os_path(result.saida));  // throws filesystem_error
   meter.finish();
   return result;
 }

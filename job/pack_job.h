@@ -9,8 +9,12 @@
 //
 // What the job promises:
 //  - a complete archive under the final name, or a failure and nothing under
-//    that name (the archive is written to "<saida>.part" beside it, flushed to
-//    disk, and renamed only when complete; never over an existing file);
+//    that name (the archive is written without a name, or to "<saida>.part"
+//    beside it, flushed to disk, and named only when complete and checked;
+//    never over an existing file; archive_file.h);
+//  - every folder not gone into is named in the report with its reason, and
+//    every file stored under another name, or that changed while it was
+//    read (listing.h, pipeline.h);
 //  - a file that could not be added is named in the success report with
 //    the reason, never counted as added; if no file at all could be added,
 //    the job fails (FailureKind::no_file_readable) and keeps no archive;
@@ -67,13 +71,8 @@ struct PackRequest {
   WriteHook write_hook;
 };
 
-// A file that was listed but could not be added, or a folder whose files
-// were not listed.
-struct SkippedFile {
-  std::string name;  // relative to origem, "/"-separated, UTF-8, as listed
-                     // (before any renaming for Windows)
-  SkipReason reason;
-};
+// SkippedFile (a file left out, or a folder whose files were not listed)
+// is in reasons.h, where the listing reports folders too.
 
 // A file that is in the archive with something to say about it.
 struct NoticedFile {

@@ -62,11 +62,12 @@ std::optional<SkipReason> open_source(const ListedFile& file, InputFile& in) {
   if (!file.regular) {
     std::error_code ec;
     const fs::file_status st = fs::status(os_path(file.path()), ec);
-    if (ec) return SkipReason{SkipKind::unreadable, ec.message()};
+    if (ec) return SkipReason{SkipKind::unreadable, ec.message(), system_cause(ec)};
     if (!fs::is_regular_file(st)) return SkipReason{SkipKind::not_regular, {}};
   }
-  std::string error;
-  if (!in.open(file.path(), error)) return SkipReason{SkipKind::unreadable, error};
+  SystemFailure error;
+  if (!in.open(file.path(), error))
+    return SkipReason{SkipKind::unreadable, std::move(error.text), error.cause};
   // Checked again on the open file: it may have been replaced meanwhile.
   if (!in.info().regular) return SkipReason{SkipKind::not_regular, {}};
   // The one check of the name's length: the writer takes only names that fit.
@@ -133,7 +134,17 @@ class FileReader {
   }
 
   std::uint64_t total_nbytes() const { return total_nbytes_; }
-  SkipReason failure() const { return {SkipKind::unreadable, error_}; }
+  SkipReason failure() const { return {SkipKind::unreadable, error_.text, error_.cause}; }
+
+  // Whether the file changed while it was read: its size or modification
+  // time now differ from those at open, or it gave more bytes than its size
+  // at open. One fstat on the open file, after its last read.
+  bool changed() const {
+    const FileInfo& then = in_.info();
+    if (total_nbytes_ != then.size_nbytes) return true;
+    const std::optional<FileInfo> now = in_.info_now();
+    return now && (now->size_nbytes != then.size_nbytes || now->mtime_ns != then.mtime_ns);
+  }
 
  private:
   InputFile& in_;
@@ -141,7 +152,7 @@ class FileReader {
   const ReadHooks& hooks_;
   const std::size_t index_;
   std::uint64_t total_nbytes_ = 0;
-  std::string error_;
+  SystemFailure error_;
 };
 
 // The reader thread's work: walks the list in order, reads each file, and
@@ -179,11 +190,13 @@ class Reader {
   void read_chunks(std::size_t index, InputFile& in, FileReader& reader);
 
   // Each false once the queue is closed.
-  bool push_whole_file(std::size_t index, const FileInfo& info, std::unique_ptr<Buffer> data);
+  bool push_whole_file(std::size_t index, const FileInfo& info, std::unique_ptr<Buffer> data,
+                       bool changed);
   // `stored` (whether the file is stored) matters only for a file of more
   // than one chunk: one chunk alone is encoded as a whole file.
+  // `changed` (the file changed while read) goes with its last chunk.
   bool push_chunk(std::size_t index, const FileInfo& info, std::unique_ptr<Buffer> input,
-                  bool first, bool last, bool stored);
+                  bool first, bool last, bool stored, bool changed = false);
   bool push_failed(std::size_t index, SkipReason reason);
   // Adds to the batch being filled, handing it over once it is full.
   bool add_to_batch(Task task);
@@ -251,7 +264,7 @@ Reader::ReadResult Reader::read_whole(std::size_t index, InputFile& in, FileRead
   if (reader.total_nbytes() < in.info().size_nbytes)
     push_failed(index, {SkipKind::shrank, {}});
   else
-    push_whole_file(index, in.info(), std::move(data));
+    push_whole_file(index, in.info(), std::move(data), reader.changed());
   return ReadResult::done;
 }
 
@@ -287,12 +300,13 @@ void Reader::read_chunks(std::size_t index, InputFile& in, FileReader& reader) {
   if (reader.total_nbytes() < in.info().size_nbytes)
     push_failed(index, {SkipKind::shrank, {}});
   else
-    push_chunk(index, in.info(), std::move(held), first, true, stored);
+    push_chunk(index, in.info(), std::move(held), first, true, stored, reader.changed());
 }
 
-bool Reader::push_whole_file(std::size_t index, const FileInfo& info,
-                             std::unique_ptr<Buffer> data) {
+bool Reader::push_whole_file(std::size_t index, const FileInfo& info, std::unique_ptr<Buffer> data,
+                             bool changed) {
   Task task;
+  task.item->changed_while_read = changed;
   task.item->kind = PipelineItem::Kind::whole_file;
   task.item->file_index = index;
   task.item->info = info;
@@ -305,8 +319,9 @@ bool Reader::push_whole_file(std::size_t index, const FileInfo& info,
 // chunks of a larger file travel one by one, after the batch that holds the
 // files before it. The first chunk carries what the entry's headers need.
 bool Reader::push_chunk(std::size_t index, const FileInfo& info, std::unique_ptr<Buffer> input,
-                        bool first, bool last, bool stored) {
+                        bool first, bool last, bool stored, bool changed) {
   Task task;
+  task.item->changed_while_read = changed;
   task.item->kind = PipelineItem::Kind::chunk;
   task.item->file_index = index;
   task.item->last = last;

@@ -22,6 +22,9 @@
 //    the entry's header needs.
 //  - A file that fails part-way (I/O error, shrunk) ends with a `failed`
 //    item, after the chunks already sent.
+//  - After a file's last read, the open file is examined again (one
+//    fstat): a file whose size or modification time changed while it was
+//    read is stored as read, and its last item says so.
 //  - Small files would make the hand-overs between threads (a lock, often a
 //    wake-up) cost as much as their compression, so files of up to one
 //    chunk and failures travel in batches of about batch_max_nbytes of
@@ -108,6 +111,11 @@ struct PipelineItem {
   // whole_file and chunk: whether the file is stored as it is (method 0)
   // rather than deflated; the same for every chunk of a file.
   bool stored = false;
+
+  // whole_file and a file's last chunk: the file changed while it was read
+  // (its size or modification time, after its last read, differ from those
+  // at open). It is stored as read.
+  bool changed_while_read = false;
 
   // failed: why the file cannot be added.
   SkipReason reason;

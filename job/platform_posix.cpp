@@ -18,11 +18,36 @@ namespace {
 
 std::string errno_text(int err) { return std::generic_category().message(err); }
 
+SystemFailure errno_failure(int err) {
+  return {errno_text(err), system_cause(static_cast<unsigned long>(err))};
+}
+
 [[noreturn]] void throw_errno(const fs::path& path) {
   throw PlatformError(describe_error(errno_text(errno), path));
 }
 
 }  // namespace
+
+SystemCause system_cause(unsigned long code) {
+  switch (static_cast<int>(code)) {
+    case EACCES:
+    case EPERM:
+      return SystemCause::no_permission;
+    case ENOENT:
+    case ENOTDIR:
+      return SystemCause::vanished;
+    case EBUSY:
+    case ETXTBSY:
+      return SystemCause::in_use;
+    default:
+      return SystemCause::other;
+  }
+}
+
+SystemCause system_cause(const std::error_code& ec) {
+  // std::filesystem reports errno values on POSIX, in either category.
+  return ec ? system_cause(static_cast<unsigned long>(ec.value())) : SystemCause::other;
+}
 
 std::optional<LocalTime> to_local_time(std::int64_t unix_seconds) {
   const auto t = static_cast<std::time_t>(unix_seconds);
@@ -33,14 +58,19 @@ std::optional<LocalTime> to_local_time(std::int64_t unix_seconds) {
 
 fs::path os_path(const fs::path& path) { return path; }
 
+bool path_taken(const fs::path& path) {
+  struct stat st {};
+  return ::lstat(path.empty() ? "." : path.c_str(), &st) == 0;
+}
+
+bool is_folder_path(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.empty() ? "." : path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 // ---- folders
 
 namespace {
-
-// Closes a folder listing on every way out.
-struct DirCloser {
-  void operator()(DIR* dir) const { ::closedir(dir); }
-};
 
 // Fills in what `entry` (named `name` in the folder open as `dir_fd`) is,
 // from the type the listing gave and, where the type or the size is not
@@ -75,17 +105,34 @@ void examine(int dir_fd, const char* name, unsigned char d_type, FolderEntry& en
 
 }  // namespace
 
-bool list_folder(const fs::path& folder, std::vector<FolderEntry>& out, std::string& error) {
-  const std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.empty() ? "." : folder.c_str()));
+FolderLister::~FolderLister() {
+  if (dir_) ::closedir(static_cast<DIR*>(dir_));
+}
+
+bool FolderLister::open(const fs::path& folder, SystemFailure& error) {
+  folder_ = folder;
+  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
   if (!dir) {
-    error = errno_text(errno);
+    error = errno_failure(errno);
     return false;
   }
-  const int dir_fd = ::dirfd(dir.get());
-  const std::size_t folder_nchars = (folder / "x").native().size() - 1;
+  dir_ = dir;
+  struct stat st {};
+  if (::fstat(::dirfd(dir), &st) != 0) {
+    error = errno_failure(errno);
+    return false;
+  }
+  id_ = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  return true;
+}
+
+bool FolderLister::read(std::vector<FolderEntry>& out, SystemFailure& error) {
+  DIR* dir = static_cast<DIR*>(dir_);
+  const int dir_fd = ::dirfd(dir);
+  const std::size_t folder_nchars = (folder_ / "x").native().size() - 1;
   for (;;) {
     errno = 0;
-    const dirent* found = ::readdir(dir.get());
+    const dirent* found = ::readdir(dir);
     if (found == nullptr) break;
     const std::string_view name = found->d_name;
     if (name == "." || name == "..") continue;
@@ -98,7 +145,7 @@ bool list_folder(const fs::path& folder, std::vector<FolderEntry>& out, std::str
     out.push_back(std::move(entry));
   }
   if (errno == 0) return true;
-  error = errno_text(errno);
+  error = errno_failure(errno);
   return false;
 }
 
@@ -108,23 +155,34 @@ InputFile::~InputFile() {
   if (fd_ >= 0) ::close(fd_);  // read-only: nothing to report on close
 }
 
-bool InputFile::open(const fs::path& path, std::string& error) {
+namespace {
+
+FileInfo info_of(const struct stat& st) {
+  FileInfo info;
+  info.regular = S_ISREG(st.st_mode);
+  info.size_nbytes = static_cast<std::uint64_t>(st.st_size);
+  info.mtime_unix = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+  info.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  info.unix_mode = static_cast<std::uint32_t>(st.st_mode);
+  return info;
+}
+
+}  // namespace
+
+bool InputFile::open(const fs::path& path, SystemFailure& error) {
   // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer
   // for ever. It changes nothing for regular files.
   fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd_ < 0) {
-    error = errno_text(errno);
+    error = errno_failure(errno);
     return false;
   }
   struct stat st {};
   if (::fstat(fd_, &st) != 0) {
-    error = errno_text(errno);
+    error = errno_failure(errno);
     return false;
   }
-  info_.regular = S_ISREG(st.st_mode);
-  info_.size_nbytes = static_cast<std::uint64_t>(st.st_size);
-  info_.mtime_unix = static_cast<std::int64_t>(st.st_mtim.tv_sec);
-  info_.unix_mode = static_cast<std::uint32_t>(st.st_mode);
+  info_ = info_of(st);
 #ifdef POSIX_FADV_SEQUENTIAL
   // A hint for read-ahead, worth its system call only on larger files.
   constexpr std::uint64_t hint_from_nbytes = 1 << 20;
@@ -134,14 +192,20 @@ bool InputFile::open(const fs::path& path, std::string& error) {
   return true;
 }
 
-std::int64_t InputFile::read(void* out, std::size_t out_nbytes_avail, std::string& error) {
+std::int64_t InputFile::read(void* out, std::size_t out_nbytes_avail, SystemFailure& error) {
   for (;;) {
     const ssize_t n = ::read(fd_, out, out_nbytes_avail);
     if (n >= 0) return n;
     if (errno == EINTR) continue;
-    error = errno_text(errno);
+    error = errno_failure(errno);
     return -1;
   }
+}
+
+std::optional<FileInfo> InputFile::info_now() const {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) return std::nullopt;
+  return info_of(st);
 }
 
 // ---- OutputFile
@@ -156,6 +220,50 @@ bool OutputFile::create_new(const fs::path& path) {
   if (fd_ >= 0) return true;
   if (errno == EEXIST) return false;
   throw_errno(error_path(path));
+}
+
+bool OutputFile::create_unnamed(const fs::path& folder) {
+#ifdef O_TMPFILE
+  const int fd =
+      ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    // The file system (or an old kernel) has no unnamed files.
+    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return false;
+    throw_errno(error_path(folder));
+  }
+  fd_ = fd;
+  unnamed_ = true;
+  // Both the read-back and the naming reach the file through /proc; without
+  // it (a chroot, a container without /proc) a named file it is.
+  struct stat st {};
+  if (::stat(reopen_path().c_str(), &st) != 0) {
+    ::close(fd_);
+    fd_ = -1;
+    unnamed_ = false;
+    return false;
+  }
+  path_.clear();
+  return true;
+#else
+  (void)folder;
+  return false;
+#endif
+}
+
+bool OutputFile::mark_for_deletion(bool) { return false; }
+
+fs::path OutputFile::reopen_path() const {
+  if (!unnamed_) return path_;
+  return fs::path("/proc/self/fd") / std::to_string(fd_);
+}
+
+bool OutputFile::link_to(const fs::path& to) {
+  // linkat never replaces: EEXIST when the name is taken. Through /proc
+  // (AT_SYMLINK_FOLLOW), since AT_EMPTY_PATH needs a privilege.
+  if (::linkat(AT_FDCWD, reopen_path().c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0)
+    return true;
+  if (errno == EEXIST) return false;
+  throw_errno(to);
 }
 
 void OutputFile::write_raw(std::uint64_t offset, const void* data, std::size_t nbytes) {
@@ -199,6 +307,9 @@ void ReadBackFile::open(const fs::path& path, const fs::path& shown_as) {
   path_ = shown_as;
   fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd_ < 0) throw_errno(path_);
+}
+
+void ReadBackFile::begin() {
   struct stat st {};
   if (::fstat(fd_, &st) != 0) throw_errno(path_);
   size_nbytes_ = static_cast<std::uint64_t>(st.st_size);
@@ -208,6 +319,11 @@ void ReadBackFile::open(const fs::path& path, const fs::path& shown_as) {
   // A hint the system may ignore in part (pages mapped elsewhere).
   ::posix_fadvise(fd_, 0, 0, POSIX_FADV_DONTNEED);
 #endif
+}
+
+void ReadBackFile::close() {
+  if (fd_ >= 0) ::close(fd_);  // read-only: nothing to report on close
+  fd_ = -1;
 }
 
 std::size_t ReadBackFile::read_at(std::uint64_t offset, void* out, std::size_t nbytes) const {

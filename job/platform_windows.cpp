@@ -1,7 +1,8 @@
 // Windows bodies of platform.h. Wide-character calls only, so that no name
 // passes through the ANSI code page, and every path handed to the system goes
-// through os_path(), so that paths past the classic 260-character limit work
-// without the process having to be long-path aware.
+// through os_path(), the extended form (\\?\), so that each name reaches the
+// file system exactly (no trimmed dots or spaces, no devices) and paths past
+// the classic 260-character limit work.
 #include <windows.h>
 
 #include <malloc.h>
@@ -10,6 +11,8 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
+#include <string_view>
 #include <system_error>
 
 #include "job/platform.h"
@@ -18,6 +21,8 @@ namespace tolvane {
 namespace {
 
 std::string win_text(DWORD err) { return std::system_category().message(static_cast<int>(err)); }
+
+SystemFailure win_failure(DWORD err) { return {win_text(err), system_cause(err)}; }
 
 [[noreturn]] void throw_error(DWORD err, const fs::path& path) {
   throw PlatformError(describe_error(win_text(err), path));
@@ -35,22 +40,45 @@ std::int64_t filetime_to_unix(const FILETIME& ft) {
   return rel >= 0 ? rel / ticks_per_second : -((-rel + ticks_per_second - 1) / ticks_per_second);
 }
 
-// The longest full path that every classic call accepts: CreateDirectoryW
-// stops 12 characters short of MAX_PATH, the others at MAX_PATH.
-constexpr std::size_t classic_path_limit = MAX_PATH - 12;
-
-std::wstring full_path(const fs::path& path) {
+// The current folder, or the one of a drive ("C:"), or the current drive's
+// root ("\\"), as the system gives it: where a relative path begins.
+std::wstring full_path_of(const wchar_t* anchor) {
   std::wstring out(MAX_PATH, L'\0');
   for (;;) {
-    const DWORD n =
-        GetFullPathNameW(path.c_str(), static_cast<DWORD>(out.size()), out.data(), nullptr);
-    if (n == 0) return path.native();  // let the call that follows report it
+    const DWORD n = GetFullPathNameW(anchor, static_cast<DWORD>(out.size()), out.data(), nullptr);
+    if (n == 0) return anchor;  // let the call that follows report it
     if (n < out.size()) {
       out.resize(n);
       return out;
     }
     out.resize(n);  // n counts the terminating null when the buffer was short
   }
+}
+
+bool is_separator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+// Joins the components of `rest` to `base` (which ends with "\\"), as
+// text: "." goes, ".." takes the last one back (never past `base`), and
+// every other name is kept exactly, trailing dots and spaces included.
+std::wstring join_components(std::wstring base, std::wstring_view rest) {
+  const std::size_t floor = base.size();
+  while (!rest.empty()) {
+    std::size_t end = 0;
+    while (end < rest.size() && !is_separator(rest[end])) ++end;
+    const std::wstring_view part = rest.substr(0, end);
+    rest.remove_prefix(end < rest.size() ? end + 1 : end);
+    if (part.empty() || part == L".") continue;
+    if (part == L"..") {
+      if (base.size() > floor) {
+        base.pop_back();  // the "\\" that ends it
+        base.resize(std::max(floor, base.rfind(L'\\') + 1));
+      }
+      continue;
+    }
+    base.append(part).push_back(L'\\');
+  }
+  if (base.size() > floor) base.pop_back();
+  return base;
 }
 
 // Closes a search handle on every way out.
@@ -84,17 +112,76 @@ FolderEntry follow_link(const fs::path& link, FolderEntry entry) {
 
 }  // namespace
 
+SystemCause system_cause(unsigned long code) {
+  switch (code) {
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return SystemCause::in_use;
+    case ERROR_ACCESS_DENIED:
+      return SystemCause::no_permission;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return SystemCause::vanished;
+    default:
+      return SystemCause::other;
+  }
+}
+
+SystemCause system_cause(const std::error_code& ec) {
+  if (!ec) return SystemCause::other;
+  if (ec.category() == std::system_category())
+    return system_cause(static_cast<unsigned long>(ec.value()));
+  const std::error_condition c = ec.default_error_condition();
+  if (c == std::errc::permission_denied || c == std::errc::operation_not_permitted)
+    return SystemCause::no_permission;
+  if (c == std::errc::no_such_file_or_directory || c == std::errc::not_a_directory)
+    return SystemCause::vanished;
+  if (c == std::errc::device_or_resource_busy || c == std::errc::text_file_busy)
+    return SystemCause::in_use;
+  return SystemCause::other;
+}
+
+namespace {
+
+// An absolute path (C:\..., \\server\share\...) in the extended form;
+// nothing for any other.
+std::optional<std::wstring> extended_absolute(std::wstring_view text) {
+  const std::size_t n = text.size();
+  if (n >= 2 && is_separator(text[0]) && is_separator(text[1]))
+    return join_components(LR"(\\?\UNC\)", text.substr(2));
+  if (n >= 3 && text[1] == L':' && is_separator(text[2]))
+    return join_components(LR"(\\?\)" + std::wstring(text.substr(0, 2)) + L"\\", text.substr(3));
+  return std::nullopt;
+}
+
+}  // namespace
+
 fs::path os_path(const fs::path& path) {
   const std::wstring& text = path.native();
   if (text.rfind(LR"(\\?\)", 0) == 0 || text.rfind(LR"(\\.\)", 0) == 0) return path;
-  if (path.is_absolute() && text.size() < classic_path_limit) return path;
-  // A relative path is as long as the working folder makes it.
-  const std::wstring full = full_path(path);
-  if (full.size() < classic_path_limit) return path;
-  // The extended form takes the path as it is: no "/" and no "." or "..",
-  // which GetFullPathNameW has already resolved.
-  if (full.rfind(LR"(\\)", 0) == 0) return fs::path(LR"(\\?\UNC\)" + full.substr(2));
-  return fs::path(LR"(\\?\)" + full);
+  // The classic path layer trims trailing dots and spaces and reads "CON"
+  // or "nul.txt" as devices: "report." would open "report". The extended
+  // form hands every name to the file system as it is, so the path is
+  // made absolute here by joining names as text, never normalised by the
+  // system.
+  if (auto extended = extended_absolute(text)) return fs::path(*extended);
+  // Relative to the current folder, to a drive's current folder ("C:x"),
+  // or to the current drive's root ("\\x"): the system's own folder for
+  // it (already a plain one), then the names as they are.
+  std::wstring anchor = L".";
+  std::wstring_view rest = text;
+  if (text.size() >= 2 && text[1] == L':') {
+    anchor = text.substr(0, 2);
+    rest.remove_prefix(2);
+  } else if (!text.empty() && is_separator(text[0])) {
+    anchor = L"\\";
+    rest.remove_prefix(1);
+  }
+  std::wstring full = full_path_of(anchor.c_str());
+  if (!full.empty() && !is_separator(full.back())) full.push_back(L'\\');
+  full.append(rest);
+  if (auto extended = extended_absolute(full)) return fs::path(*extended);
+  return path;  // let the call that uses it report it
 }
 
 std::optional<LocalTime> to_local_time(std::int64_t unix_seconds) {
@@ -117,13 +204,43 @@ std::optional<LocalTime> to_local_time(std::int64_t unix_seconds) {
                    local.wHour, local.wMinute, local.wSecond};
 }
 
+bool path_taken(const fs::path& path) {
+  return GetFileAttributesW(os_path(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool is_folder_path(const fs::path& path) {
+  const DWORD attributes = GetFileAttributesW(os_path(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 // ---- folders
 
-bool list_folder(const fs::path& folder, std::vector<FolderEntry>& out, std::string& error) {
-  std::wstring pattern = os_path(folder).native();
-  if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/' &&
-      pattern.back() != L':')
-    pattern += L'\\';
+FolderLister::~FolderLister() = default;
+
+bool FolderLister::open(const fs::path& folder, SystemFailure& error) {
+  folder_ = os_path(folder);
+  HANDLE h = CreateFileW(folder_.c_str(), FILE_READ_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    error = win_failure(GetLastError());
+    return false;
+  }
+  BY_HANDLE_FILE_INFORMATION fi{};
+  const BOOL ok = GetFileInformationByHandle(h, &fi);
+  const DWORD err = GetLastError();
+  CloseHandle(h);
+  if (!ok) {
+    error = win_failure(err);
+    return false;
+  }
+  id_ = {fi.dwVolumeSerialNumber, (std::uint64_t{fi.nFileIndexHigh} << 32) | fi.nFileIndexLow};
+  return true;
+}
+
+bool FolderLister::read(std::vector<FolderEntry>& out, SystemFailure& error) {
+  std::wstring pattern = folder_.native();
+  if (!pattern.empty() && pattern.back() != L'\\') pattern += L'\\';
   pattern += L'*';
   WIN32_FIND_DATAW found;
   const FindHandle search{FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found,
@@ -132,11 +249,8 @@ bool list_folder(const fs::path& folder, std::vector<FolderEntry>& out, std::str
   if (search.h == INVALID_HANDLE_VALUE) {
     const DWORD err = GetLastError();
     // A drive's root folder has no "." entry: empty, it finds nothing at all.
-    const DWORD attributes = GetFileAttributesW(os_path(folder).c_str());
-    if (err == ERROR_FILE_NOT_FOUND && attributes != INVALID_FILE_ATTRIBUTES &&
-        (attributes & FILE_ATTRIBUTE_DIRECTORY))
-      return true;
-    error = win_text(err);
+    if (err == ERROR_FILE_NOT_FOUND) return true;
+    error = win_failure(err);
     return false;
   }
   do {
@@ -146,7 +260,7 @@ bool list_folder(const fs::path& folder, std::vector<FolderEntry>& out, std::str
     const bool is_folder = found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
     if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
         IsReparseTagNameSurrogate(found.dwReserved0)) {
-      entry = follow_link(folder / entry.leaf, entry);
+      entry = follow_link(fs::path(folder_.native() + L"\\" + std::wstring(leaf)), entry);
     } else {
       entry.kind = is_folder ? EntryKind::folder : EntryKind::file;
       entry.regular = !is_folder;
@@ -158,7 +272,7 @@ bool list_folder(const fs::path& folder, std::vector<FolderEntry>& out, std::str
   } while (FindNextFileW(search.h, &found));
   const DWORD err = GetLastError();
   if (err == ERROR_NO_MORE_FILES) return true;
-  error = win_text(err);
+  error = win_failure(err);
   return false;
 }
 
@@ -168,7 +282,25 @@ InputFile::~InputFile() {
   if (handle_) CloseHandle(handle_);
 }
 
-bool InputFile::open(const fs::path& path, std::string& error) {
+namespace {
+
+FileInfo info_of(HANDLE h, const BY_HANDLE_FILE_INFORMATION& fi) {
+  FileInfo info;
+  info.regular =
+      GetFileType(h) == FILE_TYPE_DISK && !(fi.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+  info.size_nbytes = (static_cast<std::uint64_t>(fi.nFileSizeHigh) << 32) | fi.nFileSizeLow;
+  info.mtime_unix = filetime_to_unix(fi.ftLastWriteTime);
+  const auto ticks = static_cast<std::int64_t>(
+      (static_cast<std::uint64_t>(fi.ftLastWriteTime.dwHighDateTime) << 32) |
+      fi.ftLastWriteTime.dwLowDateTime);
+  info.mtime_ns = (ticks - ticks_1601_to_1970) * 100;
+  info.unix_mode = (fi.dwFileAttributes & FILE_ATTRIBUTE_READONLY) ? 0100444u : 0100644u;
+  return info;
+}
+
+}  // namespace
+
+bool InputFile::open(const fs::path& path, SystemFailure& error) {
   // Sharing everything: a file that another program is writing or renaming
   // can still be read, as on POSIX. A file held open by a program that
   // shares no reading fails here with a sharing violation.
@@ -176,32 +308,34 @@ bool InputFile::open(const fs::path& path, std::string& error) {
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
-    error = win_text(GetLastError());
+    error = win_failure(GetLastError());
     return false;
   }
   handle_ = h;
   BY_HANDLE_FILE_INFORMATION fi{};
   if (!GetFileInformationByHandle(h, &fi)) {
-    error = win_text(GetLastError());
+    error = win_failure(GetLastError());
     return false;
   }
-  info_.regular =
-      GetFileType(h) == FILE_TYPE_DISK && !(fi.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
-  info_.size_nbytes = (static_cast<std::uint64_t>(fi.nFileSizeHigh) << 32) | fi.nFileSizeLow;
-  info_.mtime_unix = filetime_to_unix(fi.ftLastWriteTime);
-  info_.unix_mode = (fi.dwFileAttributes & FILE_ATTRIBUTE_READONLY) ? 0100444u : 0100644u;
+  info_ = info_of(h, fi);
   return true;
 }
 
-std::int64_t InputFile::read(void* out, std::size_t out_nbytes_avail, std::string& error) {
+std::int64_t InputFile::read(void* out, std::size_t out_nbytes_avail, SystemFailure& error) {
   const DWORD want =
       out_nbytes_avail > 0x40000000 ? 0x40000000 : static_cast<DWORD>(out_nbytes_avail);
   DWORD got = 0;
   if (!ReadFile(handle_, out, want, &got, nullptr)) {
-    error = win_text(GetLastError());
+    error = win_failure(GetLastError());
     return -1;
   }
   return got;
+}
+
+std::optional<FileInfo> InputFile::info_now() const {
+  BY_HANDLE_FILE_INFORMATION fi{};
+  if (!GetFileInformationByHandle(handle_, &fi)) return std::nullopt;
+  return info_of(handle_, fi);
 }
 
 // ---- OutputFile
@@ -212,10 +346,12 @@ OutputFile::~OutputFile() {
 
 bool OutputFile::create_new(const fs::path& path) {
   path_ = path;
-  // CREATE_NEW fails rather than open or replace an existing file. Others
-  // may read the unfinished archive but not write, rename or delete it.
-  HANDLE h = CreateFileW(os_path(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
-                         nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // CREATE_NEW fails rather than open or replace an existing file. DELETE
+  // access, to mark it for deletion (mark_for_deletion). Our own read-back
+  // opens it once more (FILE_SHARE_READ); nobody may write, rename or
+  // delete it meanwhile, and once it is marked nobody can open it.
+  HANDLE h = CreateFileW(os_path(path).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                         FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h != INVALID_HANDLE_VALUE) {
     handle_ = h;
     return true;
@@ -224,6 +360,27 @@ bool OutputFile::create_new(const fs::path& path) {
   if (err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS) return false;
   throw_error(err, error_path(path));
 }
+
+bool OutputFile::create_unnamed(const fs::path&) {
+  return false;  // Windows has no file without a name: a named one, marked
+}
+
+bool OutputFile::mark_for_deletion(bool on) {
+  // The delete disposition: the system removes the file when its last
+  // handle closes, however the process ends.
+  FILE_DISPOSITION_INFO info{};
+  info.DeleteFile = on ? TRUE : FALSE;
+  if (SetFileInformationByHandle(handle_, FileDispositionInfo, &info, sizeof info)) {
+    marked_ = on;
+    return true;
+  }
+  if (!on) throw_error(GetLastError(), error_path(path_));
+  return false;  // then it is removed by its name on a failure
+}
+
+fs::path OutputFile::reopen_path() const { return path_; }
+
+bool OutputFile::link_to(const fs::path& to) { throw_error(ERROR_NOT_SUPPORTED, to); }
 
 void OutputFile::write_raw(std::uint64_t offset, const void* data, std::size_t nbytes) {
   const auto* p = static_cast<const unsigned char*>(data);
@@ -281,13 +438,24 @@ ReadBackFile::~ReadBackFile() {
 
 void ReadBackFile::open(const fs::path& path, const fs::path& shown_as) {
   path_ = shown_as;
-  HANDLE h = CreateFileW(os_path(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+  // Opened while the writer holds the file (with write and delete access),
+  // which this handle must share.
+  HANDLE h = CreateFileW(os_path(path).c_str(), GENERIC_READ,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_FLAG_NO_BUFFERING, nullptr);
   if (h == INVALID_HANDLE_VALUE) throw_error(GetLastError(), path_);
   handle_ = h;
+}
+
+void ReadBackFile::begin() {
   LARGE_INTEGER size{};
-  if (!GetFileSizeEx(h, &size)) throw_error(GetLastError(), path_);
+  if (!GetFileSizeEx(handle_, &size)) throw_error(GetLastError(), path_);
   size_nbytes_ = static_cast<std::uint64_t>(size.QuadPart);
+}
+
+void ReadBackFile::close() {
+  if (handle_) CloseHandle(handle_);
+  handle_ = nullptr;
 }
 
 std::size_t ReadBackFile::read_at(std::uint64_t offset, void* out, std::size_t nbytes) const {

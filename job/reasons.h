@@ -42,6 +42,14 @@ struct SkipReason {
   SystemCause cause = SystemCause::other;
 };
 
+// A file that was listed but could not be added, or a folder whose files
+// were not listed.
+struct SkippedFile {
+  std::string name;  // relative to origem, "/"-separated, UTF-8, as listed
+                     // (before any renaming for Windows)
+  SkipReason reason;
+};
+
 // A file that is in the archive, with something the user should know.
 enum class NoticeKind {
   renamed,             // its name cannot stand on Windows as it is: stored
@@ -52,7 +60,10 @@ enum class NoticeKind {
 
 enum class FailureKind {
   system,            // listing the source or writing the archive (system_text)
-  no_file_readable,  // every listed file was left out; no archive is kept
+  no_file_readable,  // every listed file was left out, or no file was
+                     // listed while folders were left out
+                     // (PackResult::skipped_folders' kinds); no archive
+                     // is kept
   internal,          // anything else that escaped the job, such as memory
                      // running out (system_text: the exception's text)
   archive_mismatch,  // the archive read back from its file differs from what

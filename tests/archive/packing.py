@@ -132,16 +132,40 @@ def _numbered(name, n):
     return name[:dot] + b"_%d" % n + name[dot:]
 
 
+_FORBIDDEN = set(b'\\:*?"<>|') | set(range(32))
+_DEVICES = ({b"CON", b"PRN", b"AUX", b"NUL", b"CONIN$", b"CONOUT$"}
+            | {p + d for p in (b"COM", b"LPT")
+               for d in [b"%d" % i for i in range(1, 10)] + ["¹".encode(), "²".encode(), "³".encode()]})
+
+
+def windows_safe(leaf):
+    """A name as Windows can hold it: each forbidden character and each
+    trailing dot or space becomes "_", and a device's name gets "_" after
+    its stem (the text before the first ".")."""
+    out = bytearray(ord("_") if b in _FORBIDDEN else b for b in leaf)
+    i = len(out)
+    while i > 0 and out[i - 1] in b". ":
+        out[i - 1] = ord("_")
+        i -= 1
+    stem = bytes(out).split(b".", 1)[0].rstrip(b" ")
+    if stem.upper() in _DEVICES:
+        out[len(stem):len(stem)] = b"_"
+    return bytes(out)
+
+
 def stored_leaves(leaves):
     """The names one folder's entries (bytes, in listed order) are stored
-    under: a name that is not UTF-8 is read as Windows-1252 and numbered
-    ("_2", "_3", ... before the extension) when another entry of the folder
-    already has that name."""
-    taken = {leaf for leaf in leaves if _is_utf8(leaf)}
+    under: a name that is not UTF-8 is read as Windows-1252, a name Windows
+    cannot hold gets its substitutes (windows_safe), and a name changed
+    either way is numbered ("_2", "_3", ... before the extension) when
+    another entry of the folder already has that name."""
+    def kept(leaf):
+        return _is_utf8(leaf) and windows_safe(leaf) == leaf
+    taken = {leaf for leaf in leaves if kept(leaf)}
     out = []
     for leaf in leaves:
-        if not _is_utf8(leaf):
-            decoded = name = _windows1252(leaf)
+        if not kept(leaf):
+            decoded = name = windows_safe(leaf if _is_utf8(leaf) else _windows1252(leaf))
             n = 2
             while name in taken:
                 name, n = _numbered(decoded, n), n + 1

@@ -11,6 +11,7 @@ so that UTC taken for local time, or today's offset taken for a summer date,
 shows.
 """
 
+import errno
 import json
 import os
 import random
@@ -268,7 +269,9 @@ class TimesTest(TempDirTest):
 
 
 class EmptyOutcomeTest(TempDirTest):
-    """Nothing listed: exit 2 and no archive, nor any temporary file."""
+    """Nothing listed: exit 2 and no archive, nor any temporary file. A
+    folder left out (a link to a folder, not followed) is not nothing: the
+    job fails (exit 1), as it does for a source that cannot be listed."""
 
     def test_empty_outcomes(self):
         def empty_folder(src):
@@ -296,15 +299,15 @@ class EmptyOutcomeTest(TempDirTest):
         def vanished(src):
             os.rmdir(src)
 
-        cases = [  # (fixture, subfolders)
-            (empty_folder, True), (empty_folder, False),
-            (only_subfolders, False),
-            (empty_folders, True), (empty_folders, False),
-            (link_to_folder_only, True), (link_to_folder_only, False),
-            (special_files_only, False),
-            (vanished, True),
+        cases = [  # (fixture, subfolders, exit)
+            (empty_folder, True, 2), (empty_folder, False, 2),
+            (only_subfolders, False, 2),
+            (empty_folders, True, 2), (empty_folders, False, 2),
+            (link_to_folder_only, True, 1), (link_to_folder_only, False, 2),
+            (special_files_only, False, 2),
+            (vanished, True, 1), (vanished, False, 1),
         ]
-        for build, subfolders in cases:
+        for build, subfolders, rc in cases:
             with self.subTest(case=build.__name__, subfolders=subfolders):
                 case = self.folder(f"{build.__name__}-{subfolders}")
                 src = self.folder(case, "src")
@@ -312,7 +315,7 @@ class EmptyOutcomeTest(TempDirTest):
                 out = self.folder(case, "out")
                 archive = os.path.join(out, "x.zip")
                 run = packing.run_pack(src, archive, subfolders)
-                self.assertEqual(2, run.rc, run.describe())
+                self.assertEqual(rc, run.rc, run.describe())
                 self.assertNothingLeft(out, archive)
 
 
@@ -439,7 +442,7 @@ class PermissionTest(TempDirTest):
             return src, out
 
         cases = [  # (fixture, subfolders, exit, failure text)
-            (unreadable_source, True, 2, None),
+            (unreadable_source, True, 1, os.strerror(errno.EACCES)),
             (unreadable_source, False, 1, None),
             (only_unreadable_files, True, 1, packing.NO_FILE_READABLE),
             (only_unreadable_files, False, 1, packing.NO_FILE_READABLE),
@@ -567,7 +570,10 @@ class InterruptionTest(TempDirTest):
         proc = subprocess.Popen([packing.tool(), src, archive], stdout=subprocess.DEVNULL,
                                 stderr=subprocess.DEVNULL)
         try:
-            while proc.poll() is None and not os.listdir(out):
+            # Until the archive is complete it has no name (or, on a file
+            # system without unnamed files, its ".part" one): wait until the
+            # job holds a file open in `out`.
+            while proc.poll() is None and not _writing_into(proc.pid, out):
                 time.sleep(0.01)
             proc.kill()
         finally:
@@ -575,6 +581,7 @@ class InterruptionTest(TempDirTest):
         if proc.returncode == 0:
             self.skipTest("the job finished before it could be stopped")
         self.assertFalse(os.path.lexists(archive), "an archive under the final name after a kill")
+        self.assertEqual([], [n for n in os.listdir(out) if not n.endswith(".part")])
 
     def test_leftover_temporary_file_does_not_stop_the_next_job(self):
         src = self.folder("src")
@@ -586,6 +593,21 @@ class InterruptionTest(TempDirTest):
         self.assertEqual(0, run.rc, run.describe())
         self.assertEqual(archive, os.path.normpath(run.report["archive"]))
         self.assertArchiveSound(archive, packing.listing(src), extract=False)
+
+
+def _writing_into(pid, folder):
+    """Whether process `pid` holds a file open for writing in `folder`."""
+    fds = f"/proc/{pid}/fd"
+    try:
+        for fd in os.listdir(fds):
+            try:
+                if os.readlink(os.path.join(fds, fd)).startswith(folder + os.sep):
+                    return True
+            except OSError:
+                continue
+    except OSError:
+        pass
+    return False
 
 
 def _snapshot(path):

@@ -117,26 +117,31 @@ TEST(ListFiles, LinksAndSpecialFilesInBothModes) {
   EXPECT_EQ(flat, (std::vector<std::string>{"plain.txt 5", "to_file 3"}));
 }
 
-TEST(ListFiles, PathsBeginWithTheSourceAsHandedOver) {
+// The source is made absolute once, as the system reaches it (on POSIX: as
+// handed over; on Windows: its extended form), and every path is joined to
+// it as text.
+TEST(ListFiles, PathsBeginWithTheSourceAsTheSystemReachesIt) {
   TempTree t;
   t.file("src/sub/f.txt");
   const std::string origem = path_to_utf8(t.root()) + "/src/";
+  const std::string reached = path_to_utf8(os_path(path_from_utf8(origem)));
   for (const bool sub : {true, false}) {
     for (const auto& f : list_files(path_from_utf8(origem), sub))
-      EXPECT_EQ(path_to_utf8(f.path()).rfind(origem, 0), 0u) << path_to_utf8(f.path());
+      EXPECT_EQ(path_to_utf8(f.path()).rfind(reached, 0), 0u) << path_to_utf8(f.path());
   }
   EXPECT_EQ(names(list_files(path_from_utf8(origem), true)), std::vector<std::string>{"sub/f.txt"});
 }
 
-TEST(ListFiles, UnlistableSourceIsEmptyWithSubfoldersAndAFailureWithout) {
+TEST(ListFiles, UnlistableSourceIsAFailureInBothModes) {
   TempTree t;
   const fs::path missing = t.root() / "missing";
-  EXPECT_TRUE(list_files(missing, true).empty());
-  try {
-    list_files(missing, false);
-    FAIL() << "no failure";
-  } catch (const PlatformError& e) {
-    EXPECT_NE(std::string(e.what()).find("missing"), std::string::npos) << e.what();
+  for (const bool subpastas : {true, false}) {
+    try {
+      list_files(missing, subpastas);
+      FAIL() << "no failure";
+    } catch (const PlatformError& e) {
+      EXPECT_NE(std::string(e.what()).find("missing"), std::string::npos) << e.what();
+    }
   }
 }
 

@@ -6,8 +6,9 @@ would.
 
 What must hold: the failure with the platform's own text; nothing under the
 archive's name; no temporary file left by a job that reported; nothing the
-user already had in the folder changed; a job killed dead leaves at most one
-file, whose name marks it as incomplete.
+user already had in the folder changed; a job killed dead leaves nothing
+(where the file system has no unnamed files: at most one file, whose name
+marks it as incomplete).
 """
 
 import errno
@@ -173,9 +174,28 @@ def default_signals():
         signal.signal(sig, signal.SIG_DFL)
 
 
+def archive_being_written(pid, dest):
+    """The size of the archive the job `pid` has open in `dest`, named or
+    not (an unnamed file shows as "<dest>/#<inode> (deleted)"), or None."""
+    fds = f"/proc/{pid}/fd"
+    try:
+        for fd in os.listdir(fds):
+            try:
+                target = os.readlink(os.path.join(fds, fd))
+                if target.startswith(dest + os.sep) and os.access(os.path.join(fds, fd), os.W_OK):
+                    return os.stat(os.path.join(fds, fd)).st_size
+            except OSError:
+                continue
+    except OSError:
+        return None
+    return None
+
+
 class KilledJobTest(faultlib.FaultTest):
-    """A job ended by a signal while it writes: no archive under the final
-    name, and what is left carries the name that marks it as incomplete."""
+    """A job ended by a signal while it writes leaves nothing behind: the
+    archive is written without a name until it is complete. (A file system
+    without unnamed files gets the ".part" file instead, which a kill
+    leaves, with the name that marks it as incomplete.)"""
 
     def test_killed_while_writing(self):
         src = self.folder("src")
@@ -196,15 +216,19 @@ class KilledJobTest(faultlib.FaultTest):
                 try:
                     # Waits for archive data on disk (past the writer's 1 MiB
                     # buffer), not for a time.
-                    while proc.poll() is None and not (
-                            os.path.exists(part) and os.path.getsize(part) > (1 << 20)):
+                    while proc.poll() is None and (archive_being_written(proc.pid, dest) or 0) <= (1 << 20):
                         time.sleep(0.005)
+                    named = os.path.exists(part)
                     proc.send_signal(sig)
                 finally:
                     proc.wait()
                 if proc.returncode == 0:
                     self.skipTest("the job finished before the signal")
                 self.assertEqual(-sig, proc.returncode)
+                if not named:
+                    self.assertEqual([], os.listdir(dest), "an unnamed archive leaves nothing")
+                    continue
+                print(f"\n  {dest}: no unnamed files here, a .part file is used", file=sys.stderr)
                 self.assertEqual(["x.zip.part"], os.listdir(dest))
                 with open(part, "rb") as f:
                     self.assertEqual(b"PK\x03\x04", f.read(4), "the leftover is not the start of a ZIP archive")

@@ -127,12 +127,14 @@ class DeepTreeTest(faultlib.FaultTest):
 
 
 class BackslashNamesTest(faultlib.FaultTest):
-    """On Linux "\\" is an ordinary character of a name. The entry keeps the
-    name's bytes; Info-ZIP, 7-Zip and Python give the file back under that
-    very name. libarchive (like Windows) reads "\\" as a separator and
-    gives a\\b.txt back as a/b.txt, with its bytes."""
+    """On Linux "\\" is an ordinary character of a name, which Windows and
+    libarchive read as a separator (a\\b.txt would come out as a/b.txt, and
+    ..\\..\\x.txt above the folder). The entry stores "_" in its place, so
+    that every reader gives the file back as one name in its folder, and the
+    job names each such file with the name it was stored under."""
 
     NAMES = [b"a\\b.txt", b"\\inicio.txt", b"fim\\", b"pasta\\sub\\c.txt"]
+    STORED = [b"a_b.txt", b"_inicio.txt", b"fim_", b"pasta_sub_c.txt"]
 
     def test_backslash_in_names(self):
         src = os.fsencode(self.folder("src"))
@@ -142,19 +144,19 @@ class BackslashNamesTest(faultlib.FaultTest):
         archive = os.path.join(self.folder("out"), "x.zip")
         run = packing.run_pack(src, archive)
         self.assertEqual(0, run.rc, run.describe())
-        self.assertEqual(sorted(self.NAMES), sorted(e.name for e in zipraw.read_archive(archive).entries))
+        self.assertEqual(sorted(self.STORED), sorted(e.name for e in zipraw.read_archive(archive).entries))
+        self.assertEqual(sorted(zip(self.NAMES, self.STORED)),
+                         sorted((os.fsencode(n["name"]), os.fsencode(n["stored_name"]))
+                                for n in run.report["noticed"] if n["kind"] == "renamed"))
         self.assertSound(archive, want, readers_used=("unzip", "7zz", "python"),
                          extract_into=self.folder("x"))
-        # libarchive, for the names with "\" inside only: it takes a leading
-        # one for an absolute path (and says so), a trailing one for a folder
-        # (the file's bytes are then not extracted at all).
         dest = self.folder("bsdtar")
-        r = subprocess.run(["bsdtar", "-xf", archive, "-C", dest, "a/b.txt", "pasta/sub/c.txt"],
-                           capture_output=True, env=readers.reader_env())
+        r = subprocess.run(["bsdtar", "-xf", archive, "-C", dest], capture_output=True,
+                           env=readers.reader_env())
         self.assertEqual((0, b""), (r.returncode, r.stderr))
         got = readers.tree(dest)
-        self.assertEqual({b"a/b.txt", b"pasta/sub/c.txt"}, set(got))
-        with open(got[b"a/b.txt"], "rb") as f:
+        self.assertEqual(set(self.STORED), set(got))
+        with open(got[b"a_b.txt"], "rb") as f:
             self.assertEqual(b"barra 0\n", f.read())
 
 

@@ -283,7 +283,11 @@ class RoundTripTest(unittest.TestCase):
         want = [(n, p) for n, p in listed if packing.is_addable(p)]
         not_added = [os.fsdecode(n) for n, p in listed if not packing.is_addable(p)]
         if not listed:
-            return [] if run.rc == 2 and not os.listdir(out) else [f"expected the empty outcome: {run.describe()}"]
+            # Nothing listed: the empty outcome, or (when a folder was left
+            # out, such as a link to a folder) no file readable.
+            ok = (run.rc == 2 or (run.rc == 1 and packing.NO_FILE_READABLE.encode() in run.stderr)) \
+                and not os.listdir(out)
+            return [] if ok else [f"expected the empty outcome: {run.describe()}"]
         if not want:
             ok = run.rc == 1 and packing.NO_FILE_READABLE.encode() in run.stderr and not os.listdir(out)
             return [] if ok else [f"expected the failure '{packing.NO_FILE_READABLE}': {run.describe()}"]

@@ -69,8 +69,11 @@ TEST(WindowsPublish, TemporaryArchiveIsNewFlushedAndRenamedUnderTheFinalName) {
     EXPECT_EQ(second.temp_path(), t.root() / "out.zip.2.part");
     first.file().write_at(0, "0123456789", 10);
     first.file().write_at(4, "ab", 2);
-    // Readable by others while it is written, as Explorer previews do.
-    EXPECT_EQ(content(first.temp_path()), "0123ab6789");
+    // Marked for deletion while it is written, so that the system removes
+    // it however the process ends (a killed job: tests/windows'
+    // exact_names_under_wine.py). Windows also refuses others an open of
+    // it meanwhile; Wine does not, so that is not checked here.
+    EXPECT_TRUE(first.file().marked_for_deletion());
     EXPECT_EQ(first.publish(), saida);
     second.file().write_at(0, "second", 6);
     EXPECT_EQ(second.publish(), saida.parent_path() / "out_2.zip") << "out.zip is taken now";

@@ -1,0 +1,390 @@
+// Every listed file is in the archive, or the job says why not; every folder
+// it did not go into is named with its reason; every file stored under
+// another name, or that changed while it was read, is named too. Each case
+// builds its tree, runs the job, and checks the entries (read back by a
+// real reader, with their CRC-32s) and the whole report.
+//
+// Cases about permissions need a user that the permission bits stop: the
+// suites run as root in CI, so those cases run the job in a child process
+// that has become `nobody`. Cases that need a bind mount need root, and
+// skip with the reason without it.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include "job/listing.h"
+#include "job/pack_job.h"
+#include "job/paths.h"
+#include "recording_sink.h"
+#include "temp_tree.h"
+
+using namespace tolvane;
+using testing_support::TempTree;
+
+namespace {
+
+std::uint32_t crc_of(const std::string& s) {
+  return static_cast<std::uint32_t>(
+      crc32(0, reinterpret_cast<const Bytef*>(s.data()), static_cast<uInt>(s.size())));
+}
+
+// The job's outcome and report as lines, sorted where the file system's
+// order decides: what a case compares with what it expects.
+struct Seen {
+  std::string outcome;               // "success", "empty", "failure <kind>: <text>"
+  std::vector<std::string> entries;  // "<name> <crc32>", sorted
+  std::vector<std::string> skipped;  // "<name> <kind> <cause>", sorted
+  std::vector<std::string> folders;  // "<name> <kind> <cause>", sorted
+  std::vector<std::string> noticed;  // "<name> <kind> <stored_name>", sorted
+};
+
+std::string join(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& l : lines) out += l + "\n";
+  return out;
+}
+
+std::vector<std::string> split(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+// Seen as text and back, to cross from a child process.
+std::string serialise(const Seen& s) {
+  return s.outcome + "\n--\n" + join(s.entries) + "--\n" + join(s.skipped) + "--\n" +
+         join(s.folders) + "--\n" + join(s.noticed);
+}
+
+Seen deserialise(const std::string& text) {
+  std::vector<std::vector<std::string>> parts(1);
+  for (const std::string& line : split(text)) {
+    if (line == "--")
+      parts.emplace_back();
+    else
+      parts.back().push_back(line);
+  }
+  parts.resize(5);
+  return {parts[0].empty() ? "" : parts[0][0], parts[1], parts[2], parts[3], parts[4]};
+}
+
+Seen run_job(PackRequest req) {
+  testing_support::RecordingSink sink;
+  run_pack_job(req, sink);
+  Seen seen;
+  seen.outcome =
+      sink.outcome == "success" || sink.outcome == "empty"
+          ? sink.outcome
+          : std::string("failure ") + kind_name(sink.failure_kind) + ": " + sink.failure_text;
+  if (sink.outcome != "success") return seen;
+  for (const auto& e : testing_support::zip_entries_checked(req.saida))
+    seen.entries.push_back(e.name + " " + std::to_string(e.crc32));
+  for (const SkippedFile& f : sink.result.skipped)
+    seen.skipped.push_back(f.name + " " + kind_name(f.reason.kind) + " " +
+                           kind_name(f.reason.cause));
+  for (const SkippedFile& f : sink.result.skipped_folders)
+    seen.folders.push_back(f.name + " " + kind_name(f.reason.kind) + " " +
+                           kind_name(f.reason.cause));
+  for (const NoticedFile& f : sink.result.noticed)
+    seen.noticed.push_back(f.name + " " + kind_name(f.kind) + " " + f.stored_name);
+  for (auto* v : {&seen.entries, &seen.skipped, &seen.folders, &seen.noticed})
+    std::sort(v->begin(), v->end());
+  return seen;
+}
+
+#ifndef _WIN32
+// Runs the job as `nobody` in a child process when this one is root, so
+// that permission bits count; as this process otherwise. The tree is
+// handed to that user first.
+Seen run_job_unprivileged(const PackRequest& req, const fs::path& tree) {
+  if (!testing_support::running_as_root()) return run_job(req);
+  constexpr uid_t nobody = 65534;
+  for (const auto& e : fs::recursive_directory_iterator(tree))
+    if (::lchown(e.path().c_str(), nobody, nobody) != 0) ADD_FAILURE() << e.path();
+  if (::chown(tree.c_str(), nobody, nobody) != 0) ADD_FAILURE() << tree;
+  int fds[2];
+  if (::pipe(fds) != 0) throw std::runtime_error("pipe");
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    int rc = 3;
+    if (::setgid(nobody) == 0 && ::setuid(nobody) == 0) {
+      const std::string text = serialise(run_job(req));
+      rc = ::write(fds[1], text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0 : 4;
+    }
+    ::_exit(rc);
+  }
+  ::close(fds[1]);
+  std::string text;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
+    text.append(buf, static_cast<std::size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the unprivileged child failed";
+  return deserialise(text);
+}
+
+// A bind mount undone at the end of the case.
+class BindMount {
+ public:
+  BindMount(const fs::path& from, const fs::path& onto) : onto_(onto) {
+    ok_ = ::mount(from.c_str(), onto.c_str(), nullptr, MS_BIND, nullptr) == 0;
+    if (!ok_) error_ = std::strerror(errno);
+  }
+  ~BindMount() {
+    if (ok_) ::umount2(onto_.c_str(), MNT_DETACH);
+  }
+  bool ok() const { return ok_; }
+  const std::string& error() const { return error_; }
+
+ private:
+  fs::path onto_;
+  bool ok_ = false;
+  std::string error_;
+};
+#endif
+
+std::string entry(const std::string& name, const std::string& content) {
+  return name + " " + std::to_string(crc_of(content));
+}
+
+#ifndef _WIN32
+std::string eacces_text() { return std::strerror(EACCES); }
+#endif
+
+#ifndef _WIN32
+TEST(LeftOut, FoldersAndSourcesThatCannotBeListedOrEntered) {
+  struct Case {
+    const char* what;
+    // Builds the tree under `src`; may set `skip` to a reason.
+    std::function<void(TempTree&, const fs::path& src, std::vector<std::unique_ptr<BindMount>>&,
+                       std::string& skip)>
+        build;
+    bool unprivileged;
+    Seen want;
+  };
+  const std::vector<Case> cases = {
+      {"an unreadable subfolder",
+       [](TempTree& t, const fs::path& src, auto&, std::string&) {
+         t.file("src/ok.txt", "ok");
+         t.file("src/fechada/a.txt", "a");
+         t.file("src/fechada/dentro/b.txt", "b");
+         fs::permissions(src / "fechada", fs::perms::none);
+       },
+       true,
+       {"success", {entry("ok.txt", "ok")}, {}, {"fechada folder_unreadable no_permission"}, {}}},
+      {"an unreadable source",
+       [](TempTree& t, const fs::path& src, auto&, std::string&) {
+         t.file("src/a.txt", "a");
+         fs::permissions(src, fs::perms::none);
+       },
+       true,
+       {"failure system: " + eacces_text() + ": <src>", {}, {}, {}, {}}},
+      {"a source holding only an unreadable folder",
+       [](TempTree& t, const fs::path& src, auto&, std::string&) {
+         t.file("src/fechada/a.txt", "a");
+         fs::permissions(src / "fechada", fs::perms::none);
+       },
+       true,
+       {"failure no_file_readable: ", {}, {}, {}, {}}},
+      {"a link to a folder",
+       [](TempTree& t, const fs::path& src, auto&, std::string&) {
+         t.file("src/a.txt", "a");
+         t.file("fora/b.txt", "b");
+         fs::create_directory_symlink("../fora", src / "atalho");
+         fs::create_directory_symlink(".", src / "eu");  // a loop through a link
+       },
+       false,
+       {"success",
+        {entry("a.txt", "a")},
+        {},
+        {"atalho link_not_followed other", "eu link_not_followed other"},
+        {}}},
+      {"a folder mounted inside itself",
+       [](TempTree& t, const fs::path& src, auto& mounts, std::string& skip) {
+         t.file("src/a.txt", "a");
+         t.file("src/sub/b.txt", "b");
+         t.folder("src/sub/volta");
+         if (!testing_support::running_as_root()) {
+           skip = "a bind mount needs root";
+           return;
+         }
+         mounts.push_back(std::make_unique<BindMount>(src, src / "sub/volta"));
+         if (!mounts.back()->ok()) skip = "bind mount refused: " + mounts.back()->error();
+       },
+       false,
+       {"success",
+        {entry("a.txt", "a"), entry("sub/b.txt", "b")},
+        {},
+        {"sub/volta folder_repeated other"},
+        {}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempTree t;
+    const fs::path src = t.folder("src");
+    std::vector<std::unique_ptr<BindMount>> mounts;
+    std::string skip;
+    c.build(t, src, mounts, skip);
+    if (!skip.empty()) {
+      std::fprintf(stderr, "  skipped case \"%s\": %s\n", c.what, skip.c_str());
+      continue;
+    }
+    PackRequest req{src, t.root() / "out.zip", true, {}};
+    Seen got = c.unprivileged ? run_job_unprivileged(req, t.root()) : run_job(req);
+    mounts.clear();
+    // Give everything back to its owner's reach, so that the tree can go.
+    for (const char* p : {"src", "src/fechada"})
+      if (fs::exists(t.root() / p)) fs::permissions(t.root() / p, fs::perms::owner_all);
+    Seen want = c.want;
+    const std::string marker = "<src>";
+    if (const auto at = want.outcome.find(marker); at != std::string::npos)
+      want.outcome.replace(at, marker.size(), path_to_utf8(src));
+    EXPECT_EQ(got.outcome, want.outcome);
+    EXPECT_EQ(got.entries, want.entries);
+    EXPECT_EQ(got.skipped, want.skipped);
+    EXPECT_EQ(got.folders, want.folders);
+    EXPECT_EQ(got.noticed, want.noticed);
+  }
+}
+#endif
+
+// A file that changes while it is read is stored as read and named; one
+// that is left alone is not named.
+TEST(LeftOut, FilesThatChangeWhileRead) {
+  enum class Change { none, grow, rewrite_in_place, grow_large };
+  const struct {
+    Change change;
+    std::size_t whole_max;  // files up to this are read whole; 0: all in chunks
+  } cases[] = {
+      {Change::none, 4 << 20}, {Change::grow, 4 << 20},       {Change::rewrite_in_place, 4 << 20},
+      {Change::grow, 0},       {Change::rewrite_in_place, 0}, {Change::grow_large, 4 << 20},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << "change " << static_cast<int>(c.change) << ", whole up to " << c.whole_max);
+    TempTree t;
+    const std::string before = testing_support::random_bytes(3 << 20, 7);
+    t.file("src/a.txt", "a");
+    const fs::path victim = t.file("src/vitima.bin", before);
+    const auto listed = list_files(t.root() / "src", false);
+    const std::size_t victim_index = static_cast<std::size_t>(
+        std::find_if(listed.begin(), listed.end(),
+                     [](const ListedFile& f) { return f.name == "vitima.bin"; }) -
+        listed.begin());
+    std::string stored = before;
+    PackRequest req{t.root() / "src", t.root() / "out.zip", false, {}};
+    req.whole_file_max_nbytes = c.whole_max;
+    bool done = false;
+    req.hooks.before_read = [&](std::size_t index, std::uint64_t offset) {
+      if (index != victim_index || offset == 0 || done) return;  // after its first read
+      done = true;
+      if (c.change == Change::grow || c.change == Change::grow_large) {
+        const std::string more = c.change == Change::grow
+                                     ? std::string("more at the end")
+                                     : testing_support::random_bytes(2 << 20, 8);
+        std::ofstream(victim, std::ios::app | std::ios::binary) << more;
+        stored += more;
+      } else if (c.change == Change::rewrite_in_place) {
+        // The same size, other bytes at the end, not yet read; and a new time.
+        std::string after = before;
+        std::fill(after.end() - 100, after.end(), 'Z');
+        std::ofstream(victim, std::ios::binary | std::ios::in | std::ios::out) << after;
+        fs::last_write_time(victim, fs::last_write_time(victim) + std::chrono::seconds(7));
+        stored = after;
+      }
+    };
+    const Seen got = run_job(req);
+    ASSERT_EQ(got.outcome, "success");
+    EXPECT_EQ(got.entries,
+              (std::vector<std::string>{entry("a.txt", "a"), entry("vitima.bin", stored)}));
+    EXPECT_EQ(got.skipped, std::vector<std::string>{});
+    // A file that grows past the bound of whole files is read again from
+    // its start, in chunks: what is stored is that second, undisturbed read.
+    EXPECT_EQ(got.noticed,
+              c.change == Change::none || c.change == Change::grow_large
+                  ? std::vector<std::string>{}
+                  : std::vector<std::string>{"vitima.bin changed_while_read vitima.bin"});
+  }
+}
+
+#ifndef _WIN32
+// Names that Windows cannot hold, or would read as something else, from a
+// file system that holds them (Linux): each part of the name gets its
+// visible substitute, a name that then repeats another in its folder is
+// numbered, and every file keeps its own bytes.
+TEST(LeftOut, NamesThatWindowsCannotHoldAreStoredUnderSubstitutes) {
+  const struct {
+    std::vector<std::string> files;   // under src/, each holding its own name
+    std::vector<std::string> stored;  // the entries' names, sorted
+  } cases[] = {
+      {{"..\\..\\evil.txt", "a:b.txt", "b.txt"}, {".._.._evil.txt", "a_b.txt", "b.txt"}},
+      {{"x*y", "x?y", "q\"<>|", "ctl\x01\x1f"}, {"ctl__", "q____", "x_y", "x_y_2"}},
+      {{"report", "report.", "notes", "notes ", "tres...", "dir/a.txt", "dir./a.txt"},
+       {"dir/a.txt", "dir_/a.txt", "notes", "notes_", "report", "report_", "tres___"}},
+      {{"CON.txt", "nul", "Aux.tar.gz", "com1.log", "LPT9", "CONIN$", "com0", "console.txt",
+        "CON_.txt"},
+       {"Aux_.tar.gz", "CON_.txt", "CON__2.txt", "CONIN$_", "LPT9_", "com0", "com1_.log",
+        "console.txt", "nul_"}},
+  };
+  for (const auto& c : cases) {
+    TempTree t;
+    for (const std::string& f : c.files) t.file("src/" + f, f);
+    PackRequest req{t.root() / "src", t.root() / "out.zip", true, {}};
+    const Seen got = run_job(req);
+    ASSERT_EQ(got.outcome, "success") << c.files.front();
+    // Each entry's bytes are its own file's: the original name is its content.
+    std::vector<std::string> names;
+    for (const std::string& e : got.entries) names.push_back(e.substr(0, e.rfind(' ')));
+    std::vector<std::string> want_names = c.stored;
+    std::sort(want_names.begin(), want_names.end());
+    EXPECT_EQ(names, want_names);
+    for (const std::string& n : got.noticed) {
+      // "<listed> renamed <stored>": the stored entry holds the listed file's bytes.
+      const std::size_t kind_at = n.find(" renamed ");
+      ASSERT_NE(kind_at, std::string::npos) << n;
+      const std::string listed = n.substr(0, kind_at);
+      const std::string stored = n.substr(kind_at + 9);
+      EXPECT_NE(listed, stored);
+      EXPECT_TRUE(std::count(got.entries.begin(), got.entries.end(), entry(stored, listed)) == 1)
+          << stored << " does not hold the bytes of " << listed;
+    }
+    // Every entry whose name is not listed as renamed kept its own name.
+    for (const std::string& e : got.entries) {
+      const std::string name = e.substr(0, e.rfind(' '));
+      const bool renamed =
+          std::any_of(got.noticed.begin(), got.noticed.end(), [&](const std::string& n) {
+            return n.size() > name.size() &&
+                   n.compare(n.size() - name.size(), name.size(), name) == 0 &&
+                   n.find(" renamed ") != std::string::npos;
+          });
+      if (!renamed) {
+        EXPECT_EQ(e, entry(name, name)) << "kept its name";
+      }
+    }
+    std::size_t renamed_count = 0;
+    for (const std::string& f : c.files)
+      if (std::find(c.stored.begin(), c.stored.end(), f) == c.stored.end()) ++renamed_count;
+    EXPECT_EQ(got.noticed.size(), renamed_count) << join(got.noticed);
+  }
+}
+#endif
+
+}  // namespace
