@@ -94,8 +94,10 @@ bool JobTracker::launch_next() {
   while (!queue_.empty()) {
     const Waiting next = std::move(queue_.front());
     queue_.pop_front();
+    // A queued folder always came from outside the fields: taken exactly.
     const tolvane::LaunchPlan plan = tolvane::plan_launch(
-        to_utf8(next.folder), to_utf8(next.destino), [] { return to_utf8(desktop_dir()); });
+        to_utf8(next.folder), to_utf8(next.destino), [] { return to_utf8(desktop_dir()); },
+        tolvane::local_now, tolvane::OrigemText::exact);
     folder_ = to_utf8(next.folder);
     switch (plan.problem) {
       case tolvane::LaunchProblem::bad_origem:

@@ -122,6 +122,9 @@ class PackApp : public QWidget {
   void dropEvent(QDropEvent* event) override;
 
  private:
+  // The last folder the source field got from a chooser, a drop or another
+  // program: start() takes the field exactly while it still holds it.
+  QString origem_given_;
   class Reports;  // the engine's sink on the worker thread (pack_app_job.cpp)
 
   void build_form();

@@ -85,6 +85,7 @@ void PackApp::pick_destino() {
 
 void PackApp::set_origem_from(const QString& folder) {
   origem->setText(folder);
+  origem_given_ = folder;
   // Only an exactly empty field is filled: spaces are the user's own text.
   if (destino->text().isEmpty()) {
     destino->setText(QString::fromStdString(tolvane::parent_folder(folder.toStdString())));
@@ -94,7 +95,8 @@ void PackApp::set_origem_from(const QString& folder) {
 void PackApp::enqueue_folders(const QStringList& folders) {
   if (folders.isEmpty()) return;
   if (folders.size() == 1 && !jobs_.in_hand()) {
-    origem->setText(given_folder(folders.front()));
+    origem_given_ = given_folder(folders.front());
+    origem->setText(origem_given_);
     start();
     return;
   }

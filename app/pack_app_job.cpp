@@ -74,9 +74,13 @@ void PackApp::warn(const char* text) {
 void PackApp::start() {
   // A job is in hand; the press is ignored without a word.
   if (busy || jobs_.in_hand()) return;
-  const tolvane::LaunchPlan plan =
-      tolvane::plan_launch(origem->text().toStdString(), destino->text().toStdString(),
-                           [] { return desktop_dir().toStdString(); });
+  // A folder the field got from a chooser, a drop or another program is
+  // taken as it came; once the user edits it, it is typed text.
+  const auto origem_text = origem->text() == origem_given_ ? tolvane::OrigemText::exact
+                                                           : tolvane::OrigemText::typed;
+  const tolvane::LaunchPlan plan = tolvane::plan_launch(
+      origem->text().toStdString(), destino->text().toStdString(),
+      [] { return desktop_dir().toStdString(); }, tolvane::local_now, origem_text);
   switch (plan.problem) {
     case tolvane::LaunchProblem::bad_origem:
       warn(texts::bad_origem);

@@ -23,6 +23,11 @@ namespace fs = std::filesystem;
 // space, tab, line feed, carriage return, vertical tab, form feed).
 std::string trim(std::string_view text);
 
+// Where the source text comes from. A typed field is trimmed; a folder
+// given by a dialog, a drop or another program is taken exactly, since
+// "Docs " (trailing space) is a folder of its own beside "Docs".
+enum class OrigemText { typed, exact };
+
 // What stops a launch, in order of precedence.
 enum class LaunchProblem { none, bad_origem, bad_destino };
 
@@ -30,14 +35,15 @@ enum class LaunchProblem { none, bad_origem, bad_destino };
 // meaningful and nothing else was looked at beyond the failed check.
 struct LaunchPlan {
   LaunchProblem problem = LaunchProblem::none;
-  std::string origem;   // trimmed source text, as typed
+  std::string origem;   // the source text, trimmed when typed
   std::string destino;  // trimmed destination text, or the default folder
   std::string nome;     // the archive's file name
   fs::path saida;       // destino joined with nome by the platform's rules
 };
 
 // Works out a launch from the two fields' texts:
-//  - origem and destino trimmed; a blank destino becomes default_destino();
+//  - destino trimmed, and origem when typed; a blank destino becomes
+//    default_destino();
 //  - origem must name an existing folder (else bad_origem), then destino
 //    (else bad_destino);
 //  - the first-choice name; if anything exists at that path, the
@@ -45,6 +51,7 @@ struct LaunchPlan {
 //    numbered alternatives (_2, _3, ...) until one is free.
 LaunchPlan plan_launch(std::string_view origem_field, std::string_view destino_field,
                        const std::function<std::string()>& default_destino,
-                       const std::function<LocalTime()>& clock = local_now);
+                       const std::function<LocalTime()>& clock = local_now,
+                       OrigemText origem_text = OrigemText::typed);
 
 }  // namespace tolvane

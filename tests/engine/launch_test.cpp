@@ -70,6 +70,28 @@ TEST_F(PlanLaunch, UsesTrimmedValuesAndTheFirstChoiceWhenFree) {
   EXPECT_EQ(reads_, 1);
 }
 
+// A typed field loses its spaces; a folder given exactly keeps them, so
+// that "Docs " never packs its neighbour "Docs".
+TEST_F(PlanLaunch, AGivenSourceIsTakenExactly) {
+  const fs::path spaced = tree_.folder("user/Docs ");
+  const struct {
+    OrigemText how;
+    fs::path packed;
+    const char* nome;
+  } cases[] = {
+      {OrigemText::typed, src_, "20260315_Docs.zip"},
+      {OrigemText::exact, spaced, "20260315_Docs .zip"},
+  };
+  for (const auto& c : cases) {
+    reads_ = 0;
+    const LaunchPlan p = plan_launch(
+        text(spaced), text(dest_), [this] { return text(home_); }, clock(), c.how);
+    ASSERT_EQ(p.problem, LaunchProblem::none);
+    EXPECT_EQ(path_from_utf8(p.origem), c.packed);
+    EXPECT_EQ(p.nome, c.nome);
+  }
+}
+
 TEST_F(PlanLaunch, BlankDestinationFallsBackToTheDefaultFolder) {
   const LaunchPlan p = plan(text(src_), "   ");
   ASSERT_EQ(p.problem, LaunchProblem::none);
