@@ -77,7 +77,7 @@ struct SkippedFile {
 
 // A file that is in the archive with something to say about it.
 struct NoticedFile {
-  std::string name;         // relative to origem, "/"-separated, UTF-8
+  std::string name;  // relative to origem, "/"-separated, UTF-8
   NoticeKind kind;
   std::string stored_name;  // the entry's name in the archive
 };
