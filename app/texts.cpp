@@ -38,7 +38,7 @@ std::string time_left(double seconds) {
   if (minutes < 60) return about + std::to_string(std::max(1LL, minutes)) + " min";
   const long long tens = std::llround(seconds / 600.0);  // tens of minutes
   if (tens < 60) {
-    // Appended piece by piece: GCC 12 at -O3 warns falsely about " " + ...
+    // Appended piece by piece: see numbered_name (job/archive_name.cpp).
     std::string text = about + std::to_string(tens / 6) + " h";
     if (tens % 6 != 0) text.append(" ").append(std::to_string((tens % 6) * 10)).append(" min");
     return text;

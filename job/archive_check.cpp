@@ -4,30 +4,23 @@
 #include <zlib.h>
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <exception>
-#include <limits>
-#include <mutex>
+#include <functional>
 #include <span>
 #include <thread>
 
+#include "job/check_work.h"
 #include "job/deflate.h"
 #include "job/platform.h"
 #include "job/reasons.h"
+#include "job/zip_reader.h"
 
 namespace tolvane {
 namespace {
 
-using zip::max16;
-using zip::max32;
+using zip::ByteSpan;
+using zip::Header;
 
-// The records are read through the writer's own layouts (zip_format.h).
-constexpr std::size_t end_nbytes = zip::fixed_nbytes<zip::EndRecordFields>;
-constexpr std::size_t locator_nbytes = zip::fixed_nbytes<zip::Zip64LocatorFields>;
-constexpr std::size_t zip64_end_nbytes = zip::fixed_nbytes<zip::Zip64EndRecordFields>;
-constexpr std::size_t central_fixed_nbytes = zip::fixed_nbytes<zip::CentralHeaderFields>;
-constexpr std::size_t local_fixed_nbytes = zip::fixed_nbytes<zip::LocalHeaderFields>;
-constexpr std::size_t extra_block_nbytes = zip::fixed_nbytes<zip::ExtraBlockFields>;
 constexpr std::size_t inflate_block_nbytes = 256 * 1024;
 
 // Reads exactly nbytes, or says the file is too short for them.
@@ -36,122 +29,15 @@ bool read_exact(const ReadBackFile& file, std::uint64_t offset, std::uint8_t* ou
   return file.read_at(offset, out, nbytes) == nbytes;
 }
 
-// The fixed part of the record at `offset`, or nothing when the file ends
-// inside it.
-template <class Fields>
-std::optional<Fields> read_fields(const ReadBackFile& file, std::uint64_t offset) {
-  std::array<std::uint8_t, zip::fixed_nbytes<Fields>> bytes;
-  if (!read_exact(file, offset, bytes.data(), bytes.size())) return std::nullopt;
-  return zip::get<Fields>(bytes.data());
-}
-
-// Where the central directory is, as the end records say.
-struct Directory {
-  std::uint64_t count = 0;
-  std::uint64_t offset = 0;
-  std::uint64_t nbytes = 0;
-  std::uint64_t end_offset = 0;  // where the records after it begin
-};
-
-// The ZIP64 end record behind the locator, when the classic record points
-// there; its values must agree with every classic field that is not a
-// sentinel.
-std::optional<Directory> read_zip64_end(const ReadBackFile& file, const Directory& classic) {
+// The end records, found where a reader finds them: at the very end (our
+// archives have no comment).
+std::optional<zip::DirectoryPlace> read_end_records(const ReadBackFile& file) {
   const std::uint64_t size = file.size_nbytes();
-  if (size < end_nbytes + locator_nbytes + zip64_end_nbytes) return std::nullopt;
-  const std::uint64_t locator_offset = size - end_nbytes - locator_nbytes;
-  const std::uint64_t record_offset = locator_offset - zip64_end_nbytes;
-  const auto locator = read_fields<zip::Zip64LocatorFields>(file, locator_offset);
-  if (!locator || locator->signature != zip::zip64_locator_sig || locator->end_record_disk != 0 ||
-      locator->total_disks != 1 || locator->end_record_offset != record_offset)
-    return std::nullopt;
-  const auto record = read_fields<zip::Zip64EndRecordFields>(file, record_offset);
-  if (!record || record->signature != zip::zip64_end_sig ||
-      record->rest_nbytes != zip::zip64_end_rest_nbytes || record->this_disk != 0 ||
-      record->directory_disk != 0 || record->entries_on_disk != record->entries_total)
-    return std::nullopt;
-  const Directory d{record->entries_total, record->directory_offset, record->directory_nbytes,
-                    record_offset};
-  if ((classic.count != max16 && classic.count != d.count) ||
-      (classic.offset != max32 && classic.offset != d.offset) ||
-      (classic.nbytes != max32 && classic.nbytes != d.nbytes))
-    return std::nullopt;
-  return d;
-}
-
-// The end records, found where a reader finds them: the classic record at
-// the very end (our archives have no comment), and the ZIP64 ones before it
-// when a classic field holds a sentinel.
-std::optional<Directory> read_end_records(const ReadBackFile& file) {
-  const std::uint64_t size = file.size_nbytes();
-  if (size < end_nbytes) return std::nullopt;
-  const auto end = read_fields<zip::EndRecordFields>(file, size - end_nbytes);
-  if (!end || end->signature != zip::end_sig || end->this_disk != 0 || end->directory_disk != 0 ||
-      end->entries_on_disk != end->entries_total || end->comment_nbytes != 0)
-    return std::nullopt;
-  Directory d{end->entries_total, end->directory_offset, end->directory_nbytes, size - end_nbytes};
-  if (d.count == max16 || d.offset == max32 || d.nbytes == max32) {
-    auto z = read_zip64_end(file, d);
-    if (!z) return std::nullopt;
-    d = *z;
-  }
-  if (d.offset > d.end_offset || d.end_offset - d.offset != d.nbytes) return std::nullopt;
-  return d;
-}
-
-// What one header (local or central) says about its entry. The directory
-// holds one per entry, hence the fields as narrow as the format's.
-struct Header {
-  std::uint16_t needed = 0, flags = 0, method = 0, time = 0, date = 0;
-  std::uint32_t crc = 0;
-  std::uint64_t csize = 0, usize = 0, offset = 0;  // after the ZIP64 block
-  std::string name;
-  std::string other_extras;  // the extra fields other than ZIP64, as bytes
-};
-
-// The fields that local and central headers share, under the same names
-// (zip::LocalHeaderFields, zip::CentralHeaderFields).
-template <class Fields>
-Header shared_fields(const Fields& f) {
-  Header h;
-  h.needed = static_cast<std::uint16_t>(f.version_needed);
-  h.flags = static_cast<std::uint16_t>(f.flags);
-  h.method = static_cast<std::uint16_t>(f.method);
-  h.time = static_cast<std::uint16_t>(f.dos_time);
-  h.date = static_cast<std::uint16_t>(f.dos_date);
-  h.crc = static_cast<std::uint32_t>(f.crc32);
-  h.csize = f.compressed_nbytes;
-  h.usize = f.uncompressed_nbytes;
-  return h;
-}
-
-// Splits an extra field into the ZIP64 block's values and the rest. The
-// ZIP64 block holds one 8-byte value for each slot in `sentinels`, in order,
-// and nothing else. False when the field is malformed.
-bool split_extras(const std::uint8_t* p, std::size_t nbytes,
-                  std::initializer_list<std::uint64_t*> sentinels, std::string& other) {
-  std::size_t wanted = 0;
-  for (auto* slot : sentinels)
-    if (*slot == max32) ++wanted;
-  bool seen_zip64 = false;
-  while (nbytes > 0) {
-    if (nbytes < extra_block_nbytes) return false;
-    const auto block = zip::get<zip::ExtraBlockFields>(p);
-    const std::size_t block_nbytes = extra_block_nbytes + block.data_nbytes;
-    if (block_nbytes > nbytes) return false;
-    if (block.id == zip::extra_zip64) {
-      if (seen_zip64 || block.data_nbytes != 8 * wanted) return false;
-      seen_zip64 = true;
-      const std::uint8_t* v = p + extra_block_nbytes;
-      for (auto* slot : sentinels)
-        if (*slot == max32) *slot = zip::get_field(v, 8), v += 8;
-    } else {
-      other.append(reinterpret_cast<const char*>(p), block_nbytes);
-    }
-    p += block_nbytes;
-    nbytes -= block_nbytes;
-  }
-  return wanted == 0 || seen_zip64;
+  if (size < zip::end_record_nbytes) return std::nullopt;
+  std::array<std::uint8_t, zip::end_records_max_nbytes> tail;
+  const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(size, tail.size()));
+  if (!read_exact(file, size - n, tail.data(), n)) return std::nullopt;
+  return zip::read_end_records(std::span(tail).first(n), size);
 }
 
 // Reads a span of the archive front to back through a window of fixed
@@ -180,7 +66,7 @@ class WindowReader {
     have_ += add;
     return have_ >= n;
   }
-  const std::uint8_t* data() const { return buf_.data() + at_; }
+  ByteSpan data() const { return ByteSpan(buf_).subspan(at_, have_ - at_); }
   void skip(std::size_t n) { at_ += n; }
   bool at_end() const { return at_ == have_ && left_ == 0; }
 
@@ -193,27 +79,20 @@ class WindowReader {
 
 // Parses the central records; nothing when they do not fill the directory
 // exactly.
-std::optional<std::vector<Header>> read_directory(const ReadBackFile& file, const Directory& d) {
+std::optional<std::vector<Header>> read_directory(const ReadBackFile& file,
+                                                  const zip::DirectoryPlace& d) {
   WindowReader in(file, d.offset, d.nbytes);
   std::vector<Header> out;
-  out.reserve(
-      static_cast<std::size_t>(std::min<std::uint64_t>(d.count, d.nbytes / central_fixed_nbytes)));
+  out.reserve(static_cast<std::size_t>(
+      std::min<std::uint64_t>(d.count, d.nbytes / zip::central_fixed_nbytes)));
   while (!in.at_end()) {
-    if (!in.need(central_fixed_nbytes)) return std::nullopt;
-    const auto fields = zip::get<zip::CentralHeaderFields>(in.data());
-    const std::size_t name_n = fields.name_nbytes, extra_n = fields.extra_nbytes;
-    if (fields.signature != zip::central_sig || fields.comment_nbytes != 0 ||
-        fields.disk_start != 0 || !in.need(central_fixed_nbytes + name_n + extra_n))
-      return std::nullopt;
-    const std::uint8_t* p = in.data();
-    Header h = shared_fields(fields);
-    h.offset = fields.local_offset;
-    h.name.assign(reinterpret_cast<const char*>(p + central_fixed_nbytes), name_n);
-    if (!split_extras(p + central_fixed_nbytes + name_n, extra_n, {&h.usize, &h.csize, &h.offset},
-                      h.other_extras))
-      return std::nullopt;
-    out.push_back(std::move(h));
-    in.skip(central_fixed_nbytes + name_n + extra_n);
+    if (!in.need(zip::central_fixed_nbytes)) return std::nullopt;
+    const auto n = zip::central_header_nbytes(in.data());
+    if (!n || !in.need(*n)) return std::nullopt;
+    auto h = zip::read_central_header(in.data().first(*n));
+    if (!h) return std::nullopt;
+    out.push_back(std::move(*h));
+    in.skip(*n);
     if (out.size() > d.count) return std::nullopt;
   }
   if (out.size() != d.count) return std::nullopt;
@@ -228,44 +107,36 @@ bool central_matches(const Header& h, const zip::Entry& e) {
          h.offset == e.local_offset;
 }
 
+// Whether a local header says what its central record `c` says.
+bool local_agrees(const Header& h, const Header& c) {
+  return h.needed == c.needed && h.flags == c.flags && h.method == c.method && h.time == c.time &&
+         h.date == c.date && h.crc == c.crc && h.csize == c.csize && h.usize == c.usize &&
+         h.name == c.name && h.other_extras == c.other_extras;
+}
+
 // The length of the local header at the start of `bytes` (the archive from
 // `c.offset` on), once it is found to agree with its central record `c`;
 // nothing when it does not, or when `bytes` ends inside it.
-std::optional<std::size_t> local_header_nbytes(std::span<const std::uint8_t> bytes,
-                                               const Header& c) {
-  if (bytes.size() < local_fixed_nbytes) return std::nullopt;
-  const std::uint8_t* p = bytes.data();
-  const auto fields = zip::get<zip::LocalHeaderFields>(p);
-  if (fields.signature != zip::local_sig) return std::nullopt;
-  const std::size_t name_n = fields.name_nbytes, extra_n = fields.extra_nbytes;
-  const std::size_t header_n = local_fixed_nbytes + name_n + extra_n;
-  if (bytes.size() < header_n) return std::nullopt;
-  Header h = shared_fields(fields);
-  h.offset = c.offset;
-  h.name.assign(reinterpret_cast<const char*>(p + local_fixed_nbytes), name_n);
-  // A local ZIP64 block carries both sizes, and both 32-bit slots then hold
-  // the sentinel; a block with only one of them is malformed.
-  if ((h.usize == max32) != (h.csize == max32)) return std::nullopt;
-  if (!split_extras(p + local_fixed_nbytes + name_n, extra_n, {&h.usize, &h.csize}, h.other_extras))
-    return std::nullopt;
-  if (h.needed != c.needed || h.flags != c.flags || h.method != c.method || h.time != c.time ||
-      h.date != c.date || h.crc != c.crc || h.csize != c.csize || h.usize != c.usize ||
-      h.name != c.name || h.other_extras != c.other_extras)
-    return std::nullopt;
-  return header_n;
+std::optional<std::size_t> agreeing_local_nbytes(ByteSpan bytes, const Header& c) {
+  const auto n = zip::local_header_nbytes(bytes);
+  if (!n || bytes.size() < *n) return std::nullopt;
+  const auto h = zip::read_local_header(bytes.first(*n));
+  if (!h || !local_agrees(*h, c)) return std::nullopt;
+  return n;
 }
 
 // The local header at `c.offset`, read from the file and compared with `c`;
 // returns where the entry's data begins, or nothing.
 std::optional<std::uint64_t> read_local(const ReadBackFile& file, const Header& c) {
-  std::vector<std::uint8_t> header(local_fixed_nbytes);
+  std::vector<std::uint8_t> header(zip::local_fixed_nbytes);
   if (!read_exact(file, c.offset, header.data(), header.size())) return std::nullopt;
-  const auto fields = zip::get<zip::LocalHeaderFields>(header.data());
-  header.resize(local_fixed_nbytes + fields.name_nbytes + fields.extra_nbytes);
-  if (!read_exact(file, c.offset + local_fixed_nbytes, header.data() + local_fixed_nbytes,
-                  header.size() - local_fixed_nbytes))
+  const auto n = zip::local_header_nbytes(header);
+  if (!n) return std::nullopt;
+  header.resize(*n);
+  if (!read_exact(file, c.offset + zip::local_fixed_nbytes, header.data() + zip::local_fixed_nbytes,
+                  header.size() - zip::local_fixed_nbytes))
     return std::nullopt;
-  const auto header_n = local_header_nbytes(header, c);
+  const auto header_n = agreeing_local_nbytes(header, c);
   if (!header_n) return std::nullopt;
   return c.offset + *header_n;
 }
@@ -355,21 +226,82 @@ std::vector<Unit> units_of(const std::vector<Header>& dir, std::uint64_t dir_off
   return units;
 }
 
-// One thread's inflaters and buffers, reused from run to run.
+// One thread's streaming checks of large entries: zlib's inflater and
+// fixed buffers, reused from entry to entry.
+class StreamChecker {
+ public:
+  StreamChecker() : in_(inflate_block_nbytes), out_(inflate_block_nbytes) {
+    if (inflateInit2(&z_, -MAX_WBITS) != Z_OK) throw std::bad_alloc();
+  }
+  ~StreamChecker() { inflateEnd(&z_); }
+  StreamChecker(const StreamChecker&) = delete;
+  StreamChecker& operator=(const StreamChecker&) = delete;
+
+  // The `left` bytes of deflated data at `at` must inflate to exactly
+  // `usize` bytes with the CRC-32 `crc`, and end there.
+  bool inflates_to(const ReadBackFile& file, std::uint64_t at, std::uint64_t left,
+                   std::uint64_t usize, std::uint64_t crc, const std::stop_token& stop,
+                   const CheckedHook& checked) {
+    inflateReset(&z_);
+    z_.avail_in = 0;
+    std::uint64_t out_n = 0;
+    std::uint32_t out_crc = 0;
+    for (int rc = Z_OK; rc != Z_STREAM_END;) {
+      if (stop.stop_requested()) return false;  // the caller reports the stop
+      if (z_.avail_in == 0) {
+        if (left == 0) return false;  // the stream does not end inside its data
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(left, in_.size()));
+        if (!read_exact(file, at, in_.data(), n)) return false;
+        at += n;
+        left -= n;
+        z_.next_in = in_.data();
+        z_.avail_in = static_cast<uInt>(n);
+      }
+      z_.next_out = out_.data();
+      z_.avail_out = static_cast<uInt>(out_.size());
+      rc = inflate(&z_, Z_NO_FLUSH);
+      if (rc != Z_OK && rc != Z_STREAM_END) return false;
+      const std::size_t produced = out_.size() - z_.avail_out;
+      out_crc = crc32_of(out_crc, std::span(out_.data(), produced));
+      out_n += produced;
+      if (checked && produced) checked(0, produced);
+    }
+    return left == 0 && z_.avail_in == 0 && out_n == usize && out_crc == crc;
+  }
+
+  // A stored entry's data, read through the same buffer, must be exactly
+  // `usize` bytes with the CRC-32 `crc`.
+  bool stored_as(const ReadBackFile& file, std::uint64_t at, std::uint64_t left,
+                 std::uint64_t usize, std::uint64_t crc, const std::stop_token& stop,
+                 const CheckedHook& checked) {
+    if (left != usize) return false;
+    std::uint32_t data_crc = 0;
+    while (left > 0) {
+      if (stop.stop_requested()) return false;  // the caller reports the stop
+      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(left, in_.size()));
+      if (!read_exact(file, at, in_.data(), n)) return false;
+      data_crc = crc32_of(data_crc, std::span(in_.data(), n));
+      at += n;
+      left -= n;
+      if (checked) checked(0, n);
+    }
+    return data_crc == crc;
+  }
+
+ private:
+  z_stream z_{};
+  std::vector<std::uint8_t> in_, out_;
+};
+
+// One thread's checks of entries and parts: libdeflate's inflater and the
+// buffers of whole runs and entries, reused from run to run, and the
+// streaming checks for large entries.
 class EntryChecker {
  public:
-  EntryChecker() : in_(inflate_block_nbytes), out_(inflate_block_nbytes) {
-    if (inflateInit2(&z_, -MAX_WBITS) != Z_OK) throw std::bad_alloc();
-    whole_inflater_ = libdeflate_alloc_decompressor();
-    if (!whole_inflater_) {
-      inflateEnd(&z_);
-      throw std::bad_alloc();
-    }
+  EntryChecker() : whole_inflater_(libdeflate_alloc_decompressor()) {
+    if (!whole_inflater_) throw std::bad_alloc();
   }
-  ~EntryChecker() {
-    inflateEnd(&z_);
-    libdeflate_free_decompressor(whole_inflater_);
-  }
+  ~EntryChecker() { libdeflate_free_decompressor(whole_inflater_); }
   EntryChecker(const EntryChecker&) = delete;
   EntryChecker& operator=(const EntryChecker&) = delete;
 
@@ -420,8 +352,8 @@ class EntryChecker {
       if (!data_offset || *data_offset > next || next - *data_offset != c.csize) return first;
       const bool sound =
           c.method == zip::method_stored
-              ? stored_as(file, *data_offset, c.csize, c.usize, c.crc, stop, checked)
-              : inflates_to(file, *data_offset, c.csize, c.usize, c.crc, stop, checked);
+              ? stream_.stored_as(file, *data_offset, c.csize, c.usize, c.crc, stop, checked)
+              : stream_.inflates_to(file, *data_offset, c.csize, c.usize, c.crc, stop, checked);
       if (!sound) return first;
       if (checked) checked(1, 0);
       return std::nullopt;
@@ -445,7 +377,7 @@ class EntryChecker {
  private:
   // `entry` is the entry's local header and data, as read from the file.
   bool whole_inflates_to(std::span<const std::uint8_t> entry, const Header& c) {
-    const auto header_n = local_header_nbytes(entry, c);
+    const auto header_n = agreeing_local_nbytes(entry, c);
     if (!header_n || entry.size() - *header_n != c.csize) return false;
     if (c.method == zip::method_stored)
       return c.csize == c.usize && crc32_of(0, entry.subspan(*header_n)) == c.crc;
@@ -460,57 +392,7 @@ class EntryChecker {
            crc32_of(0, whole_out_) == c.crc;
   }
 
-  bool inflates_to(const ReadBackFile& file, std::uint64_t at, std::uint64_t left,
-                   std::uint64_t usize, std::uint64_t crc, const std::stop_token& stop,
-                   const CheckedHook& checked) {
-    inflateReset(&z_);
-    z_.avail_in = 0;
-    std::uint64_t out_n = 0;
-    std::uint32_t out_crc = 0;
-    for (int rc = Z_OK; rc != Z_STREAM_END;) {
-      if (stop.stop_requested()) return false;  // the caller reports the stop
-      if (z_.avail_in == 0) {
-        if (left == 0) return false;  // the stream does not end inside its data
-        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(left, in_.size()));
-        if (!read_exact(file, at, in_.data(), n)) return false;
-        at += n;
-        left -= n;
-        z_.next_in = in_.data();
-        z_.avail_in = static_cast<uInt>(n);
-      }
-      z_.next_out = out_.data();
-      z_.avail_out = static_cast<uInt>(out_.size());
-      rc = inflate(&z_, Z_NO_FLUSH);
-      if (rc != Z_OK && rc != Z_STREAM_END) return false;
-      const std::size_t produced = out_.size() - z_.avail_out;
-      out_crc = crc32_of(out_crc, std::span(out_.data(), produced));
-      out_n += produced;
-      if (checked && produced) checked(0, produced);
-    }
-    return left == 0 && z_.avail_in == 0 && out_n == usize && out_crc == crc;
-  }
-
-  // A stored entry's data, read through the same buffer, must be exactly
-  // `usize` bytes with the CRC-32 `crc`.
-  bool stored_as(const ReadBackFile& file, std::uint64_t at, std::uint64_t left,
-                 std::uint64_t usize, std::uint64_t crc, const std::stop_token& stop,
-                 const CheckedHook& checked) {
-    if (left != usize) return false;
-    std::uint32_t data_crc = 0;
-    while (left > 0) {
-      if (stop.stop_requested()) return false;  // the caller reports the stop
-      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(left, in_.size()));
-      if (!read_exact(file, at, in_.data(), n)) return false;
-      data_crc = crc32_of(data_crc, std::span(in_.data(), n));
-      at += n;
-      left -= n;
-      if (checked) checked(0, n);
-    }
-    return data_crc == crc;
-  }
-
-  z_stream z_{};
-  std::vector<std::uint8_t> in_, out_;
+  StreamChecker stream_;
   libdeflate_decompressor* whole_inflater_ = nullptr;
   std::vector<std::uint8_t> span_, whole_out_;  // grown to the largest run, entry
 };
@@ -524,6 +406,61 @@ bool parts_add_up(const PartedCheck& pc, const Header& c) {
   return crc == c.crc;
 }
 
+// What every thread of the check reads. Only a PartedCheck's CRC-32s are
+// written during the check, each by the thread that checks its part.
+struct CheckInput {
+  const ReadBackFile& file;
+  const std::vector<Header>& dir;
+  std::uint64_t dir_offset;
+  std::vector<PartedCheck>& parted;
+  const std::vector<Unit>& units;
+  const std::stop_token& stop;
+  const CheckedHook& checked;
+};
+
+// Checks one part of a parted entry; the thread that checks an entry's last
+// part (in whatever order they end) joins the parts' CRC-32s.
+void check_part_unit(EntryChecker& checker, const CheckInput& in, CheckWork& work,
+                     const Unit& unit) {
+  PartedCheck& pc = in.parted[unit.parted_index];
+  if (!checker.check_part(in.file, in.dir, pc, unit.part)) return work.wrong(unit.first);
+  if (in.checked) in.checked(0, (*pc.parts)[unit.part].uncompressed_nbytes);
+  if (!work.part_done(unit.parted_index)) return;
+  if (!parts_add_up(pc, in.dir[pc.entry]))
+    work.wrong(pc.entry);
+  else if (in.checked)
+    in.checked(1, 0);
+}
+
+// One thread's share of the check: units as CheckWork hands them out, until
+// none is left. An error ends every thread's share at its next unit.
+void check_units(const CheckInput& in, CheckWork& work) {
+  try {
+    EntryChecker checker;
+    while (const auto u = work.take()) {
+      const Unit& unit = in.units[*u];
+      if (unit.is_part)
+        check_part_unit(checker, in, work, unit);
+      else if (const auto bad = checker.check_run(in.file, in.dir, unit.first, unit.last,
+                                                  in.dir_offset, in.stop, in.checked))
+        work.wrong(*bad);
+    }
+  } catch (...) {
+    work.fail(std::current_exception());
+  }
+}
+
+// The parted entries to check, as the writer recorded them.
+std::vector<PartedCheck> parted_checks(const std::vector<zip::PartedEntry>& expected_parted) {
+  std::vector<PartedCheck> parted;
+  for (const zip::PartedEntry& e : expected_parted) {
+    PartedCheck& pc = parted.emplace_back();
+    pc.entry = e.entry_index;
+    pc.parts = &e.parts;
+  }
+  return parted;
+}
+
 // Checks the entries on `threads` threads; returns the index of the first
 // one (in archive order) that is wrong, or nothing.
 std::optional<std::size_t> check_entries(const ReadBackFile& file, const std::vector<Header>& dir,
@@ -531,71 +468,21 @@ std::optional<std::size_t> check_entries(const ReadBackFile& file, const std::ve
                                          const std::vector<zip::PartedEntry>& expected_parted,
                                          unsigned threads, const std::stop_token& stop,
                                          const CheckedHook& checked) {
-  constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
-  std::vector<PartedCheck> parted;
-  for (const zip::PartedEntry& e : expected_parted) {
-    PartedCheck& pc = parted.emplace_back();
-    pc.entry = e.entry_index;
-    pc.parts = &e.parts;
-  }
+  std::vector<PartedCheck> parted = parted_checks(expected_parted);
   std::optional<std::size_t> bad_sizes;
   const std::vector<Unit> units = units_of(dir, dir_offset, parted, bad_sizes);
-  std::atomic<std::size_t> next{0}, first_bad{bad_sizes.value_or(none)};
-  std::mutex error_mutex;
-  std::exception_ptr error;
-  const auto report = [&](std::size_t bad) {
-    std::size_t seen = first_bad.load();
-    while (bad < seen && !first_bad.compare_exchange_weak(seen, bad)) {
-    }
-  };
-  // The thread that checks an entry's last part (in whatever order they
-  // end) joins the parts' CRC-32s: the count's read-modify-write makes every
-  // part's CRC-32 visible to it.
-  std::vector<std::atomic<std::size_t>> parts_done(parted.size());
-  const auto part_checked = [&](std::size_t p, std::size_t k) {
-    const PartedCheck& pc = parted[p];
-    if (checked) checked(0, (*pc.parts)[k].uncompressed_nbytes);
-    if (parts_done[p].fetch_add(1) + 1 != pc.parts->size()) return;
-    if (!parts_add_up(pc, dir[pc.entry]))
-      report(pc.entry);
-    else if (checked)
-      checked(1, 0);
-  };
-  const auto work = [&] {
-    try {
-      EntryChecker checker;
-      for (;;) {
-        const std::size_t u = next.fetch_add(1);
-        // Units are taken in order, so every entry before a wrong one is
-        // still checked: the one reported is the first in the archive.
-        if (u >= units.size() || units[u].first > first_bad.load() || stop.stop_requested()) return;
-        const Unit& unit = units[u];
-        if (unit.is_part) {
-          if (checker.check_part(file, dir, parted[unit.parted_index], unit.part))
-            part_checked(unit.parted_index, unit.part);
-          else
-            report(unit.first);
-          continue;
-        }
-        if (const auto bad =
-                checker.check_run(file, dir, unit.first, unit.last, dir_offset, stop, checked))
-          report(*bad);
-      }
-    } catch (...) {
-      const std::lock_guard lock(error_mutex);
-      if (!error) error = std::current_exception();
-      first_bad.store(0);  // the others stop at their next entry
-    }
-  };
-  const unsigned n = static_cast<unsigned>(std::min<std::size_t>(threads, units.size()));
-  std::vector<std::thread> pool;
-  for (unsigned t = 1; t < n; ++t) pool.emplace_back(work);
-  work();
-  for (auto& t : pool) t.join();
-  if (stop.stop_requested()) throw Stopped{};
-  if (error) std::rethrow_exception(error);
-  if (first_bad.load() != none) return first_bad.load();
-  return std::nullopt;
+  std::vector<std::size_t> unit_first_entries, parts_per_entry;
+  for (const Unit& unit : units) unit_first_entries.push_back(unit.first);
+  for (const PartedCheck& pc : parted) parts_per_entry.push_back(pc.parts->size());
+  CheckWork work(std::move(unit_first_entries), std::move(parts_per_entry), bad_sizes, stop);
+  const CheckInput in{file, dir, dir_offset, parted, units, stop, checked};
+  {
+    std::vector<std::jthread> pool;
+    for (std::size_t t = 1; t < std::min<std::size_t>(threads, units.size()); ++t)
+      pool.emplace_back(check_units, std::cref(in), std::ref(work));
+    check_units(in, work);
+  }  // joined here
+  return work.verdict();
 }
 
 }  // namespace

@@ -31,7 +31,9 @@
 // Failure: a difference is returned as an ArchiveMismatch naming the first
 // entry (in archive order) that differs; an unreadable file throws
 // PlatformError; a stop request throws Stopped (reasons.h).
-// Thread rules: call from one thread; it starts and joins its own.
+// Thread rules: call from one thread; it starts and joins its own, which
+// take their work in archive order from one CheckWork (check_work.h). The
+// records are read by job/zip_reader.h.
 #pragma once
 
 #include <cstddef>

@@ -11,7 +11,7 @@ namespace {
 
 // "<saida>.part", then "<saida>.2.part", "<saida>.3.part", ...
 fs::path part_path(const fs::path& saida, unsigned n) {
-  std::string suffix = ".";  // appended: GCC 12 at -O3 warns falsely about "." + ...
+  std::string suffix = ".";  // appended: see numbered_name (archive_name.cpp)
   if (n > 1) suffix.append(std::to_string(n)).append(".");
   suffix += "part";
   fs::path out = saida;

@@ -51,7 +51,9 @@ std::string second_choice_name(std::string_view base, const LocalTime& now) {
 std::string numbered_name(std::string_view nome, unsigned n) {
   std::size_t dot = nome.rfind('.');
   if (dot == std::string_view::npos || dot == 0) dot = nome.size();
-  // Appended piece by piece: GCC 12 at -O3 warns falsely about "_" + ...
+  // Appended piece by piece, here and wherever a literal would begin a sum
+  // of strings: GCC 12 at -O3 gives a false -Wrestrict warning on
+  // "_" + std::string (its bug 105329).
   std::string out(nome.substr(0, dot));
   out.append("_").append(std::to_string(n)).append(nome.substr(dot));
   return out;

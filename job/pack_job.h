@@ -76,7 +76,7 @@ struct PackRequest {
 
 // A file that is in the archive with something to say about it.
 struct NoticedFile {
-  std::string name;         // relative to origem, "/"-separated, UTF-8
+  std::string name;  // relative to origem, "/"-separated, UTF-8
   NoticeKind kind;
   std::string stored_name;  // the entry's name in the archive
 };

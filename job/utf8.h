@@ -1,5 +1,6 @@
-// UTF-8 checks for entry names, and the decoding of legacy names that are
-// not UTF-8. Pure functions; safe from any thread.
+// UTF-8 checks for entry names, the encoding of code points, and the
+// decoding of legacy names that are not UTF-8. Pure functions; safe from any
+// thread.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +16,10 @@ std::size_t utf8_sequence_nbytes(std::string_view s);
 
 bool is_ascii(std::string_view s);
 bool is_utf8(std::string_view s);
+
+// Appends the code point `cp` to `out` in UTF-8 (1-4 bytes). `cp` is a
+// Unicode scalar value: at most U+10FFFF and not a surrogate.
+void append_utf8(std::string& out, char32_t cp);
 
 // `s` read as Windows-1252, in UTF-8: the code page that legacy Portuguese
 // names were written in ("Relat\xf3rio" becomes "Relatório"). Its five
