@@ -7,7 +7,7 @@ if(NOT CLANG_FORMAT)
 endif()
 
 set(sources)
-foreach(folder app bench cmake job tests)
+foreach(folder app bench cmake job tests tools)
   file(GLOB_RECURSE found LIST_DIRECTORIES false
        ${SOURCE_DIR}/${folder}/*.cpp ${SOURCE_DIR}/${folder}/*.h ${SOURCE_DIR}/${folder}/*.c)
   list(APPEND sources ${found})
