@@ -146,8 +146,8 @@ def check_old_layout_in_shared_folder(wine, args, check_installed):
     check(not (tools / "share").exists(), "the old layout's share folder is still there")
     check(not wine.reg_values(OLD_FOLDER_KEY), "the old layout's folder key is still there")
     uninstall(wine)
-    check(files_under(tools) == sorted(neighbours),
-          "the uninstall left %s, not the neighbours' %s" % (files_under(tools), sorted(neighbours)))
+    check(files_under(tools) == sorted(neighbours), "the uninstall left %s, not the neighbours' %s"
+          % (files_under(tools), sorted(neighbours)))
     check_files(tools, neighbours, "after the uninstall")
     print("CPack's layout in a shared folder: updated in place, the uninstall left %s"
           % files_under(tools))
