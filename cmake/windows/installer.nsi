@@ -11,12 +11,17 @@
 ;
 ; What it does, per machine (it runs elevated):
 ;   - the program's folder under Program Files\Tolvane Pack, tolvane-pack.exe
-;     at its top (app/packaged_form.h), and desinstalar.exe;
+;     at its top (app/packaged_form.h), and desinstalar.exe. A folder chosen
+;     elsewhere that already holds other things, and is not an earlier
+;     install of ours, gets a folder of our own inside it (\Tolvane Pack); a
+;     folder the installer makes, or finds empty, outside Program Files gets
+;     Program Files' kind of rights (below). Only files of ours are ever
+;     removed, each by its name: never a folder with what is in it;
 ;   - a Start-menu shortcut "Tolvane Pack" for all users, and, if chosen
 ;     (not by default), one on the all users' Desktop;
 ;   - the verb "Arquivar com Tolvane Pack" on folders in Explorer
-;     (HKLM\Software\Classes\Directory\shell\TolvanePack), one process per
-;     selected folder;
+;     (HKLM\Software\Classes\Directory\shell\TolvanePack), for up to 100
+;     selected folders;
 ;   - the entry in Apps and Features (Uninstall\Tolvane Pack).
 ; Installing over an earlier install, of this version or an older one,
 ; replaces it in place without a question. While the program runs (it holds
@@ -52,8 +57,18 @@ SetCompressor /SOLID lzma
 !define VERB_TEXT "Arquivar com Tolvane Pack"
 !define SHORTCUT "Tolvane Pack.lnk"
 ; What an earlier installer (CPack's, up to 0.1.0) left: the program under
-; bin\ and share\, a Start-menu folder with two shortcuts, Uninstall.exe.
+; bin\ and share\, a Start-menu folder with two shortcuts, Uninstall.exe,
+; and its folder under this key (the default value).
 !define OLD_START_MENU_FOLDER "Tolvane Pack"
+!define OLD_FOLDER_KEY "Software\${COMPANY}\${PRODUCT}"
+; The rights of a program folder the installer makes, or finds empty, outside
+; Program Files: those Program Files gives its folders, so that no ordinary
+; user can put a DLL beside a program that Explorer starts for everyone,
+; whatever the rights of the folder above (C:\ lets every user add folders;
+; an admin's C:\Tools may let Users modify). Owned by Administrators; full
+; control for SYSTEM and Administrators, read and run for Users; protected
+; from the rights above, and passed on to everything inside.
+!define PROGRAM_FOLDER_SDDL "O:BAD:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)"
 
 Name "${PRODUCT}"
 OutFile "${OUTFILE}"
@@ -76,6 +91,7 @@ ShowUninstDetails hide
 !define MUI_WELCOMEPAGE_TEXT "O Tolvane Pack junta uma pasta inteira num unico .zip datado.$\r$\n$\r$\nDepois de instalado, esta no menu Iniciar, e no Explorador basta clicar numa pasta com o botao direito e escolher $\"${VERB_TEXT}$\".$\r$\n$\r$\n$_CLICK"
 !insertmacro MUI_PAGE_WELCOME
 !define MUI_DIRECTORYPAGE_TEXT_TOP "O Tolvane Pack vai ser instalado nesta pasta. Para escolher outra, clique em 'Procurar...'. $_CLICK"
+!define MUI_PAGE_CUSTOMFUNCTION_LEAVE choose_own_folder
 !insertmacro MUI_PAGE_DIRECTORY
 !define MUI_COMPONENTSPAGE_TEXT_TOP "O programa instala-se sempre; o atalho no Ambiente de trabalho, so se o marcar. $_CLICK"
 !insertmacro MUI_PAGE_COMPONENTS
@@ -157,6 +173,7 @@ Section "Tolvane Pack" SecProgram
   SectionIn RO
   ; Checked again: the program may have been started while the pages showed.
   Call wait_until_closed
+  Call make_program_folder
   Call remove_old_layout
 
   !insertmacro TOLVANE_INSTALL_FILES
@@ -166,11 +183,14 @@ Section "Tolvane Pack" SecProgram
   CreateShortCut "$SMPROGRAMS\${SHORTCUT}" "$INSTDIR\${EXE}" "" "$INSTDIR\${EXE}" 0 \
       SW_SHOWNORMAL "" "Junte uma pasta inteira num unico .zip datado"
 
-  ; Explorer's verb on folders: one process per selected folder (Document),
-  ; the folder as the one argument. Never the folders' default verb.
+  ; Explorer's verb on folders, the folder as the one argument. With a
+  ; selection Explorer still starts one process per folder, and the program
+  ; hands them all to its first instance; Player lets a selection of up to
+  ; 100 folders through, where Document stops at 15. Never the folders'
+  ; default verb.
   WriteRegStr HKLM "${VERB_KEY}" "" "${VERB_TEXT}"
   WriteRegStr HKLM "${VERB_KEY}" "Icon" "$INSTDIR\${EXE},0"
-  WriteRegStr HKLM "${VERB_KEY}" "MultiSelectModel" "Document"
+  WriteRegStr HKLM "${VERB_KEY}" "MultiSelectModel" "Player"
   WriteRegStr HKLM "${VERB_KEY}\command" "" '"$INSTDIR\${EXE}" "%1"'
 
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
@@ -183,8 +203,14 @@ Section "Tolvane Pack" SecProgram
   WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\${UNINSTALLER}" /S'
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
-  ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
-  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" $0
+  ; Our files only: the folder may hold other programs' too.
+  FileOpen $0 "$INSTDIR\${UNINSTALLER}" r
+  FileSeek $0 0 END $1
+  FileClose $0
+  IntOp $1 $1 + 1023
+  IntOp $1 $1 / 1024
+  IntOp $1 $1 + ${TOLVANE_FILES_KIB}
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" $1
 
   ; Explorer reads the new verb and icons without a restart.
   System::Call 'shell32::SHChangeNotify(i 0x08000000, i 0, p 0, p 0)'
@@ -196,18 +222,153 @@ Section /o "Atalho no Ambiente de trabalho" SecDesktop
 SectionEnd
 
 ; The files of the layout that CPack's installer made, so that installing
-; over it leaves one program, in one place.
+; over it leaves one program, in one place. Each goes by its name, and a
+; folder only when nothing else is left in it: a bin\ shared with other
+; programs keeps theirs.
 Function remove_old_layout
   ${If} ${FileExists} "$INSTDIR\bin\${EXE}"
-    RMDir /r "$INSTDIR\bin"
-    Delete "$INSTDIR\share\tolvane-pack\ornelle.ico"
-    RMDir "$INSTDIR\share\tolvane-pack"
-    RMDir "$INSTDIR\share"
-    Delete "$INSTDIR\Uninstall.exe"
+    !insertmacro TOLVANE_REMOVE_OLD_LAYOUT
   ${EndIf}
   Delete "$SMPROGRAMS\${OLD_START_MENU_FOLDER}\Tolvane Pack.lnk"
   Delete "$SMPROGRAMS\${OLD_START_MENU_FOLDER}\Uninstall.lnk"
   RMDir "$SMPROGRAMS\${OLD_START_MENU_FOLDER}"
+  DeleteRegKey HKLM "${OLD_FOLDER_KEY}"
+  DeleteRegKey /ifempty HKLM "Software\${COMPANY}"
+FunctionEnd
+
+; --- the program's folder ----------------------------------------------------
+; $0 without a trailing backslash; a drive's root keeps its own (C:\).
+Function trim_folder
+  Push $1
+  ${Do}
+    StrCpy $1 $0 1 -1
+    ${IfThen} $1 != "\" ${|} ${ExitDo} ${|}
+    StrLen $1 $0
+    ${IfThen} $1 <= 3 ${|} ${ExitDo} ${|}
+    StrCpy $0 $0 -1
+  ${Loop}
+  Pop $1
+FunctionEnd
+
+; $R8: 1 when $INSTDIR is an earlier install of ours: our uninstaller or our
+; exe there (or under bin\, CPack's layout), or our entry in the registry
+; naming it; else 0.
+Function is_ours
+  Push $0
+  Push $1
+  StrCpy $R8 0
+  ${If} ${FileExists} "$INSTDIR\${UNINSTALLER}"
+  ${OrIf} ${FileExists} "$INSTDIR\${EXE}"
+  ${OrIf} ${FileExists} "$INSTDIR\bin\${EXE}"
+    StrCpy $R8 1
+  ${EndIf}
+  StrCpy $0 $INSTDIR
+  Call trim_folder
+  StrCpy $1 $0
+  ; Windows compares folder names without regard to case, as StrCmp does.
+  ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "InstallLocation"
+  Call trim_folder
+  ${If} $0 != ""
+  ${AndIf} $0 == $1
+    StrCpy $R8 1
+  ${EndIf}
+  ReadRegStr $0 HKLM "${OLD_FOLDER_KEY}" ""
+  Call trim_folder
+  ${If} $0 != ""
+  ${AndIf} $0 == $1
+    StrCpy $R8 1
+  ${EndIf}
+  Pop $1
+  Pop $0
+FunctionEnd
+
+; $R7: 1 when $INSTDIR holds nothing, or is not there; else 0.
+Function is_empty
+  Push $0
+  Push $1
+  StrCpy $R7 1
+  ClearErrors
+  FindFirst $0 $1 "$INSTDIR\*"
+  ${DoUntil} ${Errors}
+    ${If} $1 != "."
+    ${AndIf} $1 != ".."
+    ${AndIf} $1 != ""
+      StrCpy $R7 0
+      ${ExitDo}
+    ${EndIf}
+    FindNext $0 $1
+  ${Loop}
+  FindClose $0
+  Pop $1
+  Pop $0
+FunctionEnd
+
+; The folder chosen on the folder page, or by /D= when silent: one that
+; already holds other things (C:\Tools) and is no earlier install of ours
+; gets a folder of our own inside it, so that the program never mixes its
+; files with others' and its uninstaller has only ours to remove. (A drive's
+; root is refused by NSIS itself: AllowRootDirInstall is off.)
+Function choose_own_folder
+  Push $0
+  Push $1
+  Call is_ours
+  ${If} $R8 = 0
+    Call is_empty
+    ${If} $R7 = 0
+      StrCpy $0 $INSTDIR
+      Call trim_folder
+      StrCpy $INSTDIR "$0\${PRODUCT}"
+    ${EndIf}
+  ${EndIf}
+  Pop $1
+  Pop $0
+FunctionEnd
+
+; Makes $INSTDIR. Outside Program Files, a folder made here, or found empty,
+; gets PROGRAM_FOLDER_SDDL's rights: made with them in one step, or given
+; them before anything is put in. Inside Program Files it inherits the same
+; kind of rights. A folder of an earlier install keeps its own.
+Function make_program_folder
+  Push $0
+  Push $1
+  Push $2
+  Push $3
+  Push $4
+  StrLen $1 "$PROGRAMFILES64\"
+  StrCpy $2 $INSTDIR $1
+  ${If} $2 != "$PROGRAMFILES64\"
+    StrCpy $1 0
+    System::Call 'advapi32::ConvertStringSecurityDescriptorToSecurityDescriptorW(w "${PROGRAM_FOLDER_SDDL}", i 1, *p .r1, p 0) i .r0'
+    ${If} $0 = 0
+    ${OrIf} $1 P= 0
+      DetailPrint "ConvertStringSecurityDescriptorToSecurityDescriptorW: erro"
+    ${Else}
+      ${IfNot} ${FileExists} "$INSTDIR\*.*"
+        ; SECURITY_ATTRIBUTES on 64-bit Windows: the length, 4 bytes of
+        ; padding, the descriptor, the inherit flag and its padding.
+        System::Call '*(i 24, i 0, p r1, i 0, i 0) p .r2'
+        System::Call 'shell32::SHCreateDirectoryExW(p 0, w "$INSTDIR", p r2) i .r0'
+        System::Free $2
+        ${IfThen} $0 <> 0 ${|} DetailPrint "SHCreateDirectoryExW: erro $0" ${|}
+      ${Else}
+        Call is_empty
+        ${If} $R7 = 1
+          System::Call 'advapi32::GetSecurityDescriptorOwner(p r1, *p .r2, *i .r4)'
+          System::Call 'advapi32::GetSecurityDescriptorDacl(p r1, *i .r4, *p .r3, *i .r4)'
+          ; OWNER_ | DACL_ | PROTECTED_DACL_SECURITY_INFORMATION
+          System::Call 'advapi32::SetNamedSecurityInfoW(w "$INSTDIR", i 1, i 0x80000005, p r2, p 0, p r3, p 0) i .r0'
+          ${IfThen} $0 <> 0 ${|} DetailPrint "SetNamedSecurityInfoW: erro $0" ${|}
+        ${EndIf}
+      ${EndIf}
+      System::Call 'kernel32::LocalFree(p r1)'
+    ${EndIf}
+  ${EndIf}
+  CreateDirectory "$INSTDIR"
+  Pop $4
+  Pop $3
+  Pop $2
+  Pop $1
+  Pop $0
 FunctionEnd
 
 Function .onInit
@@ -219,9 +380,16 @@ Function .onInit
   ${If} ${FileExists} "$DESKTOP\${SHORTCUT}"
     !insertmacro SelectSection ${SecDesktop}
   ${EndIf}
+  ; Silent, the folder of /D= goes where the folder page's would.
+  ${If} ${Silent}
+    Call choose_own_folder
+  ${EndIf}
 FunctionEnd
 
 ; --- uninstalling ------------------------------------------------------------
+; The program's files go by their names and its folders only when nothing is
+; left in them: files that are not ours, in our folder or beside it in a
+; shared one, stay where they are.
 Section "Uninstall"
   Call un.wait_until_closed
   !insertmacro TOLVANE_REMOVE_FILES

@@ -2,8 +2,9 @@
 # Deliverables.cmake says what and where):
 #   1. DIST, the program's folder, laid out by `cmake --install --strip`;
 #   2. the installer: makensis runs installer.nsi, with the list of DIST's
-#      files written here as two NSIS macros (install each file; remove
-#      exactly those);
+#      files written here as NSIS macros (install each file; remove exactly
+#      those; remove exactly the files of the older layout, below) and their
+#      size;
 #   3. the portable ZIP: DIST's parent packed by our own engine, so that the
 #      ZIP holds one folder, DIST's name, with the program at its top.
 # Run with: cmake -DBUILD_DIR=... -DDIST=... -DINSTALLER=... -DPORTABLE_ZIP=...
@@ -34,8 +35,14 @@ file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE "${DIST}" "${DIST}/*")
 list(SORT files)
 set(install_lines "!macro TOLVANE_INSTALL_FILES\n")
 set(remove_lines "!macro TOLVANE_REMOVE_FILES\n")
+# The layout that CPack's installer made up to 0.1.0: the same program and
+# runtime under bin\ (the plugin folders under bin\ too), the icon under
+# share\tolvane-pack\, and Uninstall.exe. Its files are removed by name, so
+# that a folder shared with other programs (C:\Tools\bin) keeps theirs.
+set(old_remove_lines "!macro TOLVANE_REMOVE_OLD_LAYOUT\n")
 set(folders)
 set(current_folder "-")
+set(total_nbytes 0)
 foreach(rel IN LISTS files)
   cmake_path(GET rel PARENT_PATH folder)
   string(REPLACE "/" "\\" win_folder "${folder}")
@@ -52,17 +59,34 @@ foreach(rel IN LISTS files)
   nsis_text(source "${DIST}/${rel}")
   string(APPEND install_lines "  File \"${source}\"\n")
   string(APPEND remove_lines "  Delete \"$INSTDIR\\${win_rel}\"\n")
+  if(NOT rel STREQUAL "ornelle.ico")
+    string(APPEND old_remove_lines "  Delete \"$INSTDIR\\bin\\${win_rel}\"\n")
+  endif()
+  file(SIZE "${DIST}/${rel}" nbytes)
+  math(EXPR total_nbytes "${total_nbytes} + ${nbytes}")
 endforeach()
 list(REMOVE_DUPLICATES folders)
 list(SORT folders ORDER DESCENDING)  # the deepest first
 foreach(folder IN LISTS folders)
   string(APPEND remove_lines "  RMDir \"$INSTDIR\\${folder}\"\n")
+  string(APPEND old_remove_lines "  RMDir \"$INSTDIR\\bin\\${folder}\"\n")
 endforeach()
+string(APPEND old_remove_lines
+       "  RMDir \"$INSTDIR\\bin\"\n"
+       "  Delete \"$INSTDIR\\share\\tolvane-pack\\ornelle.ico\"\n"
+       "  RMDir \"$INSTDIR\\share\\tolvane-pack\"\n"
+       "  RMDir \"$INSTDIR\\share\"\n"
+       "  Delete \"$INSTDIR\\Uninstall.exe\"\n")
 string(APPEND install_lines "!macroend\n")
 string(APPEND remove_lines "!macroend\n")
+string(APPEND old_remove_lines "!macroend\n")
+# What Apps and Features shows as the program's size: its own files only,
+# whatever else shares the folder (the uninstaller is added when installed).
+math(EXPR total_kib "(${total_nbytes} + 1023) / 1024")
 set(files_nsh "${BUILD_DIR}/installer-files.nsh")
 file(WRITE "${files_nsh}" "; The program's files, from ${DIST} (package.cmake)\n"
-     "${install_lines}${remove_lines}")
+     "!define TOLVANE_FILES_KIB ${total_kib}\n"
+     "${install_lines}${remove_lines}${old_remove_lines}")
 
 string(REGEX MATCH "^([0-9]+)\\.([0-9]+)\\.([0-9]+)" _ "${VERSION}")
 set(version_quad "${CMAKE_MATCH_1}.${CMAKE_MATCH_2}.${CMAKE_MATCH_3}.0")

@@ -24,6 +24,11 @@ test, with a Portuguese (Portugal) locale.
    installer's pages over the earlier install (installer_pages.py).
 6. The uninstaller's pages, then a silent install and the silent uninstall
    that Apps and Features registers: nothing is left.
+7. Folders shared with other programs: a folder holding others' files gets
+   one of ours inside it, an empty one every user could write is closed to
+   them, CPack's old layout in a shared folder is updated in place; the
+   neighbours' files, and a user's in our folder, outlive the install and
+   the uninstall (shared_folders.py).
 
 On a failure the windows on screen are listed with the texts inside them and
 the screen is saved (windows-failure.png).
@@ -37,6 +42,7 @@ import sys
 import explorer_verb
 import installer_pages
 import pe_resources
+import shared_folders
 from wine_desktop import (Wine, LOGICAL_SIZE, SOURCE_FILES, all_windows, activate,  # noqa: F401
                           close_program, desktop_archives, find_windows, make_source, press,
                           read_back, screenshot_painted, start_program, wait_for)
@@ -84,18 +90,29 @@ def install_silently(wine, installer):
              lambda: (wine.drive_c(INSTALL_DIR) / "desinstalar.exe").is_file())
 
 
+def wine_relative(folder):
+    """C:\\A\\B as a path under drive_c: A/B."""
+    check(folder[:3].upper() == "C:\\", "not on drive C: %s" % folder)
+    return folder[3:].replace("\\", "/")
+
+
 def files_under(folder):
     return {p.relative_to(folder).as_posix(): p for p in folder.rglob("*") if p.is_file()}
 
 
-def check_installed(wine, args, desktop_shortcut=False):
-    app = wine.drive_c(INSTALL_DIR)
+def check_installed(wine, args, desktop_shortcut=False, folder=INSTALL_DIR_WIN, neighbours=()):
+    """The install in folder (a Windows path): the portable folder's files
+    and the uninstaller, and beside them only the neighbours' files named
+    (relative paths) that were there before."""
+    exe = folder + r"\tolvane-pack.exe"
+    uninstaller = folder + r"\desinstalar.exe"
+    app = wine.drive_c(wine_relative(folder))
     installed = files_under(app)
     shipped = files_under(args.dist)
-    check(set(installed) == set(shipped) | {"desinstalar.exe"},
+    ours = set(shipped) | {"desinstalar.exe"}
+    check(set(installed) == ours | set(neighbours),
           "the installed folder differs from the portable one\n  missing: %s\n  unexpected: %s"
-          % (sorted(set(shipped) - set(installed)),
-             sorted(set(installed) - set(shipped) - {"desinstalar.exe"})))
+          % (sorted(ours - set(installed)), sorted(set(installed) - ours - set(neighbours))))
     for rel, path in shipped.items():
         check(installed[rel].read_bytes() == path.read_bytes(), "installed %s differs" % rel)
     check(pe_resources.manifest_problems(app / "tolvane-pack.exe", args.version) == [],
@@ -111,17 +128,18 @@ def check_installed(wine, args, desktop_shortcut=False):
           "a Desktop shortcut was made, though nobody asked for it" if not desktop_shortcut
           else "no Desktop shortcut, though it was ticked")
 
-    size_kib = sum(p.stat().st_size for p in installed.values()) // 1024
+    # Ours only: a shared folder's other files are no part of the program.
+    size_kib = sum(installed[rel].stat().st_size for rel in ours) // 1024
     entry = wine.reg_values(UNINSTALL_KEY)
     want = {
         "DisplayName": ("REG_SZ", "Tolvane Pack"),
         "DisplayVersion": ("REG_SZ", args.version),
         "Publisher": ("REG_SZ", "Ornelle"),
-        "DisplayIcon": ("REG_SZ", EXE + ",0"),
-        "InstallLocation": ("REG_SZ", INSTALL_DIR_WIN),
+        "DisplayIcon": ("REG_SZ", exe + ",0"),
+        "InstallLocation": ("REG_SZ", folder),
         "URLInfoAbout": ("REG_SZ", "https://%s/" % args.site_host),
-        "UninstallString": ("REG_SZ", '"%s"' % UNINSTALLER),
-        "QuietUninstallString": ("REG_SZ", '"%s" /S' % UNINSTALLER),
+        "UninstallString": ("REG_SZ", '"%s"' % uninstaller),
+        "QuietUninstallString": ("REG_SZ", '"%s" /S' % uninstaller),
         "NoModify": ("REG_DWORD", "0x1"),
         "NoRepair": ("REG_DWORD", "0x1"),
     }
@@ -134,11 +152,12 @@ def check_installed(wine, args, desktop_shortcut=False):
 
     verb = wine.reg_values(VERB_KEY)
     check(verb.get("") == ("REG_SZ", VERB_TEXT), "the verb's text: %r" % (verb.get(""),))
-    check(verb.get("Icon") == ("REG_SZ", EXE + ",0"), "the verb's icon: %r" % (verb.get("Icon"),))
-    check(verb.get("MultiSelectModel") == ("REG_SZ", "Document"),
+    check(verb.get("Icon") == ("REG_SZ", exe + ",0"), "the verb's icon: %r" % (verb.get("Icon"),))
+    # Player: Explorer hands the verb a selection of up to 100 folders.
+    check(verb.get("MultiSelectModel") == ("REG_SZ", "Player"),
           "the verb's selection model: %r" % (verb.get("MultiSelectModel"),))
     command = wine.reg_values(VERB_KEY + r"\command").get("")
-    check(command == ("REG_SZ", '"%s" "%%1"' % EXE), "the verb's command: %s" % (command,))
+    check(command == ("REG_SZ", '"%s" "%%1"' % exe), "the verb's command: %s" % (command,))
     # Folders still open in Explorer: the verb is not their default.
     default = wine.reg_values(r"HKLM\Software\Classes\Directory\shell").get("")
     check(default is None or "Tolvane" not in default[1],
@@ -320,6 +339,8 @@ def body():
         check_removed(wine)
         install_silently(wine, args.installer)
         uninstall_silently(wine)
+        shared_folders.check_shared_folders(
+            wine, args, lambda **where: check_installed(wine, args, **where))
     except pkgtest.TestFailure:
         describe_screen(x, wine, args.artefacts)
         raise
