@@ -331,7 +331,8 @@ def body():
         check_installed(wine, args)
         check_window_and_pack(wine, x, args.artefacts)
         check_scaling(wine, x, args.artefacts)
-        explorer_verb.check_verb(wine, x, wine.reg_values(VERB_KEY + r"\command")[""][1])
+        explorer_verb.check_verb(wine, x, wine.reg_values(VERB_KEY + r"\command")[""][1],
+                                 args.artefacts)
         installer_pages.check_running_program(
             wine, x, args, EXE, UNINSTALLER,
             lambda desktop_shortcut: check_installed(wine, args, desktop_shortcut))
