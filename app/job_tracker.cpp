@@ -132,7 +132,6 @@ void JobTracker::cancel() {
 }
 
 void JobTracker::show_progress_setup(std::size_t total) {
-  app_.prog->setRange(0, PackApp::bar_max);
   app_.prog->setValue(0);
   show_on_taskbar(app_.root, TaskbarState::running, 0, PackApp::bar_max);
   total_ = total;

@@ -195,7 +195,9 @@ QPushButton* add_start_button(QVBoxLayout* body_layout) {
 
 QProgressBar* add_progress_bar(QVBoxLayout* body_layout) {
   auto* bar = new QProgressBar(body_layout->parentWidget());
-  bar->setRange(0, 100);
+  // Jobs report their work on this scale (work_done.h); an empty bar
+  // looks the same whatever its range.
+  bar->setRange(0, PackApp::bar_max);
   bar->setValue(0);
   bar->setTextVisible(false);
   bar->setAccessibleName(QString::fromUtf8(texts::a11y_progress));
