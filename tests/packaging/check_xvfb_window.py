@@ -293,21 +293,28 @@ def check_box_region(shot):
     return columns[0], min(ys), right, max(ys)
 
 
-def check_unticked_box(x, win):
-    shot_path = x.artefacts / "window.png"
-    left, top, right, bottom = check_box_region(x.pixels(shot_path))
+def click_check_box(x, win, shot_name, ticked):
+    """Clicks the check box, then waits until its inside shows the new state
+    (nothing but NAVY2 inside when unticked); returns that screenshot and the
+    box's region in it."""
+    left, top, right, bottom = check_box_region(x.pixels(x.artefacts / "window.png"))
     # Geometry relative to the window, the click in screen coordinates.
     pos = x.geometry(win)["pos"]
     x.tool("xdotool", "mousemove", pos[0] + (left + right) // 2, pos[1] + (top + bottom) // 2,
            "click", "1", "mousemove", "0", "0")
-    unticked_path = x.artefacts / "window-unticked.png"
-    def unticked():
-        x.screenshot(win, unticked_path)
-        shot = x.pixels(unticked_path)
+    path = x.artefacts / shot_name
+    def changed():
+        x.screenshot(win, path)
+        shot = x.pixels(path)
         inside = {rgb_at(shot, i, j) for i in range(left + 2, right - 1)
                   for j in range(top + 2, bottom - 1)}
-        return shot if inside == {NAVY2} else None
-    shot = wait_for("the click to untick the box", unticked)
+        return shot if (inside == {NAVY2}) != ticked else None
+    shot = wait_for("the click to %s the box" % ("tick" if ticked else "untick"), changed)
+    return shot, (left, top, right, bottom)
+
+
+def check_unticked_box(x, win):
+    shot, (left, top, right, bottom) = click_check_box(x, win, "window-unticked.png", False)
     edge = [rgb_at(shot, i, top) for i in range(left, right + 1)]
     check(sum(lightness(c) >= 100 for c in edge) >= len(edge) // 2,
           "the unticked box's top edge does not stand out: %s" % edge)
@@ -579,18 +586,7 @@ def find_dialog(x, proc, main_win):
 def tick_subfolders(x, win):
     """Ticks the check box again (an earlier step unticked it): only with
     subfolders does the listing name files that are not regular ones."""
-    left, top, right, bottom = check_box_region(x.pixels(x.artefacts / "window.png"))
-    pos = x.geometry(win)["pos"]
-    x.tool("xdotool", "mousemove", pos[0] + (left + right) // 2, pos[1] + (top + bottom) // 2,
-           "click", "1", "mousemove", "0", "0")
-    path = x.artefacts / "window-ticked.png"
-    def ticked():
-        x.screenshot(win, path)
-        shot = x.pixels(path)
-        inside = {rgb_at(shot, i, j) for i in range(left + 2, right - 1)
-                  for j in range(top + 2, bottom - 1)}
-        return inside != {NAVY2}
-    wait_for("the click to tick the box", ticked)
+    click_check_box(x, win, "window-ticked.png", True)
 
 
 def check_final_details(x, proc, win, tmp):
