@@ -83,7 +83,18 @@ Seen deserialise(const std::string& text) {
   return {parts[0].empty() ? "" : parts[0][0], parts[1], parts[2], parts[3], parts[4]};
 }
 
-Seen run_job(PackRequest req) {
+// The archive's entries, name and CRC-32, as Python's zipfile reads them.
+std::vector<std::string> entries_of(const fs::path& archive) {
+  std::vector<std::string> entries;
+  for (const auto& e : testing_support::zip_entries_checked(archive))
+    entries.push_back(e.name + " " + std::to_string(e.crc32));
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
+// Runs the job; the archive's entries are read too unless the caller reads
+// them itself (a child without the rights to run the reader).
+Seen run_job(PackRequest req, bool read_entries = true) {
   testing_support::RecordingSink sink;
   run_pack_job(req, sink);
   Seen seen;
@@ -92,8 +103,7 @@ Seen run_job(PackRequest req) {
           ? sink.outcome
           : std::string("failure ") + kind_name(sink.failure_kind) + ": " + sink.failure_text;
   if (sink.outcome != "success") return seen;
-  for (const auto& e : testing_support::zip_entries_checked(req.saida))
-    seen.entries.push_back(e.name + " " + std::to_string(e.crc32));
+  if (read_entries) seen.entries = entries_of(req.saida);
   for (const SkippedFile& f : sink.result.skipped)
     seen.skipped.push_back(f.name + " " + kind_name(f.reason.kind) + " " +
                            kind_name(f.reason.cause));
@@ -102,7 +112,7 @@ Seen run_job(PackRequest req) {
                            kind_name(f.reason.cause));
   for (const NoticedFile& f : sink.result.noticed)
     seen.noticed.push_back(f.name + " " + kind_name(f.kind) + " " + f.stored_name);
-  for (auto* v : {&seen.entries, &seen.skipped, &seen.folders, &seen.noticed})
+  for (auto* v : {&seen.skipped, &seen.folders, &seen.noticed})
     std::sort(v->begin(), v->end());
   return seen;
 }
@@ -124,7 +134,9 @@ Seen run_job_unprivileged(const PackRequest& req, const fs::path& tree) {
     ::close(fds[0]);
     int rc = 3;
     if (::setgid(nobody) == 0 && ::setuid(nobody) == 0) {
-      const std::string text = serialise(run_job(req));
+      // The reader (a Python under root's home, perhaps) is run by the
+      // parent: this child only packs.
+      const std::string text = serialise(run_job(req, false));
       rc = ::write(fds[1], text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0 : 4;
     }
     ::_exit(rc);
@@ -138,7 +150,9 @@ Seen run_job_unprivileged(const PackRequest& req, const fs::path& tree) {
   int status = 0;
   ::waitpid(pid, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the unprivileged child failed";
-  return deserialise(text);
+  Seen seen = deserialise(text);
+  if (seen.outcome == "success") seen.entries = entries_of(req.saida);
+  return seen;
 }
 
 // A bind mount undone at the end of the case.
