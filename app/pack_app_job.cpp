@@ -76,8 +76,8 @@ void PackApp::start() {
   if (busy || jobs_.in_hand()) return;
   // A folder the field got from a chooser, a drop or another program is
   // taken as it came; once the user edits it, it is typed text.
-  const auto origem_text = origem->text() == origem_given_ ? tolvane::OrigemText::exact
-                                                           : tolvane::OrigemText::typed;
+  const auto origem_text =
+      origem->text() == origem_given_ ? tolvane::OrigemText::exact : tolvane::OrigemText::typed;
   const tolvane::LaunchPlan plan = tolvane::plan_launch(
       origem->text().toStdString(), destino->text().toStdString(),
       [] { return desktop_dir().toStdString(); }, tolvane::local_now, origem_text);

@@ -45,8 +45,7 @@ LaunchPlan plan_launch(std::string_view origem_field, std::string_view destino_f
                        const std::function<std::string()>& default_destino,
                        const std::function<LocalTime()>& clock, OrigemText origem_text) {
   LaunchPlan plan;
-  plan.origem =
-      origem_text == OrigemText::exact ? std::string(origem_field) : trim(origem_field);
+  plan.origem = origem_text == OrigemText::exact ? std::string(origem_field) : trim(origem_field);
   plan.destino = trim(destino_field);
   if (plan.destino.empty()) plan.destino = default_destino();
 

@@ -2,6 +2,8 @@
 // no post reaches the destroyed window, and the job's temporary archive is
 // removed.
 #include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
@@ -9,6 +11,23 @@
 
 #include "app/pack_app.h"
 #include "app_test_support.h"
+
+namespace {
+
+// Whether the job is writing its archive into `dest`: a "<name>.part" there,
+// or, where Linux writes the archive without a name, a file of this process
+// open in that folder.
+bool writing_into(const QString& dest) {
+  if (!QDir(dest).entryList({"*.part"}, QDir::Files).isEmpty()) return true;
+  const QString folder = QFileInfo(dest).canonicalFilePath() + QLatin1Char('/');
+  for (QDirIterator fds(QStringLiteral("/proc/self/fd"), QDir::AllEntries | QDir::System);
+       fds.hasNext();) {
+    if (QFileInfo(fds.next()).symLinkTarget().startsWith(folder)) return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 class Shutdown : public AppSuite {
   Q_OBJECT
@@ -39,9 +58,7 @@ void Shutdown::closing_during_a_job() {
   ModalWatcher watcher;
   app->start();
   // The temporary archive is being written.
-  QVERIFY(QTest::qWaitFor(
-      [&] { return !QDir(dest).entryList({"*.part"}, QDir::Files).isEmpty() || !app->busy; },
-      30000));
+  QVERIFY(QTest::qWaitFor([&] { return writing_into(dest) || !app->busy; }, 30000));
   QVERIFY2(app->busy, "the job ended before the window could be closed");
 
   root->close();

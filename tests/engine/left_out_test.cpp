@@ -112,8 +112,7 @@ Seen run_job(PackRequest req, bool read_entries = true) {
                            kind_name(f.reason.cause));
   for (const NoticedFile& f : sink.result.noticed)
     seen.noticed.push_back(f.name + " " + kind_name(f.kind) + " " + f.stored_name);
-  for (auto* v : {&seen.skipped, &seen.folders, &seen.noticed})
-    std::sort(v->begin(), v->end());
+  for (auto* v : {&seen.skipped, &seen.folders, &seen.noticed}) std::sort(v->begin(), v->end());
   return seen;
 }
 
