@@ -3,9 +3,12 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QDirIterator>
 #include <QEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -182,6 +185,16 @@ QByteArray random_bytes(qsizetype nbytes) {
   auto* words = reinterpret_cast<quint32*>(bytes.data());
   generator.fillRange(words, nbytes / qsizetype(sizeof(quint32)));
   return bytes;
+}
+
+bool writing_into(const QString& dest, const QString& part_glob) {
+  if (!QDir(dest).entryList({part_glob}, QDir::Files).isEmpty()) return true;
+  const QString folder = QFileInfo(dest).canonicalFilePath() + QLatin1Char('/');
+  for (QDirIterator fds(QStringLiteral("/proc/self/fd"), QDir::AllEntries | QDir::System);
+       fds.hasNext();) {
+    if (QFileInfo(fds.next()).symLinkTarget().startsWith(folder)) return true;
+  }
+  return false;
 }
 
 QString make_endless_file(const QString& path) {

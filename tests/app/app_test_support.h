@@ -120,6 +120,10 @@ QByteArray random_bytes(qsizetype nbytes);
 // compressor like any data, at its fastest) and takes no disk space. Returns
 // the error's text, or an empty string.
 QString make_endless_file(const QString& path);
+// Whether this process is writing an archive into `dest`: a .part file
+// matching part_glob is there, or (Linux, which writes the archive without
+// a name until it is complete) a file of this process is open in that folder.
+bool writing_into(const QString& dest, const QString& part_glob = QStringLiteral("*.part"));
 // n files "f01.txt" ... with a little text each.
 void make_files(const QDir& dir, int n);
 // File names in dir (no folders), sorted.

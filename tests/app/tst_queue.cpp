@@ -84,10 +84,16 @@ QString Queue::folder(const QString& name, int files) {
 }
 
 bool Queue::writing(const QString& name) {
+  // The archive may have no name while it is written: the status line says
+  // whose job it is (a queue's begins with its folder's name, a lone job's
+  // names none).
+  const auto its_job = [this, name] {
+    const QString status = app_->status->text();
+    return status.startsWith(name + ":") || !status.contains(':');
+  };
   return QTest::qWaitFor(
-             [this, name] {
-               return !QDir(dest_).entryList({"*_" + name + ".zip*.part"}, QDir::Files).isEmpty() ||
-                      !app_->busy;
+             [&] {
+               return (its_job() && writing_into(dest_, "*_" + name + ".zip*.part")) || !app_->busy;
              },
              30000) &&
          app_->busy;
@@ -152,7 +158,7 @@ void Queue::one_job_at_a_time_and_cancel_empties_the_queue() {
   // Only the first folder's job runs; the others wait, and the status line
   // says so.
   QTest::qWait(200);
-  QCOMPARE(file_names(QDir(dest_)).size(), 1);
+  QVERIFY(file_names(QDir(dest_)).size() <= 1);  // its .part, where it has one
   QVERIFY(archive_of("Alfa").isEmpty() && archive_of("Beta").isEmpty());
   const QRegularExpression waiting(QStringLiteral(
       "^Longo: (a listar ficheiros\\.\\.\\.|\\d/7 ficheiros\\.\\.\\.) \\((cerca de [^;]*; )?"

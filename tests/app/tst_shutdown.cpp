@@ -2,8 +2,6 @@
 // no post reaches the destroyed window, and the job's temporary archive is
 // removed.
 #include <QDir>
-#include <QDirIterator>
-#include <QFileInfo>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
@@ -11,23 +9,6 @@
 
 #include "app/pack_app.h"
 #include "app_test_support.h"
-
-namespace {
-
-// Whether the job is writing its archive into `dest`: a "<name>.part" there,
-// or, where Linux writes the archive without a name, a file of this process
-// open in that folder.
-bool writing_into(const QString& dest) {
-  if (!QDir(dest).entryList({"*.part"}, QDir::Files).isEmpty()) return true;
-  const QString folder = QFileInfo(dest).canonicalFilePath() + QLatin1Char('/');
-  for (QDirIterator fds(QStringLiteral("/proc/self/fd"), QDir::AllEntries | QDir::System);
-       fds.hasNext();) {
-    if (QFileInfo(fds.next()).symLinkTarget().startsWith(folder)) return true;
-  }
-  return false;
-}
-
-}  // namespace
 
 class Shutdown : public AppSuite {
   Q_OBJECT

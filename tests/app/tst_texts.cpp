@@ -593,7 +593,8 @@ void Texts::summary_texts_data() {
                                    not_archived("/s/B", QueueOutcomeKind::cancelled),
                                    not_archived("/s/C", QueueOutcomeKind::not_started)}
       << "Cancelado: 1 de 3 pastas arquivadas - 0.0 MB"
-      << "Arquivos criados: 1 de 3 pastas.\n\n20260315_A.zip (1 ficheiros, 0.0 MB)\nGuardados em /d\n\n"
+      << "Arquivos criados: 1 de 3 pastas.\n\n20260315_A.zip (1 ficheiros, 0.0 MB)\nGuardados em "
+         "/d\n\n"
          "Sem arquivo:\nB - cancelada\nC - nao iniciada (cancelado)\n\nAbrir a pasta?"
       << "";
 }

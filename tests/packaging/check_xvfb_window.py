@@ -482,6 +482,21 @@ def drafts(folder):
     return sorted(p.name for p in folder.iterdir())
 
 
+def writing_into(proc, folder):
+    """Whether the program is writing an archive into folder: a .part there,
+    or (Linux, which writes the archive without a name until it is complete)
+    a file of the program open in that folder."""
+    if any(n.endswith(".part") for n in drafts(folder)):
+        return True
+    prefix = str(folder.resolve()) + "/"
+    fds = pathlib.Path("/proc/%d/fd" % proc.pid)
+    try:
+        links = [os.readlink(fd) for fd in fds.iterdir()]
+    except OSError:
+        return False
+    return any(link.startswith(prefix) for link in links)
+
+
 def send_keys(x, win, *args):
     """xdotool's key or type (args) through the X server's own input, once
     win is the active window. A window that is active already is not
@@ -513,7 +528,7 @@ def check_cancel_with_escape(x, proc, win, probe, tmp):
     send_keys(x, win, "type", "--delay", "20", str(src))
     send_keys(x, win, "key", "Return")
     wait_for("the job to write its temporary archive",
-             lambda: proc.poll() is None and any(n.endswith(".part") for n in drafts(desktop)))
+             lambda: proc.poll() is None and writing_into(proc, desktop))
 
     # Mid-job: the button, and after three seconds the count with the time
     # left, "N/7 ficheiros... (cerca de ...)", some 190 pixels wide (the
@@ -524,7 +539,7 @@ def check_cancel_with_escape(x, proc, win, probe, tmp):
         shot = x.pixels(shot_path)
         return cancel_shown(shot) and status_text_width(shot) > 150
     wait_for("the Cancelar button and the time left", following)
-    check(proc.poll() is None and any(n.endswith(".part") for n in drafts(desktop)),
+    check(proc.poll() is None and writing_into(proc, desktop),
           "the job is no longer running before Escape: %s" % drafts(desktop))
 
     # X may hand a key to the window before Qt sees it as the active one,
