@@ -183,7 +183,7 @@ void JobPosts::cleanup() { close_window(); }
 void JobPosts::run_job(PostRecorder& recorder) {
   app_->start();
   QVERIFY(app_->busy);
-  QCOMPARE(recorder.snapshot(), "bar 0/100 | " + state("", busy_btn));
+  QCOMPARE(recorder.snapshot(), "bar 0/1000 | " + state("", busy_btn));
   QVERIFY(wait_for_worker_holding_ui(*app_));
   QVERIFY(QTest::qWaitFor([this] { return app_->btn->isEnabled(); }, 20000));
   QTest::qWait(20);  // nothing may follow the restore
@@ -287,11 +287,11 @@ void JobPosts::outcomes_data() {
   QTest::addColumn<QStringList>("dialogs");
   const QString earlier = "earlier";  // what an earlier job left
   QTest::newRow("empty: only subfolders, without subfolders")
-      << "subfolders-only" << false << "3/7"
+      << "subfolders-only" << false << "300/1000"
       << QStringList{state(earlier, busy_btn), state(earlier, idle_btn)}
       << QStringList{"during post 1: information | Tolvane Pack | A pasta nao tem ficheiros."};
   QTest::newRow("empty: a tree of empty folders")
-      << "empty-tree" << true << "3/7"
+      << "empty-tree" << true << "300/1000"
       << QStringList{state(earlier, busy_btn), state(earlier, idle_btn)}
       << QStringList{"during post 1: information | Tolvane Pack | A pasta nao tem ficheiros."};
   // The dated name grows past what a file name may hold: creating the
@@ -334,8 +334,7 @@ void JobPosts::outcomes() {
   app_->origem->setText(origem);
   app_->subpastas->setChecked(subfolders);
   app_->status->setText("earlier");
-  app_->prog->setRange(0, 7);
-  app_->prog->setValue(3);
+  app_->prog->setValue(300);
 
   ModalWatcher watcher;
   PostRecorder recorder(*app_, watcher);

@@ -175,6 +175,14 @@ def stored_leaves(leaves):
     return out
 
 
+def listed_name(source, path):
+    """A file's name as the job lists it, before any renaming for Windows
+    (the name a report gives a file left out): its path relative to the
+    source, each part read as Windows-1252 where it is not UTF-8."""
+    rel = os.path.relpath(os.fsencode(path), os.fsencode(source))
+    return b"/".join(p if _is_utf8(p) else _windows1252(p) for p in rel.split(b"/"))
+
+
 def listing(source, subfolders=True):
     """[(entry name bytes, path bytes)] of the files the job lists, in its order."""
     root = os.fsencode(source)

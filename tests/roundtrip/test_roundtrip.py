@@ -281,7 +281,10 @@ class RoundTripTest(unittest.TestCase):
     def mode_problems(self, src, out, archive, subfolders, run):
         listed = packing.listing(src, subfolders)
         want = [(n, p) for n, p in listed if packing.is_addable(p)]
-        not_added = [os.fsdecode(n) for n, p in listed if not packing.is_addable(p)]
+        # A file left out is reported under its name as listed, before any
+        # renaming for Windows: the name the user finds on the disk.
+        not_added = [os.fsdecode(packing.listed_name(src, p)) for _, p in listed
+                     if not packing.is_addable(p)]
         if not listed:
             # Nothing listed: the empty outcome, or (when a folder was left
             # out, such as a link to a folder) no file readable.
