@@ -23,14 +23,28 @@ fs::path part_path(const fs::path& saida, unsigned n) {
   throw PlatformError(describe_error(std::make_error_code(std::errc::file_exists).message(), path));
 }
 
+// An unnamed archive gets its name only at the end, so a name the folder
+// cannot hold (too long, say) would fail a whole job at its last step. Made
+// and removed at once, its ".part" name shows that now, as a named
+// temporary file always did; one that exists already shows it too.
+void check_name_can_be_made(const fs::path& saida) {
+  OutputFile probe;
+  probe.name_in_errors(saida);
+  if (!probe.create_new(part_path(saida, 1))) return;
+  probe.close();
+  std::error_code ec;
+  fs::remove(os_path(probe.path()), ec);
+}
+
 }  // namespace
 
 TempArchive::TempArchive(const fs::path& saida) : saida_(saida) {
   // The user chose a folder and sees the archive's name; the temporary name
   // means nothing to them, so a failure names the archive.
   file_.name_in_errors(saida);
-  if (!file_.create_unnamed(saida.parent_path()) &&
-      !first_free([&](unsigned n) { return file_.create_new(part_path(saida, n)); }))
+  if (file_.create_unnamed(saida.parent_path()))
+    check_name_can_be_made(saida);
+  else if (!first_free([&](unsigned n) { return file_.create_new(part_path(saida, n)); }))
     throw_all_taken(saida);
   // Opened now, on the file just made: once it is marked for deletion,
   // nothing can open it any more.

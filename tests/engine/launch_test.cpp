@@ -73,6 +73,11 @@ TEST_F(PlanLaunch, UsesTrimmedValuesAndTheFirstChoiceWhenFree) {
 // A typed field loses its spaces; a folder given exactly keeps them, so
 // that "Docs " never packs its neighbour "Docs".
 TEST_F(PlanLaunch, AGivenSourceIsTakenExactly) {
+#ifdef _WIN32
+  // This suite's folders are made through the classic path layer, which
+  // drops the trailing space; the Wine suite reaches such names exactly.
+  GTEST_SKIP() << "no folder \"Docs \" can be made here";
+#endif
   const fs::path spaced = tree_.folder("user/Docs ");
   const struct {
     OrigemText how;
