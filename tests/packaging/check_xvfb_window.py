@@ -516,17 +516,7 @@ def check_cancel_with_escape(x, proc, win, probe, tmp):
     desktop = pathlib.Path(x.env["HOME"]) / "Desktop"
     check(not drafts(desktop), "the Desktop is not empty before the job: %s" % drafts(desktop))
 
-    # Into the source field (left of the source row's "Procurar"), the
-    # folder, and Enter, which starts the job.
-    shot = x.pixels(x.artefacts / "window-unticked.png")
-    bx = WINDOW_SIZE[0] - 28 - 6
-    by = next((y for y in range(60, 200) if rgb_at(shot, bx, y) == NAVY2), None)
-    check(by is not None, "no source row")
-    pos = x.geometry(win)["pos"]
-    x.tool("xdotool", "mousemove", pos[0] + 100, pos[1] + by + 6, "click", "1")
-    send_keys(x, win, "key", "ctrl+a")
-    send_keys(x, win, "type", "--delay", "20", str(src))
-    send_keys(x, win, "key", "Return")
+    type_source_and_start(x, win, src)
     wait_for("the job to write its temporary archive",
              lambda: proc.poll() is None and writing_into(proc, desktop))
 
@@ -604,11 +594,9 @@ def tick_subfolders(x, win):
     click_check_box(x, win, "window-ticked.png", True)
 
 
-def check_final_details(x, proc, win, tmp):
-    src = details_source(tmp)
-    desktop = pathlib.Path(x.env["HOME"]) / "Desktop"
-    check(not drafts(desktop), "the Desktop is not empty before the job: %s" % drafts(desktop))
-    tick_subfolders(x, win)
+def type_source_and_start(x, win, src):
+    """Into the source field (left of the source row's "Procurar"), the
+    folder, and Enter, which starts the job."""
     shot = x.pixels(x.artefacts / "window-unticked.png")
     bx = WINDOW_SIZE[0] - 28 - 6
     by = next((y for y in range(60, 200) if rgb_at(shot, bx, y) == NAVY2), None)
@@ -618,6 +606,14 @@ def check_final_details(x, proc, win, tmp):
     send_keys(x, win, "key", "ctrl+a")
     send_keys(x, win, "type", "--delay", "20", str(src))
     send_keys(x, win, "key", "Return")
+
+
+def check_final_details(x, proc, win, tmp):
+    src = details_source(tmp)
+    desktop = pathlib.Path(x.env["HOME"]) / "Desktop"
+    check(not drafts(desktop), "the Desktop is not empty before the job: %s" % drafts(desktop))
+    tick_subfolders(x, win)
+    type_source_and_start(x, win, src)
     dialog = find_dialog(x, proc, win)
     closed = wait_for("the dialog to be viewable",
                       lambda: (lambda geo: geo if geo["map"] == "IsViewable" else None)(
