@@ -74,7 +74,7 @@ void Cancel::start_long_job(QWidget* control, Qt::Key key) {
   QTest::keyClick(control, key);
   QVERIFY(app_->busy);
   // Past the listing: the temporary archive is there.
-  QVERIFY(QTest::qWaitFor([this] { return writing_into(dest_); }, 30000));
+  QVERIFY(QTest::qWaitFor([this] { return writing_into(dest_); }, 120000));
   QVERIFY2(app_->busy, "the job ended by itself");
 }
 

@@ -86,7 +86,8 @@ QString Queue::folder(const QString& name, int files) {
 bool Queue::writing(const QString& name) {
   // The archive may have no name while it is written: the status line says
   // whose job it is (a queue's begins with its folder's name, a lone job's
-  // names none).
+  // names none). The limit only guards against a hang: an earlier job's
+  // flush to disk can take long on a machine writing gigabytes beside it.
   const auto its_job = [this, name] {
     const QString status = app_->status->text();
     return status.startsWith(name + ":") || !status.contains(':');
@@ -95,7 +96,7 @@ bool Queue::writing(const QString& name) {
              [&] {
                return (its_job() && writing_into(dest_, "*_" + name + ".zip*.part")) || !app_->busy;
              },
-             30000) &&
+             120000) &&
          app_->busy;
 }
 

@@ -39,7 +39,7 @@ void Shutdown::closing_during_a_job() {
   ModalWatcher watcher;
   app->start();
   // The temporary archive is being written.
-  QVERIFY(QTest::qWaitFor([&] { return writing_into(dest) || !app->busy; }, 30000));
+  QVERIFY(QTest::qWaitFor([&] { return writing_into(dest) || !app->busy; }, 120000));
   QVERIFY2(app->busy, "the job ended before the window could be closed");
 
   root->close();
