@@ -194,8 +194,10 @@ void SingleInstanceSuite::hand_over_data() {
   QTest::addColumn<bool>("packed");            // the folder's archive is made
   QTest::newRow("one folder, window idle") << QStringList{"Docs"} << false << true;
   QTest::newRow("one folder, window busy") << QStringList{"Docs"} << true << false;
+  // Packed in a queue to its end here, while the test answers the summary:
+  // a summary that opened after the test would wait for an answer for ever.
   QTest::newRow("several folders")
-      << QStringList{"Docs", "Fotos de ferias", "Relatórios"} << false << false;
+      << QStringList{"Docs", "Fotos de ferias", "Relatórios"} << false << true;
   QTest::newRow("no folder") << QStringList{} << false << false;
 }
 
@@ -247,7 +249,8 @@ void SingleInstanceSuite::hand_over() {
   if (busy) QVERIFY(app_->busy);  // the running job goes on
   if (packed) {
     QVERIFY(wait_until_idle(*app_));
-    QTRY_VERIFY_WITH_TIMEOUT(has_archive_of(desktop_, arguments.front()), job_guard_ms);
+    for (const QString& name : arguments)
+      QTRY_VERIFY_WITH_TIMEOUT(has_archive_of(desktop_, name), job_guard_ms);
   }
   if (arguments.isEmpty()) {
     QVERIFY(!app_->busy);
