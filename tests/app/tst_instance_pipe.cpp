@@ -12,17 +12,13 @@
 #include <vector>
 
 #include "app/single_instance.h"
+#include "probe_output.h"
 
 namespace {
 
 // Guards against a hang only: a start that hands over ends in milliseconds
 // (Wine starts a process in about a second).
 constexpr int end_guard_ms = 30000;
-
-// The probe's lines so far.
-QStringList lines_of(QProcess* probe) {
-  return QString::fromUtf8(probe->peek(1 << 20)).remove(u'\r').split(u'\n', Qt::SkipEmptyParts);
-}
 
 }  // namespace
 
@@ -76,54 +72,46 @@ void InstancePipe::hand_over() {
   QProcess* later = start(folders);
   QTRY_VERIFY_WITH_TIMEOUT(later->state() == QProcess::NotRunning, end_guard_ms);
   QCOMPARE(later->exitCode(), 0);
-  QCOMPARE(lines_of(later), QStringList{"handed"});
+  QCOMPARE(probe_lines(later), QStringList{"handed"});
   QTRY_COMPARE(arrivals, QList<QStringList>{absolute_folders(folders)});
 }
 
 void InstancePipe::same_instant() {
   const QStringList folders{QDir::rootPath() + "a", QDir::rootPath() + "b", QDir::rootPath() + "c"};
   for (const QString& folder : folders) start({folder});
-  QTRY_VERIFY_WITH_TIMEOUT(std::all_of(probes_.begin(), probes_.end(),
-                                       [](const auto& p) { return !lines_of(p.get()).isEmpty(); }),
-                           end_guard_ms);
+  QTRY_VERIFY_WITH_TIMEOUT(
+      std::all_of(probes_.begin(), probes_.end(),
+                  [](const auto& p) { return !probe_lines(p.get()).isEmpty(); }),
+      end_guard_ms);
   QProcess* owner = nullptr;
   QStringList handed;
   for (std::size_t i = 0; i < probes_.size(); ++i) {
     QProcess* probe = probes_[i].get();
-    if (lines_of(probe).front() == QStringLiteral("owner")) {
+    if (probe_lines(probe).front() == QStringLiteral("owner")) {
       QVERIFY2(!owner, "two owners");
       owner = probe;
       continue;
     }
-    QCOMPARE(lines_of(probe).front(), QStringLiteral("handed"));
+    QCOMPARE(probe_lines(probe).front(), QStringLiteral("handed"));
     handed << absolute_folders({folders[static_cast<qsizetype>(i)]});
   }
   QVERIFY(owner);
   QStringList arrived;
-  QTRY_VERIFY_WITH_TIMEOUT(
-      [&] {
-        arrived.clear();
-        const QStringList lines = lines_of(owner);
-        for (const QString& line : lines)
-          if (line.startsWith(QStringLiteral("folder\t"))) arrived << line.mid(7);
-        return lines.count(QStringLiteral("end")) == handed.size();
-      }(),
-      end_guard_ms);
-  arrived.sort();
+  QTRY_VERIFY_WITH_TIMEOUT(folders_received(owner, handed.size(), arrived), end_guard_ms);
   handed.sort();
   QCOMPARE(arrived, handed);
 }
 
 void InstancePipe::owner_killed() {
   QProcess* killed = start({});
-  QTRY_COMPARE_WITH_TIMEOUT(lines_of(killed), QStringList{"owner"}, end_guard_ms);
+  QTRY_COMPARE_WITH_TIMEOUT(probe_lines(killed), QStringList{"owner"}, end_guard_ms);
   killed->kill();
   QTRY_VERIFY_WITH_TIMEOUT(killed->state() == QProcess::NotRunning, end_guard_ms);
   QProcess* next = start({});
-  QTRY_COMPARE_WITH_TIMEOUT(lines_of(next), QStringList{"owner"}, end_guard_ms);
+  QTRY_COMPARE_WITH_TIMEOUT(probe_lines(next), QStringList{"owner"}, end_guard_ms);
   QProcess* later = start({QDir::rootPath() + "x"});
   QTRY_VERIFY_WITH_TIMEOUT(later->state() == QProcess::NotRunning, end_guard_ms);
-  QCOMPARE(lines_of(later), QStringList{"handed"});
+  QCOMPARE(probe_lines(later), QStringList{"handed"});
 }
 
 QTEST_MAIN(InstancePipe)

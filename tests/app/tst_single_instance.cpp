@@ -27,6 +27,7 @@
 #include "app/pack_app.h"
 #include "app/single_instance.h"
 #include "app_test_support.h"
+#include "probe_output.h"
 
 namespace {
 
@@ -296,18 +297,8 @@ void SingleInstanceSuite::same_instant() {
   }
   QCOMPARE(owners_folder.size(), 1);
 
-  // The owner's account: "owner", then per request "arrived", its folders, "end".
   QStringList arrived;
-  QTRY_VERIFY_WITH_TIMEOUT(
-      [&] {
-        arrived.clear();
-        const QStringList lines = QString::fromUtf8(owner->peek(1 << 20)).split(u'\n');
-        for (const QString& line : lines)
-          if (line.startsWith(QStringLiteral("folder\t"))) arrived << line.mid(7);
-        return lines.count(QStringLiteral("end")) == handed.size();
-      }(),
-      end_guard_ms);
-  arrived.sort();
+  QTRY_VERIFY_WITH_TIMEOUT(folders_received(owner, handed.size(), arrived), end_guard_ms);
   handed.sort();
   QCOMPARE(arrived, handed);
 }
