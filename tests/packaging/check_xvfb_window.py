@@ -406,13 +406,7 @@ def check_chooser(x, win):
         return ids[0] if ids else None
     dialog = wait_for("the folder chooser to open", chooser)
     path = x.artefacts / "chooser.png"
-    def painted():
-        x.screenshot(dialog, path)
-        shot = x.pixels(path)
-        width, height, raw = shot
-        light = sum(1 for i in range(0, len(raw), 3) if min(raw[i:i + 3]) >= 200)
-        return shot if light > width * height // 2 else None
-    wait_for("the chooser to paint in light colours", painted)
+    painted_light(x, dialog, path, 1 / 2, "the chooser to paint in light colours")
     shot = x.pixels(path)
     check(count_colour(shot, NAVY) + count_colour(shot, NAVY2) == 0,
           "the form's NAVY colours show in the chooser")
@@ -476,6 +470,17 @@ def status_text_width(shot):
 def crop(shot, rect):
     x0, y0, w, h = rect
     return [rgb_at(shot, x, y) for y in range(y0, y0 + h) for x in range(x0, x0 + w)]
+
+
+def painted_light(x, win, path, share, what):
+    """Screenshots win into path until more than `share` of its pixels are
+    light (a dialog in the platform's light colours, fully painted)."""
+    def painted():
+        x.screenshot(win, path)
+        width, height, raw = x.pixels(path)
+        light = sum(1 for i in range(0, len(raw), 3) if min(raw[i:i + 3]) >= 200)
+        return light > width * height * share
+    wait_for(what, painted)
 
 
 def drafts(folder):
@@ -631,13 +636,7 @@ def check_final_details(x, proc, win, tmp):
         return None
     wait_for("the dialog's details to open", show_details)
     path = x.artefacts / "final-details.png"
-    def painted():
-        x.screenshot(dialog, path)
-        shot = x.pixels(path)
-        width, height, raw = shot
-        light = sum(1 for i in range(0, len(raw), 3) if min(raw[i:i + 3]) >= 200)
-        return shot if light > width * height // 3 else None
-    wait_for("the dialog with its details to paint", painted)
+    painted_light(x, dialog, path, 1 / 3, "the dialog with its details to paint")
     send_keys(x, dialog, "key", "Escape")
     wait_for("the final dialog to close",
              lambda: dialog not in x.search("--onlyvisible", "--pid", proc.pid,
