@@ -1,12 +1,17 @@
 #include "job/listing.h"
 
 #include <algorithm>
+#include <future>
+#include <iterator>
+#include <memory>
 #include <unordered_set>
+#include <utility>
 
 #include "job/archive_name.h"
 #include "job/paths.h"
 #include "job/platform.h"
 #include "job/safe_names.h"
+#include "job/task_pool.h"
 #include "job/utf8.h"
 
 namespace tolvane {
@@ -67,49 +72,95 @@ struct Folder {
   std::string listed;  // as listed
 };
 
-// Walks and lists; one per job.
-class Walker {
- public:
-  explicit Walker(Listing& out) : out_(out) {}
+// A folder the walk will reach, and its reading, done (or under way) on
+// the listing's threads.
+struct FolderNode;
 
-  // Lists one folder: appends its non-folder entries to the files and
-  // returns its subfolders, both in listed order. `above` holds the folders
-  // above it, from origem down. A folder that cannot be listed, or whose
-  // listing breaks off, contributes what was read before the failure and
-  // is reported; a repeat of a folder above is reported and not read.
-  // The source folder's failure throws.
-  std::vector<Folder> list_one(const Folder& folder, std::vector<FolderId>& above, bool tree);
+// One folder as a lister read it, ready for the walk to take in: its
+// files already in the list's own form, so that nothing is held twice.
+struct FolderRead {
+  enum class Outcome {
+    listed,      // all of it, or what was read before the listing broke off
+    unreadable,  // it could not be opened
+    repeated,    // the same folder as one above it: not read
+  };
 
- private:
-  void skip(const std::string& name, SkipKind kind, SystemFailure failure = {}) {
-    out_.skipped_folders.push_back({name, {kind, std::move(failure.text), failure.cause}});
-  }
-
-  Listing& out_;
+  Outcome outcome = Outcome::listed;
+  SystemFailure failure;  // unreadable, or the listing broke off
+  bool broke_off = false;
+  std::vector<ListedFile> files;                             // in listed order
+  std::vector<std::pair<std::size_t, std::string>> renamed;  // index in files, name as listed
+  std::vector<std::string> links_not_followed;               // names as listed, in listed order
+  std::vector<std::unique_ptr<FolderNode>> subfolders;       // in listed order
 };
 
-std::vector<Folder> Walker::list_one(const Folder& folder, std::vector<FolderId>& above,
-                                     bool tree) {
-  const bool is_source = above.empty();
+struct FolderNode {
+  Folder folder;
+  std::future<FolderRead> read;
+};
+
+// Lists folders on a pool of threads: each folder read starts the reading
+// of its subfolders at once, so that many folders are read at the same
+// time while the walk takes them in, in its own order, as they are ready.
+// Loops are cut where they are found: a folder carries the identities of
+// the folders above it, and one that repeats any of them is not read.
+class FolderReader {
+ public:
+  FolderReader(TaskPool* pool, bool tree, std::stop_token stop)
+      : pool_(pool), tree_(tree), stop_(std::move(stop)) {}
+
+  // The node for `folder`, its reading started (or done, without a pool).
+  std::unique_ptr<FolderNode> start(Folder folder, std::vector<FolderId> above) const {
+    auto node = std::make_unique<FolderNode>();
+    node->folder = std::move(folder);
+    // A copy of this reader goes with the task: it may run after the walk
+    // that started it has given up (a stop, a failure), until the pool goes.
+    auto task = [reader = *this, f = node->folder, above = std::move(above)]() mutable {
+      return reader.read(f, std::move(above));
+    };
+    if (pool_) {
+      node->read = pool_->submit(std::move(task));
+    } else {
+      std::promise<FolderRead> done;
+      done.set_value(task());
+      node->read = done.get_future();
+    }
+    return node;
+  }
+
+ private:
+  FolderRead read(const Folder& folder, std::vector<FolderId> above) const;
+  void take_entries(const Folder& folder, const std::vector<FolderEntry>& entries,
+                    const std::vector<FolderId>& above, FolderRead& out) const;
+
+  TaskPool* const pool_;
+  const bool tree_;
+  const std::stop_token stop_;
+};
+
+FolderRead FolderReader::read(const Folder& folder, std::vector<FolderId> above) const {
+  FolderRead out;
+  // The source folder is listed whatever comes: the folder in hand is
+  // finished, and no folder below it is entered once a stop is asked for.
+  if (!above.empty() && stop_.stop_requested()) return out;
   FolderLister lister;
-  SystemFailure failure;
-  if (!lister.open(folder.path, failure)) {
-    if (is_source) throw PlatformError(describe_error(failure.text, folder.path));
-    skip(folder.listed, SkipKind::folder_unreadable, std::move(failure));
-    return {};
+  if (!lister.open(folder.path, out.failure)) {
+    out.outcome = FolderRead::Outcome::unreadable;
+    return out;
   }
   if (std::find(above.begin(), above.end(), lister.id()) != above.end()) {
-    skip(folder.listed, SkipKind::folder_repeated);
-    return {};
+    out.outcome = FolderRead::Outcome::repeated;
+    return out;
   }
   std::vector<FolderEntry> entries;
-  if (!lister.read(entries, failure)) {
-    if (is_source) throw PlatformError(describe_error(failure.text, folder.path));
-    skip(folder.listed, SkipKind::folder_unreadable, std::move(failure));
-  }
+  out.broke_off = !lister.read(entries, out.failure);
   above.push_back(lister.id());
+  take_entries(folder, entries, above, out);
+  return out;
+}
 
-  std::vector<Folder> subfolders;
+void FolderReader::take_entries(const Folder& folder, const std::vector<FolderEntry>& entries,
+                                const std::vector<FolderId>& above, FolderRead& out) const {
   // Paths are built from the folder's path, not the system's: every path
   // begins with origem exactly as handed over. A file's path is joined as
   // text after the prefix that fs::path's "/" gives; making an fs::path for
@@ -122,48 +173,94 @@ std::vector<Folder> Walker::list_one(const Folder& folder, std::vector<FolderId>
     const FolderEntry& entry = entries[i];
     const std::string& stored = leaves.stored_at(i);
     const bool renamed = folder_renamed || stored != leaves.listed[i];
-    if (!tree) {
+    if (!tree_) {
       if (!entry.regular) continue;
     } else if (entry.kind == EntryKind::folder) {
-      subfolders.push_back({fs::path(prefix + entry.leaf.native()), child_name(folder.name, stored),
-                            child_name(folder.listed, leaves.listed[i])});
+      out.subfolders.push_back(
+          start({fs::path(prefix + entry.leaf.native()), child_name(folder.name, stored),
+                 child_name(folder.listed, leaves.listed[i])},
+                above));
       continue;
     } else if (entry.kind == EntryKind::link_to_folder) {
-      skip(child_name(folder.listed, leaves.listed[i]), SkipKind::link_not_followed);
+      out.links_not_followed.push_back(child_name(folder.listed, leaves.listed[i]));
       continue;
     }
     if (renamed)
-      out_.renamed.push_back({out_.files.size(), child_name(folder.listed, leaves.listed[i])});
-    out_.files.push_back({prefix + entry.leaf.native(), child_name(folder.name, stored),
-                          entry.regular, entry.size_nbytes});
+      out.renamed.emplace_back(out.files.size(), child_name(folder.listed, leaves.listed[i]));
+    out.files.push_back({prefix + entry.leaf.native(), child_name(folder.name, stored),
+                         entry.regular, entry.size_nbytes});
   }
-  return subfolders;
 }
 
-void list_tree(const fs::path& origem, const std::stop_token& stop, Listing& out) {
+// Takes the folders in as they are read, in the walk's order, into one
+// Listing.
+class Walker {
+ public:
+  explicit Walker(Listing& out) : out_(out) {}
+
+  // Takes in one folder's reading: appends its files and returns its
+  // subfolders, both in listed order. A folder that could not be listed,
+  // or whose listing broke off, contributes what was read before the
+  // failure and is reported; a repeat of a folder above is reported.
+  // The source folder's failure throws.
+  std::vector<std::unique_ptr<FolderNode>> take(FolderNode& node, bool is_source);
+
+ private:
+  void skip(const std::string& name, SkipKind kind, SystemFailure failure = {}) {
+    out_.skipped_folders.push_back({name, {kind, std::move(failure.text), failure.cause}});
+  }
+
+  Listing& out_;
+};
+
+std::vector<std::unique_ptr<FolderNode>> Walker::take(FolderNode& node, bool is_source) {
+  FolderRead read = node.read.get();
+  const Folder& folder = node.folder;
+  using Outcome = FolderRead::Outcome;
+  if (is_source && (read.outcome == Outcome::unreadable || read.broke_off))
+    throw PlatformError(describe_error(read.failure.text, folder.path));
+  if (read.outcome == Outcome::repeated) {
+    skip(folder.listed, SkipKind::folder_repeated);
+    return {};
+  }
+  if (read.outcome == Outcome::unreadable || read.broke_off)
+    skip(folder.listed, SkipKind::folder_unreadable, std::move(read.failure));
+  for (const std::string& link : read.links_not_followed) skip(link, SkipKind::link_not_followed);
+  const std::size_t base = out_.files.size();
+  for (auto& [index, listed] : read.renamed)
+    out_.renamed.push_back({base + index, std::move(listed)});
+  out_.files.insert(out_.files.end(), std::make_move_iterator(read.files.begin()),
+                    std::make_move_iterator(read.files.end()));
+  return std::move(read.subfolders);
+}
+
+// Folders are read this many at a time by default: enough requests in
+// flight for a solid-state disk or a share to answer them together.
+constexpr unsigned default_lister_threads = 8;
+
+void list_tree(const fs::path& origem, const std::stop_token& stop, unsigned readers,
+               Listing& out) {
+  TaskPool pool(readers == 0 ? default_lister_threads : readers);
+  FolderReader reader(&pool, true, stop);
   Walker walker(out);
   // An explicit stack instead of recursion: trees can be thousands deep.
-  // `above` holds the identity of each folder on the stack, origem first.
   struct Pending {
-    std::vector<Folder> folders;
+    std::vector<std::unique_ptr<FolderNode>> folders;
     std::size_t next = 0;
   };
   std::vector<Pending> stack;
-  std::vector<FolderId> above;
-  stack.push_back({walker.list_one({origem, {}, {}}, above, true)});
+  std::unique_ptr<FolderNode> root = reader.start({origem, {}, {}}, {});
+  stack.push_back({walker.take(*root, true)});
   while (!stack.empty() && !stop.stop_requested()) {
     Pending& top = stack.back();
     if (top.next == top.folders.size()) {
       stack.pop_back();
-      above.pop_back();
       continue;
     }
-    const Folder folder = std::move(top.folders[top.next++]);
-    const std::size_t depth = above.size();
-    std::vector<Folder> subfolders =
-        walker.list_one(folder, above, true);  // `top` is invalid from here
-    // A folder passed over pushed no identity: nothing of it to walk.
-    if (above.size() > depth) stack.push_back({std::move(subfolders)});
+    const std::unique_ptr<FolderNode> node = std::move(top.folders[top.next++]);
+    std::vector<std::unique_ptr<FolderNode>> subfolders =
+        walker.take(*node, false);  // `top` is invalid from here
+    if (!subfolders.empty()) stack.push_back({std::move(subfolders)});
   }
 }
 
@@ -175,16 +272,17 @@ const std::string& Listing::listed_name(std::size_t index) const {
   return it != renamed.end() && it->index == index ? it->name : files[index].name;
 }
 
-Listing list_source(const fs::path& origem_given, bool subpastas, std::stop_token stop) {
+Listing list_source(const fs::path& origem_given, bool subpastas, std::stop_token stop,
+                    unsigned readers) {
   // Made absolute once (on Windows, in the form that reaches each name
   // exactly); every path below is joined to it as text.
   const fs::path origem = os_path(origem_given);
   Listing out;
   if (subpastas) {
-    list_tree(origem, stop, out);
+    list_tree(origem, stop, readers, out);
   } else {
-    std::vector<FolderId> above;
-    Walker(out).list_one({origem, {}, {}}, above, false);
+    FolderReader reader(nullptr, false, stop);
+    Walker(out).take(*reader.start({origem, {}, {}}, {}), true);
   }
   return out;
 }

@@ -22,9 +22,12 @@
 // "_3", ... before its extension when another entry of its folder already
 // has that name; a file whose stored name differs from its name as listed
 // (its own part, or a folder's above it) is in `renamed`.
+// Folders are read several at a time, on threads of the listing's own, so
+// that the waits of a cold disk or a share overlap; the list's order is the
+// walk's whatever the order they are read in.
 // A stop request ends the walk early, with what was listed so far; the
 // caller, who asked for the stop, throws that away.
-// Thread rules: safe from any thread.
+// Thread rules: safe from any thread; the listing's threads end with the call.
 #pragma once
 
 #include <cstdint>
@@ -77,7 +80,9 @@ struct Listing {
   const std::string& listed_name(std::size_t index) const;
 };
 
-Listing list_source(const fs::path& origem, bool subpastas, std::stop_token stop = {});
+// `readers`: folders read at once (0: eight).
+Listing list_source(const fs::path& origem, bool subpastas, std::stop_token stop = {},
+                    unsigned readers = 0);
 
 // list_source's files alone, for tools and tests.
 std::vector<ListedFile> list_files(const fs::path& origem, bool subpastas,

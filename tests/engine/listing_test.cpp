@@ -145,6 +145,44 @@ TEST(ListFiles, UnlistableSourceIsAFailureInBothModes) {
   }
 }
 
+// Folders are read on several threads at once; the list is the walk's
+// whatever order they come back in: the same files, names, renames and
+// folders left out as with one reader, on a tree wide and deep enough for
+// the readers to overtake each other.
+TEST(ListFiles, TheListIsTheSameWhateverTheNumberOfReaders) {
+  TempTree t;
+  const fs::path src = t.folder("src");
+  for (int i = 0; i < 12; ++i) {
+    const std::string top = "src/d" + std::to_string(i);
+    t.file(top + "/f.txt", std::string(static_cast<std::size_t>(i), 'x'));
+    for (int j = 0; j < i % 4; ++j)
+      t.file(top + "/s" + std::to_string(j) + "/deep/er/g" + std::to_string(j));
+#ifndef _WIN32
+    t.file(top + "/a:b.txt");  // stored under a substitute
+#endif
+  }
+  t.folder("src/empty/inner");
+#ifndef _WIN32
+  t.file("src/nul");
+  fs::create_directory_symlink("d3", src / "d5/link");
+#endif
+  const Listing one = list_source(src, true, {}, 1);
+  ASSERT_GT(one.files.size(), 40u);
+  for (unsigned readers : {2u, 8u, 0u}) {
+    const Listing many = list_source(src, true, {}, readers);
+    EXPECT_EQ(names(many.files), names(one.files)) << readers;
+    ASSERT_EQ(many.files.size(), one.files.size());
+    for (std::size_t i = 0; i < one.files.size(); ++i) {
+      EXPECT_EQ(many.files[i].native_path, one.files[i].native_path);
+      EXPECT_EQ(many.files[i].size_nbytes, one.files[i].size_nbytes);
+      EXPECT_EQ(many.listed_name(i), one.listed_name(i));
+    }
+    ASSERT_EQ(many.skipped_folders.size(), one.skipped_folders.size());
+    for (std::size_t i = 0; i < one.skipped_folders.size(); ++i)
+      EXPECT_EQ(many.skipped_folders[i].name, one.skipped_folders[i].name);
+  }
+}
+
 TEST(ListFiles, StopRequestEndsTheWalkEarly) {
   TempTree t;
   t.file("src/top.txt");
