@@ -58,8 +58,7 @@ bool evenly_spread(std::span<const std::span<const std::uint8_t>> slices) {
 
 Deflater::~Deflater() { libdeflate_free_compressor(compressor_); }
 
-void Deflater::compress(std::span<const std::uint8_t> input, bool last,
-                        std::vector<std::uint8_t>& out) {
+void Deflater::compress(std::span<const std::uint8_t> input, bool last, Bytes& out) {
   // libdeflate writes an empty stored block (5 bytes) for an empty input;
   // zlib's fixed block holding only its end (03 00) is shorter. An empty
   // part that is not the last needs no block at all.
@@ -86,7 +85,7 @@ void Deflater::compress(std::span<const std::uint8_t> input, bool last,
   out.assign(room.get(), room.get() + produced);
 }
 
-void store_blocks(std::span<const std::uint8_t> input, bool last, std::vector<std::uint8_t>& out) {
+void store_blocks(std::span<const std::uint8_t> input, bool last, Bytes& out) {
   out.clear();
   out.reserve(input.size() + 5 * (input.size() / stored_block_max_nbytes + 1));
   std::size_t at = 0;

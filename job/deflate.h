@@ -32,6 +32,8 @@
 #include <span>
 #include <vector>
 
+#include "job/bytes.h"
+
 struct libdeflate_compressor;
 
 namespace tolvane {
@@ -50,7 +52,7 @@ class Deflater {
   // Otherwise the part ends on a byte boundary and no block of it is final.
   // An empty last part is zlib's empty stream 03 00 (a fixed block holding
   // only its end), which readers have always met for empty files.
-  void compress(std::span<const std::uint8_t> input, bool last, std::vector<std::uint8_t>& out);
+  void compress(std::span<const std::uint8_t> input, bool last, Bytes& out);
 
  private:
   ::libdeflate_compressor* compressor_ = nullptr;
@@ -59,7 +61,7 @@ class Deflater {
 // Replaces `out` with `input` as a part of a stream made of stored blocks
 // (at most 65535 bytes each, 5 bytes of header each), the last one final
 // when `last`. A part starts on a byte boundary, as every part does.
-void store_blocks(std::span<const std::uint8_t> input, bool last, std::vector<std::uint8_t>& out);
+void store_blocks(std::span<const std::uint8_t> input, bool last, Bytes& out);
 
 class Probe {
  public:

@@ -95,7 +95,7 @@ std::uint64_t entries_nbytes(const std::vector<zip::Entry>& entries) {
 }
 
 Outcome pack(const PackRequest& req, JobSink& sink, ProgressMeter& meter) {
-  Listing listing = list_source(req.origem, req.subpastas, req.stop);
+  Listing listing = list_source(req.origem, req.subpastas, req.stop, req.readers);
   throw_if_stopped(req.stop);
   std::vector<ListedFile>& files = listing.files;
   // A folder left out is not an empty folder: with nothing else listed,
@@ -114,7 +114,8 @@ Outcome pack(const PackRequest& req, JobSink& sink, ProgressMeter& meter) {
   archive.file().set_write_hook(req.write_hook);
   ZipWriter writer(archive.file());
   {
-    Pipeline pipeline(files, req.threads, req.stop, req.hooks, req.whole_file_max_nbytes);
+    Pipeline pipeline(files, req.threads, req.stop, req.hooks, req.whole_file_max_nbytes,
+                      req.readers);
     Consumer consumer(writer, pipeline, meter);
     for (std::size_t i = 1; i <= files.size(); ++i) {
       const ListedFile& file = files[i - 1];

@@ -55,6 +55,10 @@ struct PackRequest {
   // Compression threads; 0 means one per hardware thread. The archive's
   // bytes are the same whatever the number.
   unsigned threads = 0;
+  // Folders listed and files read at once, ahead of the compression (the
+  // listing's and ReadAhead's threads); 0 means eight. The archive's bytes
+  // are the same whatever the number.
+  unsigned readers = 0;
   // Whether to read the archive back before publishing it. Off only for
   // measuring what the check costs.
   bool verify = true;

@@ -8,21 +8,25 @@
 #include <thread>
 
 #include "job/deflate.h"
+#include "job/file_reader.h"
 #include "job/ordered_queue.h"
+#include "job/read_ahead.h"
 #include "job/zip_format.h"
 
 namespace tolvane {
 namespace {
 
-using Buffer = std::vector<std::uint8_t>;
+using Buffer = Bytes;
 
 // How a worker encodes an item's input.
 enum class Encoding {
-  whole,   // all of a file: stored when its probe or its compressed size
-           // says that DEFLATE gains nothing, else one stream
-  part,    // a chunk of a deflated file: a part of its stream, made of
-           // stored blocks when the chunk's probe finds it incompressible
-  stored,  // a chunk of a stored file: its bytes as they are
+  whole,       // all of a file: stored when its probe or its compressed size
+               // says that DEFLATE gains nothing, else one stream
+  part,        // a chunk of a deflated file: a part of its stream, made of
+               // stored blocks when the chunk's probe finds it incompressible
+  first_part,  // the first chunk of a deflated file, whose probe the reader
+               // has run already: a part of its stream, deflated
+  stored,      // a chunk of a stored file: its bytes as they are
 };
 
 // One item and, until a worker has encoded it, its input.
@@ -53,141 +57,32 @@ using Queue = OrderedQueue<Batch>;
 // or this many items (empty files weigh nothing but still cost a task each).
 constexpr std::size_t batch_max_items = 64;
 
-// Why a listed file cannot be opened as a regular file, or nothing.
-std::optional<SkipReason> open_source(const ListedFile& file, InputFile& in) {
-  // Special files are never opened: opening a FIFO can block for ever and
-  // opening a device can have effects of its own. What the listing saw as a
-  // regular file is not examined again before opening: that call would
-  // cost as much as the open itself, for each of many small files.
-  if (!file.regular) {
-    std::error_code ec;
-    const fs::file_status st = fs::status(os_path(file.path()), ec);
-    if (ec) return SkipReason{SkipKind::unreadable, ec.message(), system_cause(ec)};
-    if (!fs::is_regular_file(st)) return SkipReason{SkipKind::not_regular, {}};
-  }
-  SystemFailure error;
-  if (!in.open(file.path(), error))
-    return SkipReason{SkipKind::unreadable, std::move(error.text), error.cause};
-  // Checked again on the open file: it may have been replaced meanwhile.
-  if (!in.info().regular) return SkipReason{SkipKind::not_regular, {}};
-  // The one check of the name's length: the writer takes only names that fit.
-  if (file.name.size() > zip::max_name_nbytes) return SkipReason{SkipKind::name_too_long, {}};
-  return std::nullopt;
-}
-
-// Reads one open file front to back, whole or a chunk at a time (then
-// through the reader thread's one scratch buffer), and counts the bytes
-// read.
-class FileReader {
- public:
-  FileReader(InputFile& in, Buffer& scratch, const ReadHooks& hooks, std::size_t index)
-      : in_(in), scratch_(scratch), hooks_(hooks), index_(index) {}
-
-  // Sets `chunk` to the next chunk: full unless the file ends inside it,
-  // empty at the end. False when reading fails (failure() says why).
-  bool next_chunk(std::unique_ptr<Buffer>& chunk) {
-    if (hooks_.before_read) hooks_.before_read(index_, total_nbytes_);
-    std::size_t got = 0;
-    while (got < scratch_.size()) {
-      const std::size_t asked = scratch_.size() - got;
-      const std::int64_t n = in_.read(scratch_.data() + got, asked, error_);
-      if (n < 0) return false;
-      if (n == 0) break;
-      got += static_cast<std::size_t>(n);
-      // A short read that reaches the size the file had when it was opened
-      // is its end: the empty read that would confirm it costs a system
-      // call for each small file. A file that has grown since gives more
-      // than that size, and is read on to its new end.
-      if (static_cast<std::size_t>(n) < asked && total_nbytes_ + got >= in_.info().size_nbytes)
-        break;
-    }
-    total_nbytes_ += got;
-    chunk = std::make_unique<Buffer>(scratch_.begin(), scratch_.begin() + got);
-    return true;
-  }
-
-  // Reads the whole file into `out`, expecting the size it had when opened;
-  // a file that has grown since is read on to its new end, but no further
-  // than max_nbytes + 1 bytes (then total_nbytes() > max_nbytes). False
-  // when reading fails (failure() says why).
-  bool read_whole(Buffer& out, std::size_t max_nbytes) {
-    const std::size_t expected_nbytes = static_cast<std::size_t>(in_.info().size_nbytes);
-    out.resize(expected_nbytes + 1);  // one byte more shows a file that has grown
-    std::size_t got = 0;
-    for (;;) {
-      if (got == out.size()) {
-        if (got > max_nbytes) break;
-        out.resize(std::min(max_nbytes + 1, got + Pipeline::chunk_nbytes));
-      }
-      const std::size_t asked = std::min(Pipeline::chunk_nbytes, out.size() - got);
-      if (hooks_.before_read) hooks_.before_read(index_, got);
-      const std::int64_t n = in_.read(out.data() + got, asked, error_);
-      if (n < 0) return false;
-      if (n == 0) break;
-      got += static_cast<std::size_t>(n);
-      // As in next_chunk(): a short read that reaches the size at open is the end.
-      if (static_cast<std::size_t>(n) < asked && got >= expected_nbytes) break;
-    }
-    out.resize(got);
-    total_nbytes_ = got;
-    return true;
-  }
-
-  std::uint64_t total_nbytes() const { return total_nbytes_; }
-  SkipReason failure() const { return {SkipKind::unreadable, error_.text, error_.cause}; }
-
-  // Whether the file changed while it was read: its size or modification
-  // time now differ from those at open, or it gave more bytes than its size
-  // at open. One fstat on the open file, after its last read.
-  bool changed() const {
-    const FileInfo& then = in_.info();
-    if (total_nbytes_ != then.size_nbytes) return true;
-    const std::optional<FileInfo> now = in_.info_now();
-    return now && (now->size_nbytes != then.size_nbytes || now->mtime_ns != then.mtime_ns);
-  }
-
- private:
-  InputFile& in_;
-  Buffer& scratch_;
-  const ReadHooks& hooks_;
-  const std::size_t index_;
-  std::uint64_t total_nbytes_ = 0;
-  SystemFailure error_;
-};
-
-// The reader thread's work: walks the list in order, reads each file, and
-// puts its items into the queue: whole files, files of one chunk and
-// failures gathered into the batch it owns, the chunks of a larger file one
-// by one.
+// The reader thread's work: takes the files in list order from the reading
+// ahead, reads the large ones in chunks, and puts their items into the
+// queue: whole files, files of one chunk and failures gathered into the
+// batch it owns, the chunks of a larger file one by one.
 class Reader {
  public:
   Reader(const std::vector<ListedFile>& files, Queue& queue, std::stop_token stop, ReadHooks hooks,
-         std::size_t whole_max_nbytes)
+         std::size_t whole_max_nbytes, unsigned readers)
       : files_(files),
         queue_(queue),
         stop_(std::move(stop)),
         hooks_(std::move(hooks)),
-        whole_max_nbytes_(whole_max_nbytes) {}
+        whole_max_nbytes_(whole_max_nbytes),
+        readers_(readers) {}
 
   // Reads to the end of the list, or until the queue is closed; then ends
   // the queue. A failure of its own (out of memory) fails the queue.
   void run();
 
  private:
-  // How a file is read: whole when its size at open allows it, or in
-  // chunks whatever its size.
-  enum class Way { whole_if_small, in_chunks };
-  // What came of one reading of a file.
-  enum class ReadResult {
-    done,                   // its items, or why it cannot be added, are queued
-    grew_past_whole_bound,  // it grew past the bound while read whole, and
-                            // nothing of it is queued: read it again in chunks
-  };
-
-  void read_file(std::size_t index);
-  ReadResult read_file_once(std::size_t index, Way way);
-  ReadResult read_whole(std::size_t index, InputFile& in, FileReader& reader);
-  void read_chunks(std::size_t index, InputFile& in, FileReader& reader);
+  // False once the queue is closed or a stop was requested.
+  bool take(std::size_t index, Fetched fetched);
+  // Opens the file again and reads it in chunks: a file that grew past the
+  // bound for whole files while it was read whole.
+  void read_again_in_chunks(std::size_t index);
+  void read_chunks(std::size_t index, InputFile& in);
 
   // Each false once the queue is closed.
   bool push_whole_file(std::size_t index, const FileInfo& info, std::unique_ptr<Buffer> data,
@@ -208,18 +103,16 @@ class Reader {
   const std::stop_token stop_;
   const ReadHooks hooks_;
   const std::size_t whole_max_nbytes_;
-  Buffer scratch_;                // one chunk, for every read in chunks
+  const unsigned readers_;
   std::unique_ptr<Batch> batch_;  // small files and failures not yet handed over
   Probe probe_;                   // for the first chunk of each large file
 };
 
 void Reader::run() {
   try {
-    scratch_.resize(Pipeline::chunk_nbytes);
-    for (std::size_t i = 0; i < files_.size(); ++i) {
-      read_file(i);
-      if (queue_.closed()) break;
-    }
+    ReadAhead ahead(files_, readers_, whole_max_nbytes_, Pipeline::chunk_nbytes, hooks_, stop_);
+    for (std::size_t i = 0; i < files_.size(); ++i)
+      if (!take(i, ahead.next())) break;
     flush_batch();
   } catch (...) {
     queue_.fail(std::current_exception());
@@ -227,48 +120,37 @@ void Reader::run() {
   queue_.end();
 }
 
-void Reader::read_file(std::size_t index) {
-  // A file that grows past the bound while it is read whole is read again,
-  // from its start, in chunks: holding what it has become could take any
-  // amount of memory.
-  if (read_file_once(index, Way::whole_if_small) == ReadResult::grew_past_whole_bound)
-    read_file_once(index, Way::in_chunks);
+bool Reader::take(std::size_t index, Fetched fetched) {
+  switch (fetched.kind) {
+    case Fetched::Kind::failed:
+      push_failed(index, std::move(fetched.reason));
+      break;
+    case Fetched::Kind::whole:
+      push_whole_file(index, fetched.info, std::move(fetched.data), fetched.changed);
+      break;
+    case Fetched::Kind::large:
+      read_chunks(index, *fetched.file);
+      break;
+    case Fetched::Kind::grew_past_whole_bound:
+      // Holding what it has become could take any amount of memory.
+      read_again_in_chunks(index);
+      break;
+    case Fetched::Kind::stopped:
+      return false;
+  }
+  return !queue_.closed() && !stop_.stop_requested();
 }
 
-Reader::ReadResult Reader::read_file_once(std::size_t index, Way way) {
-  if (hooks_.before_open) hooks_.before_open(index);
+void Reader::read_again_in_chunks(std::size_t index) {
   InputFile in;
-  if (auto reason = open_source(files_[index], in)) {
+  if (auto reason = open_listed(files_[index], index, hooks_, in))
     push_failed(index, std::move(*reason));
-    return ReadResult::done;
-  }
-  FileReader reader(in, scratch_, hooks_, index);
-  // The path depends only on the size at open (and on a file growing past
-  // the bound while read), never on timing, so the archive's bytes do not
-  // depend on the number of threads.
-  if (way == Way::whole_if_small && whole_max_nbytes_ > 0 &&
-      in.info().size_nbytes <= whole_max_nbytes_)
-    return read_whole(index, in, reader);
-  read_chunks(index, in, reader);
-  return ReadResult::done;
-}
-
-Reader::ReadResult Reader::read_whole(std::size_t index, InputFile& in, FileReader& reader) {
-  auto data = std::make_unique<Buffer>();
-  if (!reader.read_whole(*data, whole_max_nbytes_)) {
-    push_failed(index, reader.failure());
-    return ReadResult::done;
-  }
-  if (reader.total_nbytes() > whole_max_nbytes_) return ReadResult::grew_past_whole_bound;
-  // A file cut short while it was read is not the file the user has.
-  if (reader.total_nbytes() < in.info().size_nbytes)
-    push_failed(index, {SkipKind::shrank, {}});
   else
-    push_whole_file(index, in.info(), std::move(data), reader.changed());
-  return ReadResult::done;
+    read_chunks(index, in);
 }
 
-void Reader::read_chunks(std::size_t index, InputFile& in, FileReader& reader) {
+void Reader::read_chunks(std::size_t index, InputFile& in) {
+  FileReader reader(in, hooks_, index, Pipeline::chunk_nbytes);
   // A chunk is known to be the file's last only when the file ends inside
   // it or the read after it finds the end, so one chunk is held back.
   std::unique_ptr<Buffer> held;
@@ -329,7 +211,7 @@ bool Reader::push_chunk(std::size_t index, const FileInfo& info, std::unique_ptr
   task.input = std::move(input);
   if (first && last) return add_to_batch(std::move(task));
   task.item->stored = stored;
-  task.encoding = stored ? Encoding::stored : Encoding::part;
+  task.encoding = stored ? Encoding::stored : first ? Encoding::first_part : Encoding::part;
   if (!flush_batch()) return false;
   auto batch = std::make_unique<Batch>();
   batch->input_nbytes = task.input->size();
@@ -381,6 +263,9 @@ struct Encoders {
       case Encoding::stored:
         item.compressed = std::move(input);
         break;
+      case Encoding::first_part:
+        deflater.compress(input, item.last, item.compressed);
+        break;
       case Encoding::part:
         if (probe.worth_deflating(input))
           deflater.compress(input, item.last, item.compressed);
@@ -431,9 +316,9 @@ Queue::Weight queue_bound(unsigned workers, std::size_t whole_max_nbytes) {
 // What the pipeline's threads share, and the consumer's batch in hand.
 struct Pipeline::State {
   State(const std::vector<ListedFile>& files, unsigned workers, std::stop_token stop,
-        ReadHooks hooks, std::size_t whole_max_nbytes)
+        ReadHooks hooks, std::size_t whole_max_nbytes, unsigned readers)
       : queue(queue_bound(workers, whole_max_nbytes)),
-        reader(files, queue, stop, std::move(hooks), whole_max_nbytes),
+        reader(files, queue, stop, std::move(hooks), whole_max_nbytes, readers),
         stop(std::move(stop)) {}
 
   Queue queue;
@@ -447,9 +332,9 @@ struct Pipeline::State {
 };
 
 Pipeline::Pipeline(const std::vector<ListedFile>& files, unsigned threads, std::stop_token stop,
-                   ReadHooks hooks, std::size_t whole_file_max) {
+                   ReadHooks hooks, std::size_t whole_file_max, unsigned readers) {
   const unsigned workers = worker_count(threads);
-  state_ = std::make_unique<State>(files, workers, stop, std::move(hooks), whole_file_max);
+  state_ = std::make_unique<State>(files, workers, stop, std::move(hooks), whole_file_max, readers);
   State& s = *state_;
   s.on_stop.emplace(stop, std::function<void()>([&s] { s.queue.close(); }));
   try {

@@ -5,9 +5,13 @@
 // at level 6), not by reading (GB/s from a warm cache), so every core must
 // have work, and none should be spent where DEFLATE gains nothing:
 //
-//  - One reader thread walks the list in order. For each file it opens it
-//    (a file that cannot be added becomes a `failed` item and the reader
-//    moves on), then reads it once, front to back.
+//  - Files are opened, and the small ones read, several at once and ahead
+//    of the rest, by the reading ahead's threads (job/read_ahead.h): on a
+//    cold disk, a share or behind an antivirus filter, one file after
+//    another would leave the cores waiting on each open and read in turn.
+//  - One reader thread takes the files from it in list order (a file that
+//    cannot be added becomes a `failed` item and the reader moves on) and
+//    reads each large one front to back itself, as a disk reads best.
 //  - A file of at most whole_file_max_nbytes when opened is read whole into
 //    one buffer and becomes one `whole_file` item, compressed in one call.
 //    Folders are mostly such files, so the cores work on different files
@@ -50,14 +54,15 @@
 //
 // Memory bound: the reader stops while the input read but not yet consumed
 // reaches two chunks per worker or two whole files of the largest size,
-// whichever is more, so peak memory is a few times whole_file_max_nbytes
-// whatever the file sizes (about 40 MiB on 2 cores); only the list of
-// paths grows with the number of files.
+// whichever is more, and the reading ahead holds at most its window
+// (ReadAhead::window_max_nbytes), so peak memory is a few times
+// whole_file_max_nbytes whatever the file sizes; only the list of paths
+// grows with the number of files.
 //
 // Output: how a file is read depends on its size at open, where its chunks
 // begin only on its data, and whether it is stored or how a chunk is
 // encoded only on its bytes, so the archive's bytes are the same whatever
-// the number of threads.
+// the number of threads, compressing or reading.
 //
 // Thread rules: a Pipeline is created, consumed and destroyed on one thread;
 // its own threads never outlive it. Destroying it early (an exception in the
@@ -72,21 +77,13 @@
 #include <string>
 #include <vector>
 
+#include "job/bytes.h"
+#include "job/file_reader.h"
 #include "job/listing.h"
 #include "job/platform.h"
 #include "job/reasons.h"
 
 namespace tolvane {
-
-// Points where tests can change a file while the job runs, to show what
-// happens when files vanish, shrink or grow at a precise moment. Both are
-// called on the reading thread; empty in normal use.
-struct ReadHooks {
-  // Before the file at `file_index` of the listing is examined and opened.
-  std::function<void(std::size_t file_index)> before_open;
-  // Before each chunk of that file is read, at `offset_nbytes` from its start.
-  std::function<void(std::size_t file_index, std::uint64_t offset_nbytes)> before_read;
-};
 
 struct PipelineItem {
   enum class Kind {
@@ -104,7 +101,7 @@ struct PipelineItem {
   // or the file's own bytes when stored: ZIP's "compressed data" either
   // way), the CRC-32 and size of the input, and whether the item ends the
   // file (a whole file always does).
-  std::vector<std::uint8_t> compressed;
+  Bytes compressed;
   std::uint32_t crc32 = 0;
   std::uint64_t input_nbytes = 0;
   bool last = false;
@@ -134,11 +131,13 @@ class Pipeline {
   // input.
   static constexpr std::size_t batch_max_nbytes = 128 * 1024;
 
-  // Starts the threads. threads == 0 means one worker per hardware thread.
+  // Starts the threads. threads == 0 means one worker per hardware thread;
+  // readers == 0, ReadAhead::default_readers files read at once.
   // `files` must outlive the pipeline. whole_file_max (bytes) replaces the
   // bound above; 0 sends every file through the chunks.
   Pipeline(const std::vector<ListedFile>& files, unsigned threads, std::stop_token stop,
-           ReadHooks hooks = {}, std::size_t whole_file_max = whole_file_max_nbytes);
+           ReadHooks hooks = {}, std::size_t whole_file_max = whole_file_max_nbytes,
+           unsigned readers = 0);
   ~Pipeline();
   Pipeline(const Pipeline&) = delete;
   Pipeline& operator=(const Pipeline&) = delete;

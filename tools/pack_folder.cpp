@@ -1,11 +1,13 @@
 // pack_folder: runs the packing job from the command line, for benchmarks and
 // tests that look at the engine from outside.
 //
-//   pack_folder [--no-subfolders] [--threads N] [--no-verify]
+//   pack_folder [--no-subfolders] [--threads N] [--readers N] [--no-verify]
 //               [--whole-file-max NBYTES] SOURCE ARCHIVE
 //
 // --threads sets the number of compression threads (default: one per
-// hardware thread); the archive's bytes do not depend on it. --no-verify
+// hardware thread); the archive's bytes do not depend on it. --readers sets
+// how many folders are listed and files read at once (default 8), to see
+// what reading ahead gains on a cold disk; neither do the bytes. --no-verify
 // publishes the archive without reading it back, to measure what the check
 // costs. --whole-file-max sets the size up to which a file is compressed
 // whole (default: the engine's bound); larger ones go in chunks, and 0
@@ -110,7 +112,7 @@ class ReportSink : public tolvane::JobSink {
 
 int usage() {
   std::fputs(
-      "usage: pack_folder [--no-subfolders] [--threads N] [--no-verify] "
+      "usage: pack_folder [--no-subfolders] [--threads N] [--readers N] [--no-verify] "
       "[--whole-file-max NBYTES] SOURCE ARCHIVE\n",
       stderr);
   return 64;
@@ -143,6 +145,7 @@ int main(int argc, char** argv_native) {
   for (const auto& a : args) argv.push_back(a.c_str());
   bool subpastas = true;
   unsigned threads = 0;
+  unsigned readers = 0;
   bool verify = true;
   std::size_t whole_file_max = tolvane::PackRequest{}.whole_file_max_nbytes;
   int arg = 1;
@@ -154,6 +157,8 @@ int main(int argc, char** argv_native) {
       verify = false;
     } else if (opt == "--threads" && arg + 1 < argc) {
       threads = static_cast<unsigned>(std::strtoul(argv[++arg], nullptr, 10));
+    } else if (opt == "--readers" && arg + 1 < argc) {
+      readers = static_cast<unsigned>(std::strtoul(argv[++arg], nullptr, 10));
     } else if (opt == "--whole-file-max" && arg + 1 < argc) {
       whole_file_max = static_cast<std::size_t>(std::strtoull(argv[++arg], nullptr, 10));
     } else {
@@ -167,6 +172,7 @@ int main(int argc, char** argv_native) {
   request.saida = tolvane::path_from_utf8(argv[arg + 1]);
   request.subpastas = subpastas;
   request.threads = threads;
+  request.readers = readers;
   request.verify = verify;
   request.whole_file_max_nbytes = whole_file_max;
 

@@ -41,10 +41,11 @@ std::string read_all(const fs::path& p) {
 using Sink = testing_support::RecordingSink;
 
 Sink pack(const fs::path& src, const fs::path& out, unsigned threads,
-          std::size_t whole_max = Pipeline::whole_file_max_nbytes) {
+          std::size_t whole_max = Pipeline::whole_file_max_nbytes, unsigned readers = 0) {
   Sink sink;
   PackRequest req{src, out, true, {}};
   req.threads = threads;
+  req.readers = readers;
   req.whole_file_max_nbytes = whole_max;
   run_pack_job(req, sink);
   return sink;
@@ -80,11 +81,14 @@ TEST(Pipeline, ArchiveIsTheSameWhateverTheNumberOfThreads) {
   for (const std::size_t whole_max : {small_whole_max, std::size_t{0}}) {
     SCOPED_TRACE(testing::Message() << "whole files up to " << whole_max << " bytes");
     std::string first;
-    for (const unsigned threads : {1u, 2u, 3u, 8u}) {
+    // Compressing threads, and files read at once ahead of them.
+    const std::pair<unsigned, unsigned> rounds[] = {{1, 1}, {2, 8}, {3, 3}, {8, 1}};
+    for (const auto [threads, readers] : rounds) {
       // A name of its own: the job never replaces an archive of an earlier round.
       const fs::path out =
-          t.root() / ("out-" + std::to_string(whole_max) + "-" + std::to_string(threads) + ".zip");
-      const Sink sink = pack(t.root() / "src", out, threads, whole_max);
+          t.root() / ("out-" + std::to_string(whole_max) + "-" + std::to_string(threads) + "-" +
+                      std::to_string(readers) + ".zip");
+      const Sink sink = pack(t.root() / "src", out, threads, whole_max, readers);
       ASSERT_EQ(sink.outcome, "success") << threads;
       // Every entry in listing order, each with its own file's bytes.
       std::vector<testing_support::ZipEntrySeen> expected;
@@ -95,12 +99,14 @@ TEST(Pipeline, ArchiveIsTheSameWhateverTheNumberOfThreads) {
                                 0, reinterpret_cast<const Bytef*>(content.data()), content.size())),
                             content.size()});
       }
-      EXPECT_EQ(testing_support::zip_entries_checked(out), expected) << threads << " threads";
+      EXPECT_EQ(testing_support::zip_entries_checked(out), expected)
+          << threads << " threads, " << readers << " readers";
       const std::string bytes = read_all(out);
       if (first.empty())
         first = bytes;
       else
-        EXPECT_TRUE(bytes == first) << threads << " threads wrote other bytes";
+        EXPECT_TRUE(bytes == first)
+            << threads << " threads, " << readers << " readers wrote other bytes";
     }
   }
 }

@@ -21,7 +21,7 @@ void add(ZipWriter& w, const std::string& name, const std::string& content) {
   w.begin_entry({name, 1773585005, 0100644, content.size()});
   Deflater d;
   const auto* p = reinterpret_cast<const std::uint8_t*>(content.data());
-  std::vector<std::uint8_t> out;
+  Bytes out;
   d.compress({p, content.size()}, true, out);
   w.append_compressed(out.data(), out.size(), content.size());
   const auto crc = static_cast<std::uint32_t>(crc32_z(0, p, content.size()));

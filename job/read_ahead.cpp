@@ -1,0 +1,92 @@
+#include "job/read_ahead.h"
+
+#include <algorithm>
+
+namespace tolvane {
+
+ReadAhead::ReadAhead(const std::vector<ListedFile>& files, unsigned readers,
+                     std::size_t whole_max_nbytes, std::size_t read_nbytes, const ReadHooks& hooks,
+                     std::stop_token stop)
+    : files_(files),
+      whole_max_nbytes_(whole_max_nbytes),
+      read_nbytes_(read_nbytes),
+      hooks_(hooks),
+      stop_(std::move(stop)),
+      pool_(readers == 0 ? default_readers : readers) {}
+
+Fetched ReadAhead::next() {
+  top_up();
+  Fetched out = window_.front().get();
+  window_.pop_front();
+  window_nbytes_ -= weight_of(taken_++);
+  top_up();
+  return out;
+}
+
+// What a file counts against the window: the bytes it is expected to hold
+// once fetched. A large file is only opened, and weighs one read, so that
+// a folder of large files does not hold hundreds of them open.
+std::size_t ReadAhead::weight_of(std::size_t index) const {
+  const std::uint64_t size = files_[index].size_nbytes;
+  return size <= whole_max_nbytes_ ? static_cast<std::size_t>(size) : read_nbytes_;
+}
+
+void ReadAhead::top_up() {
+  while (submitted_ < files_.size() && window_.size() < window_max_files) {
+    const std::size_t weight = weight_of(submitted_);
+    if (!window_.empty() && window_nbytes_ + weight > window_max_nbytes) break;
+    const std::size_t index = submitted_++;
+    window_.push_back(pool_.submit([this, index] { return fetch(index); }));
+    window_nbytes_ += weight;
+  }
+}
+
+// Runs on a reading thread.
+Fetched ReadAhead::fetch(std::size_t index) const {
+  Fetched out;
+  if (stop_.stop_requested()) {
+    out.kind = Fetched::Kind::stopped;
+    return out;
+  }
+  out.file = std::make_unique<InputFile>();
+  InputFile& in = *out.file;
+  if (auto reason = open_listed(files_[index], index, hooks_, in)) {
+    out.file.reset();
+    out.reason = std::move(*reason);
+    return out;
+  }
+  out.info = in.info();
+  // Whole or in chunks: by the size at open alone, never by timing, so
+  // that the archive's bytes do not depend on the number of threads.
+  if (whole_max_nbytes_ == 0 || in.info().size_nbytes > whole_max_nbytes_) {
+    out.kind = Fetched::Kind::large;
+    return out;
+  }
+  FileReader reader(in, hooks_, index, read_nbytes_);
+  out.data = std::make_unique<Bytes>();
+  if (!reader.read_whole(*out.data, whole_max_nbytes_)) {
+    out.data.reset();
+    out.file.reset();
+    out.reason = reader.failure();
+    return out;
+  }
+  if (reader.total_nbytes() > whole_max_nbytes_) {
+    out.data.reset();
+    out.file.reset();
+    out.kind = Fetched::Kind::grew_past_whole_bound;
+    return out;
+  }
+  // A file cut short while it was read is not the file the user has.
+  if (reader.total_nbytes() < in.info().size_nbytes) {
+    out.data.reset();
+    out.file.reset();
+    out.reason = {SkipKind::shrank, {}};
+    return out;
+  }
+  out.kind = Fetched::Kind::whole;
+  out.changed = reader.changed();
+  out.file.reset();  // closed: only what was read waits in the window
+  return out;
+}
+
+}  // namespace tolvane
