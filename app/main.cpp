@@ -1,7 +1,8 @@
-// The program's entry: the mark that it runs (for its installer), the hand-over
-// to a copy of the program that runs already (single_instance.h), the
-// top-level window, its icon when the program runs from its packaged form,
-// the form, the folder it may have been started with, and the event loop.
+// The program's entry: the allocator's set-up for the job's threads, the
+// mark that it runs (for its installer), the hand-over to a copy of the
+// program that runs already (single_instance.h), the top-level window, its
+// icon when the program runs from its packaged form, the form, the folder it
+// may have been started with, and the event loop.
 #include <QApplication>
 #include <QIcon>
 #include <QMetaObject>
@@ -12,8 +13,10 @@
 #include "app/qt_translations.h"
 #include "app/running_mark.h"
 #include "app/single_instance.h"
+#include "job/platform.h"
 
 int main(int argc, char* argv[]) {
+  tolvane::share_allocator_pools();
   hold_running_mark();
   QApplication application(argc, argv);
   // Explorer's "Arquivar com Tolvane Pack", a folder dropped on the program

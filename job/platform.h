@@ -52,6 +52,15 @@ SystemCause system_cause(const std::error_code& ec);
 // nothing when the platform cannot convert it.
 std::optional<LocalTime> to_local_time(std::int64_t unix_seconds);
 
+// Call once at the start of a program that runs packing jobs, before it
+// starts threads. The job's threads hand buffers to one another (read on
+// one, freed on another); glibc's allocator gives each thread a pool of its
+// own, and a pool keeps what other threads freed in it, so with sixteen
+// threads the memory held grew by half again for nothing. Two pools shared
+// by all keep it to what is in flight. Elsewhere the system's allocator
+// needs nothing.
+void share_allocator_pools();
+
 // How many threads to run when `threads` are asked for: that many, or one
 // per hardware thread when 0 (at least one).
 unsigned worker_count(unsigned threads);

@@ -213,6 +213,10 @@ bool is_folder_path(const fs::path& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+// The process heap's low-fragmentation front end serves every thread from
+// shared buckets: nothing to set.
+void share_allocator_pools() {}
+
 // ---- folders
 
 FolderLister::~FolderLister() = default;

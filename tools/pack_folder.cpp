@@ -35,6 +35,7 @@
 
 #include "job/pack_job.h"
 #include "job/paths.h"
+#include "job/platform.h"
 #include "job/utf8.h"
 
 namespace {
@@ -139,6 +140,7 @@ std::vector<std::string> utf8_arguments(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv_native) {
+  tolvane::share_allocator_pools();
   const std::vector<std::string> args = utf8_arguments(argc, argv_native);
   argc = static_cast<int>(args.size());
   std::vector<const char*> argv;
