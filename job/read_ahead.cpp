@@ -15,9 +15,13 @@ ReadAhead::ReadAhead(const std::vector<ListedFile>& files, unsigned readers,
       pool_(readers == 0 ? default_readers : readers) {}
 
 Fetched ReadAhead::next() {
-  top_up();
-  Fetched out = window_.front().get();
-  window_.pop_front();
+  if (current_next_ == current_.size()) {
+    top_up();
+    current_ = window_.front().get();
+    window_.pop_front();
+    current_next_ = 0;
+  }
+  Fetched out = std::move(current_[current_next_++]);
   window_nbytes_ -= weight_of(taken_++);
   top_up();
   return out;
@@ -32,12 +36,27 @@ std::size_t ReadAhead::weight_of(std::size_t index) const {
 }
 
 void ReadAhead::top_up() {
-  while (submitted_ < files_.size() && window_.size() < window_max_files) {
-    const std::size_t weight = weight_of(submitted_);
-    if (!window_.empty() && window_nbytes_ + weight > window_max_nbytes) break;
-    const std::size_t index = submitted_++;
-    window_.push_back(pool_.submit([this, index] { return fetch(index); }));
-    window_nbytes_ += weight;
+  while (submitted_ < files_.size()) {
+    // A group: the next files, as many as fit the window and the group.
+    const std::size_t first = submitted_;
+    std::size_t group_nbytes = 0;
+    while (submitted_ < files_.size() && submitted_ - first < group_max_files &&
+           submitted_ - taken_ < window_max_files) {
+      const std::size_t weight = weight_of(submitted_);
+      // Alone, a file heavier than the window or the group still passes.
+      if (submitted_ > taken_ && window_nbytes_ + weight > window_max_nbytes) break;
+      if (submitted_ > first && group_nbytes + weight > group_max_nbytes) break;
+      window_nbytes_ += weight;
+      group_nbytes += weight;
+      ++submitted_;
+    }
+    if (submitted_ == first) return;
+    window_.push_back(pool_.submit([this, first, end = submitted_] {
+      std::vector<Fetched> group;
+      group.reserve(end - first);
+      for (std::size_t i = first; i < end; ++i) group.push_back(fetch(i));
+      return group;
+    }));
   }
 }
 

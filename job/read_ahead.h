@@ -55,8 +55,14 @@ class ReadAhead {
   // cold solid-state disk to its best here (one reader: 5.5 s for a folder,
   // eight: 2.9 s).
   static constexpr unsigned default_readers = 8;
-  static constexpr std::size_t window_max_nbytes = 16 * 1024 * 1024;
+  static constexpr std::size_t window_max_nbytes = 8 * 1024 * 1024;
   static constexpr std::size_t window_max_files = 256;
+  // Small files go to a reading thread in groups of up to this many files
+  // and bytes (listed sizes), read one after another there: a hand-over
+  // (a lock, often a thread woken up) for each small file would cost more
+  // than reading it from memory.
+  static constexpr std::size_t group_max_files = 16;
+  static constexpr std::size_t group_max_nbytes = 256 * 1024;
 
   // `files` and `hooks` must outlive it. readers == 0: default_readers.
   // Files of at most whole_max_nbytes when opened are read whole
@@ -78,11 +84,14 @@ class ReadAhead {
   const std::size_t read_nbytes_;
   const ReadHooks& hooks_;
   const std::stop_token stop_;
-  std::deque<std::future<Fetched>> window_;  // files next() has yet to return
-  std::size_t window_nbytes_ = 0;
-  std::size_t taken_ = 0;      // files next() has returned
-  std::size_t submitted_ = 0;  // files handed to the readers
-  TaskPool pool_;              // last member: its threads stop before the rest goes
+  // The groups handed to the readers and not yet taken, in list order.
+  std::deque<std::future<std::vector<Fetched>>> window_;
+  std::vector<Fetched> current_;   // the group being taken
+  std::size_t current_next_ = 0;   // its next file
+  std::size_t window_nbytes_ = 0;  // weight of the files submitted, not taken
+  std::size_t taken_ = 0;          // files next() has returned
+  std::size_t submitted_ = 0;      // files handed to the readers
+  TaskPool pool_;                  // last member: its threads stop before the rest goes
 };
 
 }  // namespace tolvane
