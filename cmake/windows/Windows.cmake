@@ -12,7 +12,7 @@
 #     qt/build-qt-windows.sh builds into its cache;
 #   - every Windows program of the build (the tests, and the tools the build
 #     runs) runs under wine.sh, the build's emulator, in the build's own Wine
-#     prefix <build>/wine/prefix.
+#     prefix <build>/wine/prefix, made by the target wine_prefix.
 set(ZLIB_USE_STATIC_LIBS ON)
 # The preset that tries the program leaves the engine's tests to the one
 # that tries the engine.
@@ -77,3 +77,14 @@ foreach(dir IN LISTS dll_dirs)
   list(APPEND CMAKE_CROSSCOMPILING_EMULATOR --dll-dir "${dir}")
 endforeach()
 endblock()
+
+# The Wine prefix is made once, before any Windows program runs in the build
+# (the listing of the tests, the packing of the portable ZIP): two programs
+# that each find no prefix would race to create it. Those steps depend on
+# this target.
+add_custom_command(
+  OUTPUT "${CMAKE_BINARY_DIR}/wine/prefix/system.reg"
+  COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} --prefix
+  COMMENT "Creating the Wine prefix ${CMAKE_BINARY_DIR}/wine/prefix"
+  VERBATIM)
+add_custom_target(wine_prefix DEPENDS "${CMAKE_BINARY_DIR}/wine/prefix/system.reg")
