@@ -1,8 +1,9 @@
 # The Windows builds made on Linux: cross-built with MinGW-w64
 # (mingw-w64-x86_64.cmake, the toolchain of the Windows Qt too) and run under
-# Wine. CMakePresets.json has two: "windows-engine" (the engine and its tests)
-# and "windows-app" (the program, its installer and portable ZIP, and their
-# tests). Included by the top-level CMakeLists.txt before any target:
+# Wine. CMakePresets.json has two: "windows-app" (the program, its installer
+# and portable ZIP, the engine's tests and theirs: the one ./dev test makes)
+# and "windows-engine" (the engine and its tests alone, for a machine without
+# the Windows Qt). Included by the top-level CMakeLists.txt before any target:
 #
 #   - zlib is linked into the binaries: no zlib1.dll to ship or to find;
 #   - tolvane_mingw_runtime(): the MinGW runtime DLLs, which the program
@@ -14,8 +15,7 @@
 #     runs) runs under wine.sh, the build's emulator, in the build's own Wine
 #     prefix <build>/wine/prefix, made by the target wine_prefix.
 set(ZLIB_USE_STATIC_LIBS ON)
-# The preset that tries the program leaves the engine's tests to the one
-# that tries the engine.
+# Off: the window's tests alone, for a quicker turn on the program.
 option(TOLVANE_ENGINE_TESTS "Run the engine's tests under Wine" ON)
 
 # The full paths of the MinGW runtime DLLs that a C++ program of this
