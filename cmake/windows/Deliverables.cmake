@@ -46,3 +46,8 @@ add_custom_command(
   VERBATIM)
 add_custom_target(windows_packages ALL
   DEPENDS "${TOLVANE_WINDOWS_INSTALLER}" "${TOLVANE_WINDOWS_ZIP}")
+if(TARGET wine_prefix)
+  # pack_folder runs in the build's Wine prefix, which the engine's tests are
+  # listed in at the same time: it is made first, once.
+  add_dependencies(windows_packages wine_prefix)
+endif()

@@ -1,8 +1,9 @@
 # The Windows builds made on Linux: cross-built with MinGW-w64
 # (mingw-w64-x86_64.cmake, the toolchain of the Windows Qt too) and run under
-# Wine. CMakePresets.json has two: "windows-engine" (the engine and its tests)
-# and "windows-app" (the program, its installer and portable ZIP, and their
-# tests). Included by the top-level CMakeLists.txt before any target:
+# Wine. CMakePresets.json has two: "windows-app" (the program, its installer
+# and portable ZIP, the engine's tests and theirs: the one ./dev test makes)
+# and "windows-engine" (the engine and its tests alone, for a machine without
+# the Windows Qt). Included by the top-level CMakeLists.txt before any target:
 #
 #   - zlib is linked into the binaries: no zlib1.dll to ship or to find;
 #   - tolvane_mingw_runtime(): the MinGW runtime DLLs, which the program
@@ -12,10 +13,9 @@
 #     qt/build-qt-windows.sh builds into its cache;
 #   - every Windows program of the build (the tests, and the tools the build
 #     runs) runs under wine.sh, the build's emulator, in the build's own Wine
-#     prefix <build>/wine/prefix.
+#     prefix <build>/wine/prefix, made by the target wine_prefix.
 set(ZLIB_USE_STATIC_LIBS ON)
-# The preset that tries the program leaves the engine's tests to the one
-# that tries the engine.
+# Off: the window's tests alone, for a quicker turn on the program.
 option(TOLVANE_ENGINE_TESTS "Run the engine's tests under Wine" ON)
 
 # The full paths of the MinGW runtime DLLs that a C++ program of this
@@ -77,3 +77,14 @@ foreach(dir IN LISTS dll_dirs)
   list(APPEND CMAKE_CROSSCOMPILING_EMULATOR --dll-dir "${dir}")
 endforeach()
 endblock()
+
+# The Wine prefix is made once, before any Windows program runs in the build
+# (the listing of the tests, the packing of the portable ZIP): two programs
+# that each find no prefix would race to create it. Those steps depend on
+# this target.
+add_custom_command(
+  OUTPUT "${CMAKE_BINARY_DIR}/wine/prefix/system.reg"
+  COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} --prefix
+  COMMENT "Creating the Wine prefix ${CMAKE_BINARY_DIR}/wine/prefix"
+  VERBATIM)
+add_custom_target(wine_prefix DEPENDS "${CMAKE_BINARY_DIR}/wine/prefix/system.reg")

@@ -88,16 +88,20 @@ bool Queue::writing(const QString& name) {
   // whose job it is (a queue's begins with its folder's name, a lone job's
   // names none). The limit only guards against a hang: an earlier job's
   // flush to disk can take long on a machine writing gigabytes beside it.
+  // Between two jobs of a queue `busy` is down for a moment; the queue has
+  // ended only once the start button is back, as in wait_until_idle.
   const auto its_job = [this, name] {
     const QString status = app_->status->text();
     return status.startsWith(name + ":") || !status.contains(':');
   };
+  const auto queue_ended = [this] { return !app_->busy && app_->btn->isEnabled(); };
   return QTest::qWaitFor(
              [&] {
-               return (its_job() && writing_into(dest_, "*_" + name + ".zip*.part")) || !app_->busy;
+               return (its_job() && writing_into(dest_, "*_" + name + ".zip*.part")) ||
+                      queue_ended();
              },
              120000) &&
-         app_->busy;
+         !queue_ended();
 }
 
 QString Queue::archive_of(const QString& name) const {

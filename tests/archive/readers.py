@@ -14,11 +14,14 @@ bytes as they are. Times restored on extraction: unzip, 7-Zip and bsdtar take
 the 0x5455 mtime when present; Python's zipfile restores no time at all.
 """
 
+import atexit
 import concurrent.futures
 import os
 import re
 import shutil
 import subprocess
+import tempfile
+import threading
 import unicodedata
 import warnings
 import zipfile
@@ -41,7 +44,9 @@ TOOLS = {"unzip": ("unzip", "zipinfo"), "7zz": ("7zz",), "python": (),
 JAVA_CHECKER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "ZipCheck.java")
 # A short-lived JVM: the first compiler tier and the serial collector start
 # fastest.
-JAVA = ["java", "-XX:TieredStopAtLevel=1", "-XX:+UseSerialGC", JAVA_CHECKER]
+JAVA = ["java", "-XX:TieredStopAtLevel=1", "-XX:+UseSerialGC"]
+_java_checker = None  # (command, problems) once compiled
+_java_checker_lock = threading.Lock()
 
 
 def missing_tools():
@@ -80,6 +85,24 @@ def _run(cmd, stdin_path=None, stdout=subprocess.PIPE):
     cat.stdout.close()
     cat.wait()
     return r.returncode, r.stdout or b"", r.stderr
+
+
+def _java_check_command():
+    """(the command that runs ZipCheck, problems): compiled once per process,
+    into a temporary folder, by the compiler module of the runtime itself (a
+    JRE has it; javac comes with a JDK only). Launched from its source, the
+    checker would be compiled again at every start, a second of CPU for each
+    archive."""
+    global _java_checker
+    with _java_checker_lock:
+        if _java_checker is None:
+            classes = tempfile.mkdtemp(prefix="zipcheck-")
+            atexit.register(shutil.rmtree, classes, True)
+            rc, out, err = _run(JAVA + ["-m", "jdk.compiler/com.sun.tools.javac.Main", "-d", classes,
+                                        JAVA_CHECKER])
+            problems = [_describe("java", "compiling ZipCheck.java", rc, out, err)] if rc != 0 else []
+            _java_checker = (JAVA + ["-cp", classes, "ZipCheck"], problems)
+        return _java_checker
 
 
 def _describe(reader, what, rc, out, err):
@@ -131,7 +154,10 @@ def _test_one(reader, path, verbose_listing):
     if reader == "python":
         return _python_test(path)
     if reader == "java":
-        rc, out, err = _run(JAVA + [path])
+        command, problems = _java_check_command()
+        if problems:
+            return problems
+        rc, out, err = _run(command + [path])
         return [_describe("java ZipCheck", "", rc, out, err)] if rc != 0 or out or err else []
     if reader == "bsdtar":
         rc, out, err = _run(["bsdtar", "-xOf", path], stdout=subprocess.DEVNULL)
