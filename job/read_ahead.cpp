@@ -12,9 +12,14 @@ ReadAhead::ReadAhead(const std::vector<ListedFile>& files, unsigned readers,
       read_nbytes_(read_nbytes),
       hooks_(hooks),
       stop_(std::move(stop)),
-      pool_(readers == 0 ? default_readers : readers) {}
+      pool_(readers == 1   ? 0
+            : readers == 0 ? default_readers
+                           : readers),
+      inline_(readers == 1) {}
 
 Fetched ReadAhead::next() {
+  // One reader: each file is read when it is asked for, on this thread.
+  if (inline_) return fetch(taken_++);
   if (current_next_ == current_.size()) {
     top_up();
     current_ = window_.front().get();
@@ -36,6 +41,10 @@ std::size_t ReadAhead::weight_of(std::size_t index) const {
 }
 
 void ReadAhead::top_up() {
+  // Refilled only once half the window is free, in several groups at once:
+  // a group handed over for each one taken would wake a reading thread for
+  // each, where one wake-up can serve many.
+  if (submitted_ - taken_ > window_max_files / 2 && window_nbytes_ > window_max_nbytes / 2) return;
   while (submitted_ < files_.size()) {
     // A group: the next files, as many as fit the window and the group.
     const std::size_t first = submitted_;

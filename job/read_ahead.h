@@ -64,7 +64,9 @@ class ReadAhead {
   static constexpr std::size_t group_max_files = 16;
   static constexpr std::size_t group_max_nbytes = 256 * 1024;
 
-  // `files` and `hooks` must outlive it. readers == 0: default_readers.
+  // `files` and `hooks` must outlive it. readers == 0: default_readers;
+  // readers == 1: no threads, each file read on the caller's thread when
+  // next() asks for it, one after another.
   // Files of at most whole_max_nbytes when opened are read whole
   // (whole_max_nbytes == 0: none is), in calls of read_nbytes.
   ReadAhead(const std::vector<ListedFile>& files, unsigned readers, std::size_t whole_max_nbytes,
@@ -91,6 +93,7 @@ class ReadAhead {
   std::size_t window_nbytes_ = 0;  // weight of the files submitted, not taken
   std::size_t taken_ = 0;          // files next() has returned
   std::size_t submitted_ = 0;      // files handed to the readers
+  const bool inline_;              // one reader: no threads, no window
   TaskPool pool_;                  // last member: its threads stop before the rest goes
 };
 
