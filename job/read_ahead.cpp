@@ -12,10 +12,10 @@ ReadAhead::ReadAhead(const std::vector<ListedFile>& files, unsigned readers,
       read_nbytes_(read_nbytes),
       hooks_(hooks),
       stop_(std::move(stop)),
-      pool_(readers == 1   ? 0
+      inline_(readers == 1),
+      pool_(inline_        ? 0
             : readers == 0 ? default_readers
-                           : readers),
-      inline_(readers == 1) {}
+                           : readers) {}
 
 Fetched ReadAhead::next() {
   // One reader: each file is read when it is asked for, on this thread.
