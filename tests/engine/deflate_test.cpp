@@ -15,7 +15,6 @@ using testing_support::random_bytes;
 
 namespace {
 
-
 std::span<const std::uint8_t> bytes_of(const std::string& s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
