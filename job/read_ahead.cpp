@@ -69,51 +69,51 @@ void ReadAhead::top_up() {
   }
 }
 
+namespace {
+
+Fetched of_kind(Fetched::Kind kind) {
+  Fetched out;
+  out.kind = kind;
+  return out;
+}
+
+Fetched failed(SkipReason reason) {
+  Fetched out = of_kind(Fetched::Kind::failed);
+  out.reason = std::move(reason);
+  return out;
+}
+
+}  // namespace
+
 // Runs on a reading thread.
 Fetched ReadAhead::fetch(std::size_t index) const {
-  Fetched out;
-  if (stop_.stop_requested()) {
-    out.kind = Fetched::Kind::stopped;
-    return out;
-  }
-  out.file = std::make_unique<InputFile>();
-  InputFile& in = *out.file;
-  if (auto reason = open_listed(files_[index], index, hooks_, in)) {
-    out.file.reset();
-    out.reason = std::move(*reason);
-    return out;
-  }
-  out.info = in.info();
+  if (stop_.stop_requested()) return of_kind(Fetched::Kind::stopped);
+  auto in = std::make_unique<InputFile>();
+  if (auto reason = open_listed(files_[index], index, hooks_, *in))
+    return failed(std::move(*reason));
   // Whole or in chunks: by the size at open alone, never by timing, so
   // that the archive's bytes do not depend on the number of threads.
-  if (whole_max_nbytes_ == 0 || in.info().size_nbytes > whole_max_nbytes_) {
-    out.kind = Fetched::Kind::large;
+  if (whole_max_nbytes_ == 0 || in->info().size_nbytes > whole_max_nbytes_) {
+    Fetched out = of_kind(Fetched::Kind::large);
+    out.info = in->info();
+    out.file = std::move(in);
     return out;
   }
+  return read_small(index, *in);  // closed on return: only its bytes wait
+}
+
+Fetched ReadAhead::read_small(std::size_t index, InputFile& in) const {
   FileReader reader(in, hooks_, index, read_nbytes_);
-  out.data = std::make_unique<Bytes>();
-  if (!reader.read_whole(*out.data, whole_max_nbytes_)) {
-    out.data.reset();
-    out.file.reset();
-    out.reason = reader.failure();
-    return out;
-  }
-  if (reader.total_nbytes() > whole_max_nbytes_) {
-    out.data.reset();
-    out.file.reset();
-    out.kind = Fetched::Kind::grew_past_whole_bound;
-    return out;
-  }
+  auto data = std::make_unique<Bytes>();
+  if (!reader.read_whole(*data, whole_max_nbytes_)) return failed(reader.failure());
+  if (reader.total_nbytes() > whole_max_nbytes_)
+    return of_kind(Fetched::Kind::grew_past_whole_bound);
   // A file cut short while it was read is not the file the user has.
-  if (reader.total_nbytes() < in.info().size_nbytes) {
-    out.data.reset();
-    out.file.reset();
-    out.reason = {SkipKind::shrank, {}};
-    return out;
-  }
-  out.kind = Fetched::Kind::whole;
+  if (reader.total_nbytes() < in.info().size_nbytes) return failed({SkipKind::shrank, {}});
+  Fetched out = of_kind(Fetched::Kind::whole);
+  out.info = in.info();
+  out.data = std::move(data);
   out.changed = reader.changed();
-  out.file.reset();  // closed: only what was read waits in the window
   return out;
 }
 

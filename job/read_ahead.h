@@ -78,6 +78,8 @@ class ReadAhead {
 
  private:
   Fetched fetch(std::size_t index) const;
+  // Reads a small file whole; `in` is open.
+  Fetched read_small(std::size_t index, InputFile& in) const;
   std::size_t weight_of(std::size_t index) const;
   void top_up();
 
