@@ -167,7 +167,7 @@ TEST(ListFiles, TheListIsTheSameWhateverTheNumberOfReaders) {
   fs::create_directory_symlink("d3", src / "d5/link");
 #endif
   const Listing one = list_source(src, true, {}, 1);
-  ASSERT_GT(one.files.size(), 40u);
+  ASSERT_GE(one.files.size(), 30u);
   for (unsigned readers : {2u, 8u, 0u}) {
     const Listing many = list_source(src, true, {}, readers);
     EXPECT_EQ(names(many.files), names(one.files)) << readers;

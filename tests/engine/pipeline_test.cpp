@@ -243,13 +243,16 @@ TEST(Pipeline, FilesChangingMidJobAreArchivedWholeOrLeftOutCleanly) {
     req.threads = 4;
     req.whole_file_max_nbytes = c.whole_max;
     std::string expected_victim;
-    req.hooks.before_open = [&](std::size_t) {
-      if (c.change == Change::vanish_before_open && fs::exists(victim)) fs::remove(victim);
-    };
     const auto listed = list_files(t.root() / "src", false);
     const auto victim_at = std::find_if(listed.begin(), listed.end(),
                                         [](const ListedFile& f) { return f.name == "b_victim"; });
     const std::size_t victim_index = static_cast<std::size_t>(victim_at - listed.begin());
+    // Files are opened several at once: the victim vanishes just before its
+    // own opening, whatever the others do meanwhile.
+    req.hooks.before_open = [&](std::size_t index) {
+      if (index == victim_index && c.change == Change::vanish_before_open && fs::exists(victim))
+        fs::remove(victim);
+    };
     req.hooks.before_read = [&](std::size_t index, std::uint64_t offset) {
       if (index != victim_index || offset != c.at_offset || !fs::exists(victim) ||
           fs::file_size(victim) != c.victim_nbytes)
