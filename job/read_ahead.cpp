@@ -44,7 +44,7 @@ void ReadAhead::top_up() {
   // Refilled only once half the window is free, in several groups at once:
   // a group handed over for each one taken would wake a reading thread for
   // each, where one wake-up can serve many.
-  if (submitted_ - taken_ > window_max_files / 2 && window_nbytes_ > window_max_nbytes / 2) return;
+  if (submitted_ - taken_ > window_max_files / 2 || window_nbytes_ > window_max_nbytes / 2) return;
   while (submitted_ < files_.size()) {
     // A group: the next files, as many as fit the window and the group.
     const std::size_t first = submitted_;

@@ -56,12 +56,12 @@ class ReadAhead {
   // eight: 2.9 s).
   static constexpr unsigned default_readers = 8;
   static constexpr std::size_t window_max_nbytes = 8 * 1024 * 1024;
-  static constexpr std::size_t window_max_files = 256;
+  static constexpr std::size_t window_max_files = 512;
   // Small files go to a reading thread in groups of up to this many files
   // and bytes (listed sizes), read one after another there: a hand-over
   // (a lock, often a thread woken up) for each small file would cost more
   // than reading it from memory.
-  static constexpr std::size_t group_max_files = 16;
+  static constexpr std::size_t group_max_files = 32;
   static constexpr std::size_t group_max_nbytes = 256 * 1024;
 
   // `files` and `hooks` must outlive it. readers == 0: default_readers;
