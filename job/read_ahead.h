@@ -51,9 +51,10 @@ struct Fetched {
 
 class ReadAhead {
  public:
-  // Files read at once by default: the number of requests that brought a
-  // cold solid-state disk to its best here (one reader: 5.5 s for a folder,
-  // eight: 2.9 s).
+  // Files read at once by default: on a cold folder of 100 000 small
+  // files, reading every file took 6.1 s one at a time and 4.6 s eight at
+  // a time here. Opening through a share or an antivirus filter costs a
+  // wait each, which the same threads overlap.
   static constexpr unsigned default_readers = 8;
   static constexpr std::size_t window_max_nbytes = 8 * 1024 * 1024;
   static constexpr std::size_t window_max_files = 512;
