@@ -42,8 +42,9 @@
 //    of its bytes says so (Probe), or when its compressed form turns out
 //    no smaller than itself. A file in several chunks is stored or
 //    deflated as its first chunk's probe says, decided by the reader before
-//    any chunk leaves it; each chunk of a deflated file that its own probe
-//    finds incompressible becomes stored blocks inside the stream.
+//    any chunk leaves it (its worker does not probe that chunk again); each
+//    later chunk of a deflated file that its own probe finds incompressible
+//    becomes stored blocks inside the stream.
 //  - The reader, the workers and the consumer hand the items over through a
 //    bounded queue that keeps the reader's order (job/ordered_queue.h).
 //  - The consumer (the job's own thread) takes the items in the order the

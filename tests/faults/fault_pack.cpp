@@ -182,7 +182,7 @@ int main(int argc, char** argv) {
     if (a.file_index == SIZE_MAX) die("not in the listing: " + a.name, 64);
   }
 
-  std::mutex m;  // the hooks run on the job's reading thread
+  std::mutex m;  // the hooks run on the job's reading threads, several at once
   const auto fire = [&](bool at_open, std::size_t index, std::uint64_t offset) {
     std::lock_guard lk(m);
     for (Action& a : actions) {
