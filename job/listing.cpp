@@ -234,13 +234,9 @@ std::vector<std::unique_ptr<FolderNode>> Walker::take(FolderNode& node, bool is_
   return std::move(read.subfolders);
 }
 
-// Folders are read this many at a time by default: enough requests in
-// flight for a solid-state disk or a share to answer them together.
-constexpr unsigned default_lister_threads = 8;
-
 void list_tree(const fs::path& origem, const std::stop_token& stop, unsigned readers,
                Listing& out) {
-  TaskPool pool(readers == 0 ? default_lister_threads : readers);
+  TaskPool pool(reader_count(readers));
   FolderReader reader(&pool, true, stop);
   Walker walker(out);
   // An explicit stack instead of recursion: trees can be thousands deep.

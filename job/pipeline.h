@@ -133,7 +133,7 @@ class Pipeline {
   static constexpr std::size_t batch_max_nbytes = 128 * 1024;
 
   // Starts the threads. threads == 0 means one worker per hardware thread;
-  // readers == 0, ReadAhead::default_readers files read at once.
+  // `readers` files read at once, as reader_count() (task_pool.h) says.
   // `files` must outlive the pipeline. whole_file_max (bytes) replaces the
   // bound above; 0 sends every file through the chunks.
   Pipeline(const std::vector<ListedFile>& files, unsigned threads, std::stop_token stop,

@@ -1,7 +1,5 @@
 #include "job/read_ahead.h"
 
-#include <algorithm>
-
 namespace tolvane {
 
 ReadAhead::ReadAhead(const std::vector<ListedFile>& files, unsigned readers,
@@ -13,9 +11,7 @@ ReadAhead::ReadAhead(const std::vector<ListedFile>& files, unsigned readers,
       hooks_(hooks),
       stop_(std::move(stop)),
       inline_(readers == 1),
-      pool_(inline_        ? 0
-            : readers == 0 ? default_readers
-                           : readers) {}
+      pool_(inline_ ? 0 : reader_count(readers)) {}
 
 Fetched ReadAhead::next() {
   // One reader: each file is read when it is asked for, on this thread.

@@ -51,11 +51,6 @@ struct Fetched {
 
 class ReadAhead {
  public:
-  // Files read at once by default: on a cold folder of 100 000 small
-  // files, reading every file took 6.1 s one at a time and 4.6 s eight at
-  // a time here. Opening through a share or an antivirus filter costs a
-  // wait each, which the same threads overlap.
-  static constexpr unsigned default_readers = 8;
   static constexpr std::size_t window_max_nbytes = 8 * 1024 * 1024;
   static constexpr std::size_t window_max_files = 512;
   // Small files go to a reading thread in groups of up to this many files
@@ -65,7 +60,7 @@ class ReadAhead {
   static constexpr std::size_t group_max_files = 32;
   static constexpr std::size_t group_max_nbytes = 256 * 1024;
 
-  // `files` and `hooks` must outlive it. readers == 0: default_readers;
+  // `files` and `hooks` must outlive it. readers: as reader_count() says;
   // readers == 1: no threads, each file read on the caller's thread when
   // next() asks for it, one after another.
   // Files of at most whole_max_nbytes when opened are read whole
