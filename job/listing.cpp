@@ -106,8 +106,8 @@ struct FolderNode {
 // the folders above it, and one that repeats any of them is not read.
 class FolderReader {
  public:
-  FolderReader(TaskPool* pool, bool tree, std::stop_token stop)
-      : pool_(pool), tree_(tree), stop_(std::move(stop)) {}
+  FolderReader(TaskPool* pool, bool tree, std::stop_token stop, const ListingHooks& hooks)
+      : pool_(pool), tree_(tree), stop_(std::move(stop)), hooks_(&hooks) {}
 
   // The node for `folder`, its reading started (or done, without a pool).
   std::unique_ptr<FolderNode> start(Folder folder, std::vector<FolderId> above) const {
@@ -136,6 +136,7 @@ class FolderReader {
   TaskPool* const pool_;
   const bool tree_;
   const std::stop_token stop_;
+  const ListingHooks* hooks_;
 };
 
 FolderRead FolderReader::read(const Folder& folder, std::vector<FolderId> above) const {
@@ -143,6 +144,7 @@ FolderRead FolderReader::read(const Folder& folder, std::vector<FolderId> above)
   // The source folder is listed whatever comes: the folder in hand is
   // finished, and no folder below it is entered once a stop is asked for.
   if (!above.empty() && stop_.stop_requested()) return out;
+  if (hooks_->before_folder) hooks_->before_folder(folder.name);
   FolderLister lister;
   if (!lister.open(folder.path, out.failure)) {
     out.outcome = FolderRead::Outcome::unreadable;
@@ -192,25 +194,36 @@ void FolderReader::take_entries(const Folder& folder, const std::vector<FolderEn
   }
 }
 
-// Takes the folders in as they are read, in the walk's order, into one
-// Listing.
+// Takes the folders in as they are read, in the walk's order, into the
+// feed. A folder's files are held back until the walk knows whether
+// another folder comes after them, so that the last ones and the feed's
+// end arrive together: a job then never takes a listing that is complete
+// for one still under way.
 class Walker {
  public:
-  explicit Walker(Listing& out) : out_(out) {}
+  explicit Walker(FileFeed& feed) : feed_(feed) {}
 
-  // Takes in one folder's reading: appends its files and returns its
+  // Takes in one folder's reading: holds its files and returns its
   // subfolders, both in listed order. A folder that could not be listed,
   // or whose listing broke off, contributes what was read before the
   // failure and is reported; a repeat of a folder above is reported.
   // The source folder's failure throws.
   std::vector<std::unique_ptr<FolderNode>> take(FolderNode& node, bool is_source);
+  // Hands the files held to the feed; `last` ends it.
+  void publish(bool last) {
+    feed_.add(std::move(files_), std::move(renamed_), last);
+    files_.clear();
+    renamed_.clear();
+  }
 
  private:
   void skip(const std::string& name, SkipKind kind, SystemFailure failure = {}) {
-    out_.skipped_folders.push_back({name, {kind, std::move(failure.text), failure.cause}});
+    feed_.skip_folder({name, {kind, std::move(failure.text), failure.cause}});
   }
 
-  Listing& out_;
+  FileFeed& feed_;
+  std::vector<ListedFile> files_;
+  std::vector<std::pair<std::size_t, std::string>> renamed_;
 };
 
 std::vector<std::unique_ptr<FolderNode>> Walker::take(FolderNode& node, bool is_source) {
@@ -226,19 +239,18 @@ std::vector<std::unique_ptr<FolderNode>> Walker::take(FolderNode& node, bool is_
   if (read.outcome == Outcome::unreadable || read.broke_off)
     skip(folder.listed, SkipKind::folder_unreadable, std::move(read.failure));
   for (const std::string& link : read.links_not_followed) skip(link, SkipKind::link_not_followed);
-  const std::size_t base = out_.files.size();
-  for (auto& [index, listed] : read.renamed)
-    out_.renamed.push_back({base + index, std::move(listed)});
-  out_.files.insert(out_.files.end(), std::make_move_iterator(read.files.begin()),
-                    std::make_move_iterator(read.files.end()));
+  const std::size_t base = files_.size();
+  for (auto& [index, listed] : read.renamed) renamed_.emplace_back(base + index, std::move(listed));
+  files_.insert(files_.end(), std::make_move_iterator(read.files.begin()),
+                std::make_move_iterator(read.files.end()));
   return std::move(read.subfolders);
 }
 
 void list_tree(const fs::path& origem, const std::stop_token& stop, unsigned readers,
-               Listing& out) {
+               const ListingHooks& hooks, FileFeed& feed) {
   TaskPool pool(reader_count(readers));
-  FolderReader reader(&pool, true, stop);
-  Walker walker(out);
+  FolderReader reader(&pool, true, stop, hooks);
+  Walker walker(feed);
   // An explicit stack instead of recursion: trees can be thousands deep.
   struct Pending {
     std::vector<std::unique_ptr<FolderNode>> folders;
@@ -247,17 +259,18 @@ void list_tree(const fs::path& origem, const std::stop_token& stop, unsigned rea
   std::vector<Pending> stack;
   std::unique_ptr<FolderNode> root = reader.start({origem, {}, {}}, {});
   stack.push_back({walker.take(*root, true)});
-  while (!stack.empty() && !stop.stop_requested()) {
+  for (;;) {
+    while (!stack.empty() && stack.back().next == stack.back().folders.size()) stack.pop_back();
+    if (stack.empty() || stop.stop_requested()) break;
+    // Another folder comes: what is held is not the end of the list.
+    walker.publish(false);
     Pending& top = stack.back();
-    if (top.next == top.folders.size()) {
-      stack.pop_back();
-      continue;
-    }
     const std::unique_ptr<FolderNode> node = std::move(top.folders[top.next++]);
     std::vector<std::unique_ptr<FolderNode>> subfolders =
         walker.take(*node, false);  // `top` is invalid from here
     if (!subfolders.empty()) stack.push_back({std::move(subfolders)});
   }
+  walker.publish(true);
 }
 
 }  // namespace
@@ -268,23 +281,50 @@ const std::string& Listing::listed_name(std::size_t index) const {
   return it != renamed.end() && it->index == index ? it->name : files[index].name;
 }
 
-Listing list_source(const fs::path& origem_given, bool subpastas, std::stop_token stop,
-                    unsigned readers) {
+void list_into(const fs::path& origem_given, bool subpastas, std::stop_token stop, unsigned readers,
+               const ListingHooks& hooks, FileFeed& feed) {
   // Made absolute once (on Windows, in the form that reaches each name
   // exactly); every path below is joined to it as text.
   const fs::path origem = os_path(origem_given);
-  Listing out;
   if (subpastas) {
-    list_tree(origem, stop, readers, out);
+    list_tree(origem, stop, readers, hooks, feed);
   } else {
-    FolderReader reader(nullptr, false, stop);
-    Walker(out).take(*reader.start({origem, {}, {}}, {}), true);
+    FolderReader reader(nullptr, false, stop, hooks);
+    Walker walker(feed);
+    walker.take(*reader.start({origem, {}, {}}, {}), true);
+    walker.publish(true);
   }
+}
+
+Listing list_source(const fs::path& origem, bool subpastas, std::stop_token stop,
+                    unsigned readers) {
+  FileFeed feed;
+  list_into(origem, subpastas, std::move(stop), readers, {}, feed);
+  Listing out;
+  feed.take_all(out.files, out.renamed, out.skipped_folders);
   return out;
 }
 
 std::vector<ListedFile> list_files(const fs::path& origem, bool subpastas, std::stop_token stop) {
   return list_source(origem, subpastas, std::move(stop)).files;
+}
+
+ListingThread::ListingThread(fs::path origem, bool subpastas, std::stop_token stop,
+                             unsigned readers, const ListingHooks& hooks, FileFeed& feed) {
+  forward_.emplace(std::move(stop), std::function<void()>([this] { own_stop_.request_stop(); }));
+  thread_ = std::thread([this, origem = std::move(origem), subpastas, readers, &hooks, &feed] {
+    try {
+      list_into(origem, subpastas, own_stop_.get_token(), readers, hooks, feed);
+    } catch (...) {
+      feed.end(std::current_exception());
+    }
+  });
+}
+
+ListingThread::~ListingThread() {
+  own_stop_.request_stop();
+  thread_.join();
+  forward_.reset();
 }
 
 }  // namespace tolvane

@@ -24,52 +24,29 @@
 // (its own part, or a folder's above it) is in `renamed`.
 // Folders are read several at a time, on threads of the listing's own, so
 // that the waits of a cold disk or a share overlap; the list's order is the
-// walk's whatever the order they are read in.
+// walk's whatever the order they are read in. The files come out a folder
+// at a time (file_feed.h), so that a job can write the first while the
+// walk goes on (ListingThread).
 // A stop request ends the walk early, with what was listed so far; the
 // caller, who asked for the stop, throws that away.
-// Thread rules: safe from any thread; the listing's threads end with the call.
+// Thread rules: safe from any thread; the listing's threads end with the
+// call (with the ListingThread, for the one that runs on its own).
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "job/file_feed.h"
 #include "job/reasons.h"
 
 namespace tolvane {
 
 namespace fs = std::filesystem;
-
-struct ListedFile {
-  // origem as the system reaches it (os_path: on Windows its absolute,
-  // extended form) joined with the entry's folders and name as text, in
-  // the platform's own encoding. Kept as a plain string: an fs::path also stores its parsed
-  // components (about 460 bytes a path with libstdc++), and the list holds
-  // every file of the tree at once.
-  fs::path::string_type native_path;
-  std::string name;  // the entry's name: relative to origem, "/"-separated,
-                     // UTF-8, each part one that Windows can hold, numbered
-                     // if that name is taken in its folder
-  // Whether the listing saw a regular file (after following a link). The
-  // reader opens such a file straight away and checks the open file again;
-  // any other entry is examined first, since opening a device can have
-  // effects of its own.
-  bool regular = false;
-  // A regular file's size when listed (0 otherwise): what the job expects
-  // to read, for its progress. The file is read to its end whatever it is.
-  std::uint64_t size_nbytes = 0;
-
-  fs::path path() const { return fs::path(native_path); }
-};
-
-// A file stored under another name than it has.
-struct RenamedFile {
-  std::size_t index = 0;  // in Listing::files
-  std::string name;       // relative to origem, "/"-separated, UTF-8, as
-                          // listed (the entry's name is ListedFile::name)
-};
 
 struct Listing {
   std::vector<ListedFile> files;
@@ -80,9 +57,42 @@ struct Listing {
   const std::string& listed_name(std::size_t index) const;
 };
 
+// A point where tests can hold the walk, to show what a job does while its
+// listing is still under way. Empty in normal use.
+struct ListingHooks {
+  // Before the folder `name` (relative to origem, as stored; empty for
+  // origem) is read, on the thread that reads it.
+  std::function<void(const std::string& name)> before_folder;
+};
+
 // `readers`: folders read at once (0: eight).
 Listing list_source(const fs::path& origem, bool subpastas, std::stop_token stop = {},
                     unsigned readers = 0);
+
+// Lists into `feed` as the walk goes, and ends it with the last folder.
+// A source folder that cannot be listed throws PlatformError, with nothing
+// added and the feed not ended.
+void list_into(const fs::path& origem, bool subpastas, std::stop_token stop, unsigned readers,
+               const ListingHooks& hooks, FileFeed& feed);
+
+// Runs list_into on a thread of its own, ending the feed with its failure
+// when it throws. Destroying it stops the walk (it may still be under way
+// when the job fails) and waits for its end; `feed` and `hooks` must
+// outlive it.
+class ListingThread {
+ public:
+  ListingThread(fs::path origem, bool subpastas, std::stop_token stop, unsigned readers,
+                const ListingHooks& hooks, FileFeed& feed);
+  ~ListingThread();
+  ListingThread(const ListingThread&) = delete;
+  ListingThread& operator=(const ListingThread&) = delete;
+
+ private:
+  std::stop_source own_stop_;
+  // Hands a stop of the caller's on to the walk.
+  std::optional<std::stop_callback<std::function<void()>>> forward_;
+  std::thread thread_;
+};
 
 // list_source's files alone, for tools and tests.
 std::vector<ListedFile> list_files(const fs::path& origem, bool subpastas,

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <variant>
@@ -18,12 +19,55 @@
 namespace tolvane {
 namespace {
 
+// The job's reports of files handled: the setup once the listing has ended
+// (its totals are what every count is measured against), then every fifth
+// file and the last. Until the setup the meter keeps its counts to itself.
+class FileReports {
+ public:
+  FileReports(JobSink& sink, ProgressMeter& meter, const FileFeed& feed, bool read_back)
+      : sink_(sink), meter_(meter), feed_(feed), read_back_(read_back) {}
+
+  // Called at every step of the writing: a listing can end at any time.
+  void setup_if_listed() {
+    if (total_ != 0 || !feed_.ended()) return;
+    total_ = feed_.listed();
+    sink_.progress_setup(total_);
+    meter_.writing_starts(total_, feed_.listed_nbytes(), read_back_);
+  }
+
+  // File i (1-based) has been handled, added or not.
+  void file_done(std::size_t i) {
+    setup_if_listed();
+    if (total_ == 0 || (i % 5 != 0 && i != total_)) return;
+    sink_.progress(i, total_);
+    last_reported_ = i;
+  }
+
+  // Every file has been handled and the listing has ended: the setup and
+  // the last report, where they have not been made yet.
+  void all_done() {
+    setup_if_listed();
+    if (last_reported_ != total_) sink_.progress(total_, total_);
+    last_reported_ = total_;
+  }
+
+  std::size_t total() const { return total_; }
+
+ private:
+  JobSink& sink_;
+  ProgressMeter& meter_;
+  const FileFeed& feed_;
+  const bool read_back_;
+  std::size_t total_ = 0;  // 0 until the setup: a listing of no file has none
+  std::size_t last_reported_ = 0;
+};
+
 // Writes the pipeline's items into the archive, file by file in list order,
 // telling the meter of each chunk's bytes: it sees every item in order.
 class Consumer {
  public:
-  Consumer(ZipWriter& writer, Pipeline& pipeline, ProgressMeter& meter)
-      : writer_(writer), pipeline_(pipeline), meter_(meter) {}
+  Consumer(ZipWriter& writer, Pipeline& pipeline, ProgressMeter& meter, FileReports& reports)
+      : writer_(writer), pipeline_(pipeline), meter_(meter), reports_(reports) {}
 
   // Takes file `file`'s items. Returns nothing when the file is in the
   // archive (`changed` then says whether it changed while it was read), or
@@ -48,6 +92,7 @@ class Consumer {
       crc = static_cast<std::uint32_t>(
           crc32_combine(crc, item->crc32, static_cast<z_off_t>(item->input_nbytes)));
       usize += item->input_nbytes;
+      reports_.setup_if_listed();
       meter_.file_read(item->input_nbytes, file.size_nbytes);
       if (item->last) {
         changed = item->changed_while_read;
@@ -71,21 +116,24 @@ class Consumer {
   ZipWriter& writer_;
   Pipeline& pipeline_;
   ProgressMeter& meter_;
+  FileReports& reports_;
+};
+
+// The listing, under way on its own thread while the job writes the files
+// it has listed so far.
+struct LiveListing {
+  explicit LiveListing(const PackRequest& req)
+      : thread(req.origem, req.subpastas, req.stop, req.readers, req.listing_hooks, feed) {}
+
+  FileFeed feed;
+  ListingThread thread;  // after the feed: stopped and joined before it goes
 };
 
 struct Empty {};
 using Outcome = std::variant<Empty, JobFailure, PackResult>;
 
-bool reports_progress(std::size_t i, std::size_t total) { return i % 5 == 0 || i == total; }
-
 void throw_if_stopped(const std::stop_token& stop) {
   if (stop.stop_requested()) throw Stopped{};
-}
-
-std::uint64_t listed_nbytes(const std::vector<ListedFile>& files) {
-  std::uint64_t total = 0;
-  for (const ListedFile& file : files) total += file.size_nbytes;
-  return total;
 }
 
 std::uint64_t entries_nbytes(const std::vector<zip::Entry>& entries) {
@@ -95,49 +143,54 @@ std::uint64_t entries_nbytes(const std::vector<zip::Entry>& entries) {
 }
 
 Outcome pack(const PackRequest& req, JobSink& sink, ProgressMeter& meter) {
-  Listing listing = list_source(req.origem, req.subpastas, req.stop, req.readers);
-  throw_if_stopped(req.stop);
-  std::vector<ListedFile>& files = listing.files;
-  // A folder left out is not an empty folder: with nothing else listed,
-  // no file of the source could be read.
-  if (files.empty())
-    return listing.skipped_folders.empty() ? Outcome{Empty{}}
-                                           : Outcome{JobFailure{FailureKind::no_file_readable, {}}};
+  auto listing = std::make_unique<LiveListing>(req);
+  FileFeed& files = listing->feed;
+  if (!files.wait_for(0)) {
+    files.throw_if_failed();  // the source folder could not be listed
+    throw_if_stopped(req.stop);
+    // A folder left out is not an empty folder: with nothing else listed,
+    // no file of the source could be read.
+    return files.take_skipped_folders().empty()
+               ? Outcome{Empty{}}
+               : Outcome{JobFailure{FailureKind::no_file_readable, {}}};
+  }
 
   PackResult result;
-  result.total = files.size();
-  result.skipped_folders = std::move(listing.skipped_folders);
-  sink.progress_setup(result.total);
-  meter.writing_starts(result.total, listed_nbytes(files), req.verify);
-
+  FileReports reports(sink, meter, files, req.verify);
+  reports.setup_if_listed();  // a folder without subfolders is listed already
   TempArchive archive(req.saida);
   archive.file().set_write_hook(req.write_hook);
   ZipWriter writer(archive.file());
   {
     Pipeline pipeline(files, req.threads, req.stop, req.hooks, req.whole_file_max_nbytes,
                       req.readers);
-    Consumer consumer(writer, pipeline, meter);
-    for (std::size_t i = 1; i <= files.size(); ++i) {
-      const ListedFile& file = files[i - 1];
+    Consumer consumer(writer, pipeline, meter, reports);
+    for (std::size_t i = 0; files.wait_for(i); ++i) {
+      const ListedFile& file = files[i];
       bool changed = false;
-      if (auto reason = consumer.add(i - 1, file, result.input_nbytes, changed)) {
-        result.skipped.push_back({listing.listed_name(i - 1), std::move(*reason)});
+      if (auto reason = consumer.add(i, file, result.input_nbytes, changed)) {
+        result.skipped.push_back({files.listed_name(i), std::move(*reason)});
       } else {
         ++result.added;
         // listed_name gives the entry's own name back when it was kept.
-        const std::string& listed = listing.listed_name(i - 1);
+        const std::string& listed = files.listed_name(i);
         if (&listed != &file.name)
           result.noticed.push_back({listed, NoticeKind::renamed, file.name});
         if (changed) result.noticed.push_back({listed, NoticeKind::changed_while_read, file.name});
       }
       meter.file_done(file.size_nbytes);
-      if (reports_progress(i, result.total)) sink.progress(i, result.total);
+      reports.file_done(i + 1);
     }
   }
+  // A listing cut short by a stop is not the whole folder.
+  throw_if_stopped(req.stop);
+  files.throw_if_failed();
+  reports.all_done();
+  result.total = reports.total();
+  result.skipped_folders = files.take_skipped_folders();
   // The check below holds a directory of its own: a folder of many files
   // must not hold the listing too.
-  std::vector<ListedFile>().swap(files);
-  std::vector<RenamedFile>().swap(listing.renamed);
+  listing.reset();
   if (result.added == 0) return JobFailure{FailureKind::no_file_readable, {}};
 
   writer.finish_archive();

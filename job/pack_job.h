@@ -2,10 +2,13 @@
 // archive, and report progress and exactly one outcome to a sink.
 //
 // The job is synchronous: run_pack_job returns when the outcome has been
-// reported. The window runs it on a background thread; the sink's calls then
-// arrive on that thread, and the window posts each one to its own thread.
-// The engine knows nothing of windows: it reports kinds and the platform's
-// own texts (reasons.h), and the caller words them for the user.
+// reported. Its listing runs on a thread of its own, and the writing starts
+// with the first files listed: a large tree on a cold disk or a share is
+// not listed whole before anything is read. The reports wait for the
+// listing's end, since they count against the totals it gives. The window runs it on a background
+// thread; the sink's calls then arrive on that thread, and the window posts each one to its own
+// thread. The engine knows nothing of windows: it reports kinds and the platform's own texts
+// (reasons.h), and the caller words them for the user.
 //
 // What the job promises:
 //  - a complete archive under the final name, or a failure and nothing under
@@ -69,9 +72,10 @@ struct PackRequest {
   // The shortest time between two `advanced` reports, so that reports stay
   // few whatever the number of files or bytes; 0 reports every step (tests).
   std::chrono::milliseconds progress_interval{100};
-  // For tests only: points at which a test can change files mid-job, and a
-  // seam between the writer and the archive file.
+  // For tests only: points at which a test can change files mid-job or
+  // hold the listing, and a seam between the writer and the archive file.
   ReadHooks hooks;
+  ListingHooks listing_hooks;
   WriteHook write_hook;
 };
 
@@ -124,13 +128,14 @@ struct JobProgress {
   std::uint64_t check_total_nbytes = 0;
 };
 
-// Receives the job's reports, in this order: progress_setup (not when
-// nothing was listed); progress (after every fifth file and the last) and
-// advanced (at most once per progress_interval, and once more, exact,
-// before success), interleaved; then exactly one of empty / failure /
-// success / cancelled. Every call comes from the job's thread, except
-// `advanced` during the read-back, which may come from one of its threads;
-// never two calls at once.
+// Receives the job's reports, in this order: progress_setup (once the
+// listing has ended; not when nothing was listed); then, interleaved,
+// progress (after every fifth file and the last; files handled before the
+// setup are not reported one by one) and advanced (at most once per
+// progress_interval, and once more, exact, before success); then exactly
+// one of empty / failure / success / cancelled. Every call comes from the
+// job's thread, except `advanced` during the read-back, which may come
+// from one of its threads; never two calls at once.
 class JobSink {
  public:
   virtual ~JobSink() = default;

@@ -63,17 +63,18 @@ constexpr std::size_t batch_max_items = 64;
 // batch it owns, the chunks of a larger file one by one.
 class Reader {
  public:
-  Reader(const std::vector<ListedFile>& files, Queue& queue, std::stop_token stop, ReadHooks hooks,
-         std::size_t whole_max_nbytes, unsigned readers)
+  Reader(const FileFeed& files, Queue& queue, std::stop_token stop, std::stop_token quit,
+         ReadHooks hooks, std::size_t whole_max_nbytes, unsigned readers)
       : files_(files),
         queue_(queue),
         stop_(std::move(stop)),
+        quit_(std::move(quit)),
         hooks_(std::move(hooks)),
         whole_max_nbytes_(whole_max_nbytes),
         readers_(readers) {}
 
-  // Reads to the end of the list, or until the queue is closed; then ends
-  // the queue. A failure of its own (out of memory) fails the queue.
+  // Reads to the end of the list, as it is listed, or until the queue is
+  // closed; then ends the queue. A failure of its own (out of memory) fails the queue.
   void run();
 
  private:
@@ -98,9 +99,10 @@ class Reader {
   bool flush_batch();
   bool push(std::unique_ptr<Batch> batch);
 
-  const std::vector<ListedFile>& files_;
+  const FileFeed& files_;
   Queue& queue_;
   const std::stop_token stop_;
+  const std::stop_token quit_;  // the pipeline is closing: waits for the listing end
   const ReadHooks hooks_;
   const std::size_t whole_max_nbytes_;
   const unsigned readers_;
@@ -111,7 +113,7 @@ class Reader {
 void Reader::run() {
   try {
     ReadAhead ahead(files_, readers_, whole_max_nbytes_, Pipeline::chunk_nbytes, hooks_, stop_);
-    for (std::size_t i = 0; i < files_.size(); ++i)
+    for (std::size_t i = 0; files_.wait_for(i, quit_); ++i)
       if (!take(i, ahead.next())) break;
     flush_batch();
   } catch (...) {
@@ -315,12 +317,19 @@ Queue::Weight queue_bound(unsigned workers, std::size_t whole_max_nbytes) {
 
 // What the pipeline's threads share, and the consumer's batch in hand.
 struct Pipeline::State {
-  State(const std::vector<ListedFile>& files, unsigned workers, std::stop_token stop,
-        ReadHooks hooks, std::size_t whole_max_nbytes, unsigned readers)
+  State(const FileFeed& files, unsigned workers, std::stop_token stop, ReadHooks hooks,
+        std::size_t whole_max_nbytes, unsigned readers)
       : queue(queue_bound(workers, whole_max_nbytes)),
-        reader(files, queue, stop, std::move(hooks), whole_max_nbytes, readers),
+        reader(files, queue, stop, quit.get_token(), std::move(hooks), whole_max_nbytes, readers),
         stop(std::move(stop)) {}
 
+  // Closes the queue and ends the reader's wait for the listing.
+  void close() {
+    queue.close();
+    quit.request_stop();
+  }
+
+  std::stop_source quit;
   Queue queue;
   Reader reader;
   const std::stop_token stop;
@@ -331,25 +340,25 @@ struct Pipeline::State {
   std::optional<std::stop_callback<std::function<void()>>> on_stop;
 };
 
-Pipeline::Pipeline(const std::vector<ListedFile>& files, unsigned threads, std::stop_token stop,
-                   ReadHooks hooks, std::size_t whole_file_max, unsigned readers) {
+Pipeline::Pipeline(const FileFeed& files, unsigned threads, std::stop_token stop, ReadHooks hooks,
+                   std::size_t whole_file_max, unsigned readers) {
   const unsigned workers = worker_count(threads);
   state_ = std::make_unique<State>(files, workers, stop, std::move(hooks), whole_file_max, readers);
   State& s = *state_;
-  s.on_stop.emplace(stop, std::function<void()>([&s] { s.queue.close(); }));
+  s.on_stop.emplace(stop, std::function<void()>([&s] { s.close(); }));
   try {
     s.threads.emplace_back([&s] { s.reader.run(); });
     for (unsigned i = 0; i < workers; ++i)
       s.threads.emplace_back([&s] { compress_items(s.queue); });
   } catch (...) {
-    s.queue.close();
+    s.close();
     for (auto& t : s.threads) t.join();
     throw;
   }
 }
 
 Pipeline::~Pipeline() {
-  state_->queue.close();
+  state_->close();
   for (auto& t : state_->threads) t.join();
 }
 

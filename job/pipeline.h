@@ -9,6 +9,8 @@
 //    of the rest, by the reading ahead's threads (job/read_ahead.h): on a
 //    cold disk, a share or behind an antivirus filter, one file after
 //    another would leave the cores waiting on each open and read in turn.
+//  - The files come as the listing finds them (job/file_feed.h): nothing
+//    waits for the whole tree to be listed.
 //  - One reader thread takes the files from it in list order (a file that
 //    cannot be added becomes a `failed` item and the reader moves on) and
 //    reads each large one front to back itself, as a disk reads best.
@@ -134,11 +136,11 @@ class Pipeline {
 
   // Starts the threads. threads == 0 means one worker per hardware thread;
   // `readers` files read at once, as reader_count() (task_pool.h) says.
-  // `files` must outlive the pipeline. whole_file_max (bytes) replaces the
-  // bound above; 0 sends every file through the chunks.
-  Pipeline(const std::vector<ListedFile>& files, unsigned threads, std::stop_token stop,
-           ReadHooks hooks = {}, std::size_t whole_file_max = whole_file_max_nbytes,
-           unsigned readers = 0);
+  // `files` must outlive the pipeline; they are read as they are listed.
+  // whole_file_max (bytes) replaces the bound above; 0 sends every file
+  // through the chunks.
+  Pipeline(const FileFeed& files, unsigned threads, std::stop_token stop, ReadHooks hooks = {},
+           std::size_t whole_file_max = whole_file_max_nbytes, unsigned readers = 0);
   ~Pipeline();
   Pipeline(const Pipeline&) = delete;
   Pipeline& operator=(const Pipeline&) = delete;

@@ -17,6 +17,9 @@ void ProgressMeter::writing_starts(std::size_t files_total, std::uint64_t input_
     progress_.check_total_entries = files_total;
     progress_.check_total_nbytes = input_total_nbytes;
   }
+  totals_known_ = true;
+  // What was done while the listing went on shows at once.
+  if (progress_.files_done != 0 || progress_.input_done_nbytes != 0) report_if_due();
 }
 
 void ProgressMeter::file_read(std::uint64_t nbytes, std::uint64_t listed_nbytes) {
@@ -60,7 +63,7 @@ void ProgressMeter::finish() {
 }
 
 void ProgressMeter::report_if_due() {
-  if (Clock::now() - last_report_ >= interval_) report();
+  if (totals_known_ && Clock::now() - last_report_ >= interval_) report();
 }
 
 void ProgressMeter::report() {

@@ -27,8 +27,10 @@ class ProgressMeter {
   // `started`: when the job started (elapsed counts from there).
   ProgressMeter(JobSink& sink, std::chrono::milliseconds interval, Clock::time_point started);
 
-  // Writing starts: the totals as listed. With `read_back`, the archive is
-  // expected to hold every file at its listed size until check_starts says.
+  // The listing has ended: the totals as listed. With `read_back`, the
+  // archive is expected to hold every file at its listed size until
+  // check_starts says. Until this call the meter counts but reports
+  // nothing: no count may be shown against a total not known yet.
   void writing_starts(std::size_t files_total, std::uint64_t input_total_nbytes, bool read_back);
   // nbytes more of the file in hand have been read and written; its listed
   // size caps what it counts for.
@@ -56,6 +58,7 @@ class ProgressMeter {
   std::uint64_t listed_done_nbytes_ = 0;  // the files done with, as listed
   std::uint64_t in_hand_nbytes_ = 0;      // counted of the file in hand
   Clock::time_point last_report_;
+  bool totals_known_ = false;
 };
 
 }  // namespace tolvane

@@ -2,9 +2,8 @@
 
 namespace tolvane {
 
-ReadAhead::ReadAhead(const std::vector<ListedFile>& files, unsigned readers,
-                     std::size_t whole_max_nbytes, std::size_t read_nbytes, const ReadHooks& hooks,
-                     std::stop_token stop)
+ReadAhead::ReadAhead(const FileFeed& files, unsigned readers, std::size_t whole_max_nbytes,
+                     std::size_t read_nbytes, const ReadHooks& hooks, std::stop_token stop)
     : files_(files),
       whole_max_nbytes_(whole_max_nbytes),
       read_nbytes_(read_nbytes),
@@ -41,11 +40,13 @@ void ReadAhead::top_up() {
   // a group handed over for each one taken would wake a reading thread for
   // each, where one wake-up can serve many.
   if (submitted_ - taken_ > window_max_files / 2 || window_nbytes_ > window_max_nbytes / 2) return;
-  while (submitted_ < files_.size()) {
+  // What is listed now: while the listing goes on, more comes later.
+  const std::size_t listed = files_.listed();
+  while (submitted_ < listed) {
     // A group: the next files, as many as fit the window and the group.
     const std::size_t first = submitted_;
     std::size_t group_nbytes = 0;
-    while (submitted_ < files_.size() && submitted_ - first < group_max_files &&
+    while (submitted_ < listed && submitted_ - first < group_max_files &&
            submitted_ - taken_ < window_max_files) {
       const std::size_t weight = weight_of(submitted_);
       // Alone, a file heavier than the window or the group still passes.

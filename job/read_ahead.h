@@ -60,15 +60,16 @@ class ReadAhead {
   static constexpr std::size_t group_max_files = 32;
   static constexpr std::size_t group_max_nbytes = 256 * 1024;
 
-  // `files` and `hooks` must outlive it. readers: as reader_count() says;
+  // `files` and `hooks` must outlive it; next() is asked only for files
+  // already listed (FileFeed::wait_for). readers: as reader_count() says;
   // readers == 1: no threads, each file read on the caller's thread when
   // next() asks for it, one after another.
   // Files of at most whole_max_nbytes when opened are read whole
   // (whole_max_nbytes == 0: none is), in calls of read_nbytes.
-  ReadAhead(const std::vector<ListedFile>& files, unsigned readers, std::size_t whole_max_nbytes,
+  ReadAhead(const FileFeed& files, unsigned readers, std::size_t whole_max_nbytes,
             std::size_t read_nbytes, const ReadHooks& hooks, std::stop_token stop);
 
-  // The next file of the list, waiting for it. Rethrows a failure of the
+  // The next file of the list, which must be listed, waiting for it. Rethrows a failure of the
   // reading threads (out of memory).
   Fetched next();
 
@@ -79,7 +80,7 @@ class ReadAhead {
   std::size_t weight_of(std::size_t index) const;
   void top_up();
 
-  const std::vector<ListedFile>& files_;
+  const FileFeed& files_;
   const std::size_t whole_max_nbytes_;
   const std::size_t read_nbytes_;
   const ReadHooks& hooks_;

@@ -350,6 +350,60 @@ TEST(PackJob, LargeEntryChangedOnTheWayToTheDiskFailsAndIsNotPublished) {
 // A stop request honoured at each step of a job, and one that comes too
 // late. Every point is reached by the job itself (a hook or a report), so
 // the table does not depend on timing.
+// A large tree on a cold disk or a share takes long to list: the job
+// writes the files listed so far meanwhile. The test holds the listing of a
+// subfolder until the first file has reached the archive file (or 20 s have
+// passed: a job that waited for the whole listing never gets there).
+TEST(PackJob, WritesWhileTheListingGoesOn) {
+  for (const bool stop_while_listing : {false, true}) {
+    TempTree t;
+    // Incompressible and larger than the writer's buffer: its bytes go to
+    // the file as soon as the job writes them.
+    std::string noise(3u * 1024 * 1024, '\0');
+    std::uint32_t x = 2463534242u;
+    for (char& ch : noise) {
+      x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+      ch = static_cast<char>(x);
+    }
+    t.file("src/a.bin", noise);
+    t.file("src/sub/b.txt", "second");
+    t.folder("dest");
+    std::stop_source stop;
+    PackRequest req{t.root() / "src", t.root() / "dest/out.zip", true, stop.get_token()};
+    req.progress_interval = std::chrono::milliseconds(0);  // every step reported
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool written = false, written_while_listing = false;
+    req.write_hook = [&](std::uint64_t, std::uint8_t*, std::size_t) {
+      const std::lock_guard lock(mutex);
+      written = true;
+      cv.notify_all();
+    };
+    req.listing_hooks.before_folder = [&](const std::string& name) {
+      if (name != "sub") return;
+      std::unique_lock lock(mutex);
+      written_while_listing = cv.wait_for(lock, std::chrono::seconds(20), [&] { return written; });
+      if (stop_while_listing) stop.request_stop();
+    };
+    RecordingSink sink;
+    run_pack_job(req, sink);
+    EXPECT_TRUE(written_while_listing) << stop_while_listing;
+    if (stop_while_listing) {
+      EXPECT_EQ(sink.outcome, "cancelled");
+      EXPECT_TRUE(folder_names(t.root() / "dest").empty()) << "nothing left behind";
+    } else {
+      // The reports wait for the totals: nothing is counted against a
+      // listing still under way.
+      EXPECT_EQ(sink.log, (std::vector<std::string>{"setup 2", "2/2", "success"}));
+      ASSERT_FALSE(sink.advances.empty());
+      for (const JobProgress& p : sink.advances) EXPECT_EQ(p.files_total, 2u);
+      auto names = zip_names_checked(t.root() / "dest/out.zip");
+      std::sort(names.begin(), names.end());
+      EXPECT_EQ(names, (std::vector<std::string>{"a.bin", "sub/b.txt"}));
+    }
+  }
+}
+
 TEST(PackJob, StopRequestsEndTheJobAsTheirMomentAllows) {
   enum class At { listing, first_file, inside_large_file, read_back, last_read_back, published };
   const struct {

@@ -19,7 +19,8 @@ namespace {
 using RecordingSink = testing_support::RecordingSink;
 
 // One large file (read and checked in chunks) among many small ones, of
-// which one grows after it was listed and one vanishes.
+// which one grows after it was listed and one vanishes. All in one folder:
+// its listing ends with its files, so that every step is reported.
 struct Fixture {
   TempTree t;
   std::uint64_t listed_nbytes = 0;
@@ -31,7 +32,7 @@ struct Fixture {
       text += "linha " + std::to_string(i) + "\n";
     t.file("src/big.txt", text);
     for (int i = 0; i < 150; ++i)
-      t.file("src/d" + std::to_string(i % 3) + "/f" + std::to_string(i),
+      t.file("src/f" + std::to_string(i),
              text.substr(static_cast<std::size_t>(i) * 997, static_cast<std::size_t>(i) * 37));
     t.file("src/grows.txt", "small");
     t.file("src/vanishes.txt", "gone before it is read");
