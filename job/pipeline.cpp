@@ -74,7 +74,8 @@ class Reader {
         readers_(readers) {}
 
   // Reads to the end of the list, as it is listed, or until the queue is
-  // closed; then ends the queue. A failure of its own (out of memory) fails the queue.
+  // closed; then ends the queue. A failure of its own (out of memory)
+  // fails the queue.
   void run();
 
  private:
@@ -113,8 +114,12 @@ class Reader {
 void Reader::run() {
   try {
     ReadAhead ahead(files_, readers_, whole_max_nbytes_, Pipeline::chunk_nbytes, hooks_, stop_);
-    for (std::size_t i = 0; files_.wait_for(i, quit_); ++i)
-      if (!take(i, ahead.next())) break;
+    for (std::size_t i = 0;; ++i) {
+      // Waiting for the listing can take long: the files held go to the
+      // workers first.
+      if (i == files_.listed() && !files_.ended() && !flush_batch()) break;
+      if (!files_.wait_for(i, quit_) || !take(i, ahead.next())) break;
+    }
     flush_batch();
   } catch (...) {
     queue_.fail(std::current_exception());

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <zlib.h>
+#include <chrono>
 #include <fstream>
+#include <future>
 #include <iterator>
 
 #include "job/listing.h"
@@ -201,6 +203,27 @@ TEST(Pipeline, StopDuringALargeFileEndsEveryThreadAndLeavesNothing) {
   run_pack_job(req, sink);
   EXPECT_EQ(sink.outcome, "cancelled");
   EXPECT_TRUE(fs::is_empty(t.root() / "dest"));
+}
+
+// A large tree is still being listed while the first files are packed:
+// what is listed so far reaches the consumer without waiting for the rest,
+// small files included (they travel in batches that would otherwise wait
+// to be filled).
+TEST(Pipeline, HandsOverTheFilesListedSoFarWithoutWaitingForTheRest) {
+  for (const unsigned readers : {1u, 8u}) {
+    TempTree t;
+    t.file("src/a.txt", "small");
+    t.file("src/b.txt", "small too");
+    FileFeed feed;
+    feed.add(list_files(t.root() / "src", false), {}, false);  // more to come
+    Pipeline pipeline(feed, 2, {}, {}, Pipeline::whole_file_max_nbytes, readers);
+    auto first = std::async(std::launch::async, [&] { return pipeline.next(); });
+    const bool handed_over = first.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    feed.end();  // either way, so that nothing waits on the listing any more
+    ASSERT_TRUE(handed_over) << readers << " readers: held until the listing ends";
+    EXPECT_EQ(first.get()->file_index, 0u);
+    EXPECT_EQ(pipeline.next()->file_index, 1u);
+  }
 }
 
 }  // namespace
