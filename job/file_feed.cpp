@@ -1,6 +1,5 @@
 #include "job/file_feed.h"
 
-#include <algorithm>
 #include <iterator>
 
 namespace tolvane {
@@ -51,9 +50,7 @@ const ListedFile& FileFeed::operator[](std::size_t index) const {
 
 const std::string& FileFeed::listed_name(std::size_t index) const {
   const std::lock_guard lock(mutex_);
-  const auto it = std::lower_bound(renamed_.begin(), renamed_.end(), index,
-                                   [](const RenamedFile& r, std::size_t i) { return r.index < i; });
-  return it != renamed_.end() && it->index == index ? it->name : files_[index].name;
+  return listed_name_of(renamed_, files_, index);
 }
 
 void FileFeed::throw_if_failed() const {

@@ -14,6 +14,7 @@
 // is safe from any thread, at any time.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -61,6 +62,16 @@ struct RenamedFile {
   std::string name;       // relative to origem, "/"-separated, UTF-8, as
                           // listed (the entry's name is ListedFile::name)
 };
+
+// The name file `index` of `files` has as listed: its entry's name unless
+// `renamed` (in index order) holds it. For a list whole or under way.
+template <class RenamedFiles, class ListedFiles>
+const std::string& listed_name_of(const RenamedFiles& renamed, const ListedFiles& files,
+                                  std::size_t index) {
+  const auto it = std::lower_bound(renamed.begin(), renamed.end(), index,
+                                   [](const RenamedFile& r, std::size_t i) { return r.index < i; });
+  return it != renamed.end() && it->index == index ? it->name : files[index].name;
+}
 
 class FileFeed {
  public:

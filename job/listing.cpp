@@ -276,9 +276,7 @@ void list_tree(const fs::path& origem, const std::stop_token& stop, unsigned rea
 }  // namespace
 
 const std::string& Listing::listed_name(std::size_t index) const {
-  const auto it = std::lower_bound(renamed.begin(), renamed.end(), index,
-                                   [](const RenamedFile& r, std::size_t i) { return r.index < i; });
-  return it != renamed.end() && it->index == index ? it->name : files[index].name;
+  return listed_name_of(renamed, files, index);
 }
 
 void list_into(const fs::path& origem_given, bool subpastas, std::stop_token stop, unsigned readers,
