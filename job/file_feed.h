@@ -37,9 +37,9 @@ namespace fs = std::filesystem;
 struct ListedFile {
   // origem as the system reaches it (os_path: on Windows its absolute,
   // extended form) joined with the entry's folders and name as text, in
-  // the platform's own encoding. Kept as a plain string: an fs::path also stores its parsed
-  // components (about 460 bytes a path with libstdc++), and the list holds
-  // every file of the tree at once.
+  // the platform's own encoding. Kept as a plain string: an fs::path also
+  // stores its parsed components (about 460 bytes a path with libstdc++),
+  // and the list holds every file of the tree at once.
   fs::path::string_type native_path;
   std::string name;  // the entry's name: relative to origem, "/"-separated,
                      // UTF-8, each part one that Windows can hold, numbered

@@ -5,10 +5,11 @@
 // reported. Its listing runs on a thread of its own, and the writing starts
 // with the first files listed: a large tree on a cold disk or a share is
 // not listed whole before anything is read. The reports wait for the
-// listing's end, since they count against the totals it gives. The window runs it on a background
-// thread; the sink's calls then arrive on that thread, and the window posts each one to its own
-// thread. The engine knows nothing of windows: it reports kinds and the platform's own texts
-// (reasons.h), and the caller words them for the user.
+// listing's end, since they count against the totals it gives.
+// The window runs the job on a background thread; the sink's calls then
+// arrive on that thread, and the window posts each one to its own thread.
+// The engine knows nothing of windows: it reports kinds and the platform's
+// own texts (reasons.h), and the caller words them for the user.
 //
 // What the job promises:
 //  - a complete archive under the final name, or a failure and nothing under

@@ -69,8 +69,8 @@ class ReadAhead {
   ReadAhead(const FileFeed& files, unsigned readers, std::size_t whole_max_nbytes,
             std::size_t read_nbytes, const ReadHooks& hooks, std::stop_token stop);
 
-  // The next file of the list, which must be listed, waiting for it. Rethrows a failure of the
-  // reading threads (out of memory).
+  // The next file of the list, which must be listed, waiting for it.
+  // Rethrows a failure of the reading threads (out of memory).
   Fetched next();
 
  private:
