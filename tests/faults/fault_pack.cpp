@@ -3,7 +3,7 @@
 // from outside (with real ZIP readers) can see what the job makes of files
 // that change where real timing cannot be arranged.
 //
-//   fault_pack [--no-subfolders] [--threads N]
+//   fault_pack [--no-subfolders] [--threads N] [--readers N]
 //              [--at-open NAME ACTION]... [--at-read NAME OFFSET ACTION]...
 //              SOURCE ARCHIVE
 //
@@ -140,7 +140,7 @@ class ReportSink : public tolvane::JobSink {
 
 int usage() {
   std::fputs(
-      "usage: fault_pack [--no-subfolders] [--threads N] [--at-open NAME ACTION]... "
+      "usage: fault_pack [--no-subfolders] [--threads N] [--readers N] [--at-open NAME ACTION]... "
       "[--at-read NAME OFFSET ACTION]... SOURCE ARCHIVE\n",
       stderr);
   return 64;
@@ -158,6 +158,8 @@ int main(int argc, char** argv) {
       request.subpastas = false;
     } else if (opt == "--threads" && arg + 1 < argc) {
       request.threads = static_cast<unsigned>(std::strtoul(argv[++arg], nullptr, 10));
+    } else if (opt == "--readers" && arg + 1 < argc) {
+      request.readers = static_cast<unsigned>(std::strtoul(argv[++arg], nullptr, 10));
     } else if (opt == "--at-open" && arg + 2 < argc) {
       actions.push_back({true, argv[arg + 1], 0, argv[arg + 2]});
       arg += 2;

@@ -105,11 +105,13 @@ class FaultRun:
 
 
 def run_fault(source, archive, *, at_open=(), at_read=(), subfolders=True, threads=None,
-              timeout_s=PACK_TIMEOUT_S):
+              readers=None, timeout_s=PACK_TIMEOUT_S):
     """Runs fault_pack. at_open: [(name, action)]; at_read: [(name, offset, action)]."""
     cmd = [fault_tool()] + ([] if subfolders else ["--no-subfolders"])
     if threads:
         cmd += ["--threads", str(threads)]
+    if readers:
+        cmd += ["--readers", str(readers)]
     for name, action in at_open:
         cmd += ["--at-open", name, action]
     for name, offset, action in at_read:

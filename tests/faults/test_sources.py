@@ -137,27 +137,45 @@ class ChangedWhileReadTest(faultlib.FaultTest):
 class SourceUnmountedTest(faultlib.FaultTest):
     """The disk holding the source goes away in the middle of the job (a USB
     stick pulled out; here a tmpfs unmounted just before the fifth file is
-    opened). The files read before are archived; every file after is named
-    as not added; the archive is sound."""
+    opened). Every file is either archived, sound, or named as not added
+    with the system's reason; the archive is sound. With one reader the
+    files are opened in list order, so exactly those before the fifth are
+    archived; with several, files opened at the same moment land on either
+    side, whichever opened first."""
 
     def test_source_unmounted_mid_job(self):
-        src = os.path.join(self.tmp, "pen")
-        faultlib.mount_tmpfs(self, src, 16 << 20)
-        for i in range(10):
-            packing.write(os.path.join(src, f"foto-{i}.jpg"), packing.mixed_bytes(100_000 + i, seed=i))
-        listed = packing.listing(src)
-        # The files as they were, to judge the entries by once they are gone.
-        kept = self.folder("copias")
-        for name, path in listed:
-            shutil.copy2(path, os.path.join(os.fsencode(kept), name))
-        archive = os.path.join(self.folder("out"), "x.zip")
-        fifth = os.fsdecode(listed[4][0])
-        run = faultlib.run_fault(src, archive, at_open=[(fifth, f"run=umount -l {shlex.quote(src)}")])
-        self.assertEqual("success", run.report["outcome"], run.describe())
-        self.assertEqual([fifth], run.report["fired"])
-        self.assertEqual([os.fsdecode(n) for n, _ in listed[4:]], run.skipped)
-        self.assertEqual(10, run.report["files"])
-        self.assertSound(archive, [(n, os.path.join(os.fsencode(kept), n)) for n, _ in listed[:4]])
+        for readers in (1, None):
+            with self.subTest(readers=readers or "default"):
+                src = self.folder(f"pen-{readers or 'default'}")
+                faultlib.mount_tmpfs(self, src, 16 << 20)
+                for i in range(10):
+                    packing.write(os.path.join(src, f"foto-{i}.jpg"),
+                                  packing.mixed_bytes(100_000 + i, seed=i))
+                listed = packing.listing(src)
+                # The files as they were, to judge the entries by once they are gone.
+                kept = self.folder(f"copias-{readers or 'default'}")
+                for name, path in listed:
+                    shutil.copy2(path, os.path.join(os.fsencode(kept), name))
+                archive = os.path.join(self.folder(f"out-{readers or 'default'}"), "x.zip")
+                fifth = os.fsdecode(listed[4][0])
+                run = faultlib.run_fault(src, archive, readers=readers,
+                                         at_open=[(fifth, f"run=umount -l {shlex.quote(src)}")])
+                self.assertEqual("success", run.report["outcome"], run.describe())
+                self.assertEqual([fifth], run.report["fired"])
+                self.assertEqual(10, run.report["files"])
+                names = [os.fsdecode(n) for n, _ in listed]
+                if readers == 1:
+                    self.assertEqual(names[4:], run.skipped)
+                else:
+                    self.assertIn(fifth, run.skipped)
+                for name in run.skipped:
+                    self.assertEqual("unreadable: No such file or directory", run.reason(name))
+                # Named ones in list order, and every other file in the archive.
+                self.assertEqual([n for n in names if n in run.skipped], run.skipped)
+                archived = [(n, os.path.join(os.fsencode(kept), n)) for n, _ in listed
+                            if os.fsdecode(n) not in run.skipped]
+                self.assertEqual(10 - len(run.skipped), run.report["added"])
+                self.assertSound(archive, archived)
 
 
 WRITER = r"""
