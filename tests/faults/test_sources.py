@@ -10,6 +10,7 @@ bytes the file had, with a matching CRC) or named as not added; the archive
 stays sound for every reader; the job never hangs on what it meets.
 """
 
+import errno
 import os
 import random
 import shlex
@@ -145,18 +146,19 @@ class SourceUnmountedTest(faultlib.FaultTest):
 
     def test_source_unmounted_mid_job(self):
         for readers in (1, None):
+            case = f"{readers or 'default'}-readers"
             with self.subTest(readers=readers or "default"):
-                src = self.folder(f"pen-{readers or 'default'}")
+                src = self.folder(case, "pen")
                 faultlib.mount_tmpfs(self, src, 16 << 20)
                 for i in range(10):
                     packing.write(os.path.join(src, f"foto-{i}.jpg"),
                                   packing.mixed_bytes(100_000 + i, seed=i))
                 listed = packing.listing(src)
                 # The files as they were, to judge the entries by once they are gone.
-                kept = self.folder(f"copias-{readers or 'default'}")
+                kept = self.folder(case, "copias")
                 for name, path in listed:
                     shutil.copy2(path, os.path.join(os.fsencode(kept), name))
-                archive = os.path.join(self.folder(f"out-{readers or 'default'}"), "x.zip")
+                archive = os.path.join(self.folder(case, "out"), "x.zip")
                 fifth = os.fsdecode(listed[4][0])
                 run = faultlib.run_fault(src, archive, readers=readers,
                                          at_open=[(fifth, f"run=umount -l {shlex.quote(src)}")])
@@ -169,7 +171,7 @@ class SourceUnmountedTest(faultlib.FaultTest):
                 else:
                     self.assertIn(fifth, run.skipped)
                 for name in run.skipped:
-                    self.assertEqual("unreadable: No such file or directory", run.reason(name))
+                    self.assertEqual("unreadable: " + os.strerror(errno.ENOENT), run.reason(name))
                 # Named ones in list order, and every other file in the archive.
                 self.assertEqual([n for n in names if n in run.skipped], run.skipped)
                 archived = [(n, os.path.join(os.fsencode(kept), n)) for n, _ in listed
