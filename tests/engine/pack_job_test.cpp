@@ -347,9 +347,6 @@ TEST(PackJob, LargeEntryChangedOnTheWayToTheDiskFailsAndIsNotPublished) {
   }
 }
 
-// A stop request honoured at each step of a job, and one that comes too
-// late. Every point is reached by the job itself (a hook or a report), so
-// the table does not depend on timing.
 // A large tree on a cold disk or a share takes long to list: the job
 // writes the files listed so far meanwhile. The test holds the listing of a
 // subfolder until the first file has reached the archive file (or 20 s have
@@ -404,6 +401,9 @@ TEST(PackJob, WritesWhileTheListingGoesOn) {
   }
 }
 
+// A stop request honoured at each step of a job, and one that comes too
+// late. Every point is reached by the job itself (a hook or a report), so
+// the table does not depend on timing.
 TEST(PackJob, StopRequestsEndTheJobAsTheirMomentAllows) {
   enum class At { listing, first_file, inside_large_file, read_back, last_read_back, published };
   const struct {
