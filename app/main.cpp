@@ -8,12 +8,12 @@
 #include <QMetaObject>
 #include <QWidget>
 
-#include "app/pack_app.h"
-#include "app/packaged_form.h"
-#include "app/qt_translations.h"
-#include "app/running_mark.h"
-#include "app/single_instance.h"
-#include "job/platform.h"
+#include "app/desktop/packaged_form.h"
+#include "app/form/pack_app.h"
+#include "app/instance/running_mark.h"
+#include "app/instance/single_instance.h"
+#include "app/words/qt_translations.h"
+#include "job/os/platform.h"
 
 int main(int argc, char* argv[]) {
   tolvane::share_allocator_pools();

@@ -28,8 +28,8 @@
 #include <thread>
 #include <vector>
 
+#include "job/os/paths.h"
 #include "job/pack_job.h"
-#include "job/paths.h"
 
 namespace {
 

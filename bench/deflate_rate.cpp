@@ -24,9 +24,9 @@
 #include <span>
 #include <vector>
 
-#include "job/deflate.h"
-#include "job/listing.h"
-#include "job/paths.h"
+#include "job/listing/listing.h"
+#include "job/os/paths.h"
+#include "job/zip/deflate.h"
 
 namespace {
 

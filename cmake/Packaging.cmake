@@ -15,7 +15,7 @@
 #   (platforms/, styles/, imageformats/) beside it, where Qt looks for them
 #
 # The program finds its resource folder from the folder of its executable
-# (app/packaged_form.h), so these places are fixed here rather than taken
+# (app/desktop/packaged_form.h), so these places are fixed here rather than taken
 # from GNUInstallDirs variables that a user could move apart.
 
 if(WIN32)

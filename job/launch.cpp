@@ -2,9 +2,9 @@
 
 #include <system_error>
 
-#include "job/archive_name.h"
-#include "job/paths.h"
-#include "job/platform.h"
+#include "job/names/archive_name.h"
+#include "job/os/paths.h"
+#include "job/os/platform.h"
 
 namespace tolvane {
 namespace {

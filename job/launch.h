@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "job/local_time.h"
-#include "job/platform.h"  // local_now, the default clock
+#include "job/os/local_time.h"
+#include "job/os/platform.h"  // local_now, the default clock
 
 namespace tolvane {
 

@@ -8,13 +8,13 @@
 #include <variant>
 #include <vector>
 
-#include "job/archive_check.h"
-#include "job/archive_file.h"
-#include "job/listing.h"
-#include "job/pipeline.h"
-#include "job/platform.h"
+#include "job/archive/archive_check.h"
+#include "job/archive/archive_file.h"
+#include "job/listing/listing.h"
+#include "job/os/platform.h"
+#include "job/pipeline/pipeline.h"
 #include "job/progress_meter.h"
-#include "job/zip_writer.h"
+#include "job/zip/zip_writer.h"
 
 namespace tolvane {
 namespace {

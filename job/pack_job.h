@@ -42,8 +42,8 @@
 #include <string>
 #include <vector>
 
-#include "job/pipeline.h"
-#include "job/reasons.h"
+#include "job/pipeline/pipeline.h"
+#include "job/reports/reasons.h"
 
 namespace tolvane {
 

@@ -33,10 +33,10 @@
 #include <shellapi.h>
 #endif
 
+#include "job/base/utf8.h"
+#include "job/os/paths.h"
+#include "job/os/platform.h"
 #include "job/pack_job.h"
-#include "job/paths.h"
-#include "job/platform.h"
-#include "job/utf8.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 ;
 ; What it does, per machine (it runs elevated):
 ;   - the program's folder under Program Files\Tolvane Pack, tolvane-pack.exe
-;     at its top (app/packaged_form.h), and desinstalar.exe. A folder chosen
+;     at its top (app/desktop/packaged_form.h), and desinstalar.exe. A folder chosen
 ;     elsewhere that already holds other things, and is not an earlier
 ;     install of ours, gets a folder of our own inside it (\Tolvane Pack); a
 ;     folder the installer makes, or finds empty, outside Program Files gets
@@ -25,7 +25,7 @@
 ;   - the entry in Apps and Features (Uninstall\Tolvane Pack).
 ; Installing over an earlier install, of this version or an older one,
 ; replaces it in place without a question. While the program runs (it holds
-; the mark RUNNING_MARK, app/running_mark.h) the installer and the
+; the mark RUNNING_MARK, app/instance/running_mark.h) the installer and the
 ; uninstaller ask for it to be closed; silent (/S), they end with exit code 2
 ; and change nothing.
 ;

@@ -18,7 +18,7 @@
 #include <chrono>
 #include <thread>
 
-#include "app/pack_app.h"
+#include "app/form/pack_app.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <QStringList>
 #include <cstdio>
 
-#include "app/single_instance.h"
+#include "app/instance/single_instance.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include <QTest>
 #include <memory>
 
-#include "app/link_label.h"
-#include "app/pack_app.h"
+#include "app/form/link_label.h"
+#include "app/form/pack_app.h"
 #include "app_test_support.h"
 
 namespace {

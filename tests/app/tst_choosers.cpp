@@ -17,9 +17,9 @@
 #include <QUrl>
 #include <memory>
 
-#include "app/desktop_dir.h"
-#include "app/pack_app.h"
-#include "app/qt_translations.h"
+#include "app/desktop/desktop_dir.h"
+#include "app/form/pack_app.h"
+#include "app/words/qt_translations.h"
 #include "app_test_support.h"
 
 class Choosers : public AppSuite {

@@ -16,10 +16,10 @@
 #include <memory>
 #include <optional>
 
-#include "app/pack_app.h"
-#include "app/qt_translations.h"
-#include "app/reveal_archive.h"
-#include "app/texts.h"
+#include "app/desktop/reveal_archive.h"
+#include "app/form/pack_app.h"
+#include "app/words/qt_translations.h"
+#include "app/words/texts.h"
 #include "app_test_support.h"
 #include "job/pack_job.h"
 

@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/single_instance.h"
+#include "app/instance/single_instance.h"
 #include "probe_output.h"
 
 namespace {

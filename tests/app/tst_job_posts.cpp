@@ -23,7 +23,7 @@
 #include <windows.h>
 #endif
 
-#include "app/pack_app.h"
+#include "app/form/pack_app.h"
 #include "app_test_support.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <QTest>
 #include <memory>
 
-#include "app/pack_app.h"
+#include "app/form/pack_app.h"
 #include "app_test_support.h"
 
 namespace {

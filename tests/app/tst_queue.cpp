@@ -25,8 +25,8 @@
 #include <sys/stat.h>
 #endif
 
-#include "app/pack_app.h"
-#include "app/qt_translations.h"
+#include "app/form/pack_app.h"
+#include "app/words/qt_translations.h"
 #include "app_test_support.h"
 
 class Queue : public AppSuite {

@@ -23,9 +23,9 @@
 #include <memory>
 #include <vector>
 
-#include "app/instance_message.h"
-#include "app/pack_app.h"
-#include "app/single_instance.h"
+#include "app/form/pack_app.h"
+#include "app/instance/instance_message.h"
+#include "app/instance/single_instance.h"
 #include "app_test_support.h"
 #include "probe_output.h"
 

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "app/parent_folder.h"
-#include "app/remaining_time.h"
-#include "app/texts.h"
-#include "app/work_done.h"
+#include "app/form/parent_folder.h"
+#include "app/tracker/remaining_time.h"
+#include "app/tracker/work_done.h"
+#include "app/words/texts.h"
 
 using texts::DoneReport;
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "job/archive_name.h"
+#include "job/names/archive_name.h"
 
 using namespace tolvane;
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "job/deflate.h"
+#include "job/zip/deflate.h"
 #include "temp_tree.h"
 
 using namespace tolvane;

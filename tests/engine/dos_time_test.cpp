@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "job/dos_time.h"
+#include "job/zip/dos_time.h"
 
 using namespace tolvane;
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "job/launch.h"
-#include "job/paths.h"
+#include "job/os/paths.h"
 #include "temp_tree.h"
 
 using namespace tolvane;

@@ -3,9 +3,9 @@
 
 #include <algorithm>
 
-#include "job/listing.h"
-#include "job/paths.h"
-#include "job/platform.h"
+#include "job/listing/listing.h"
+#include "job/os/paths.h"
+#include "job/os/platform.h"
 #include "temp_tree.h"
 
 using namespace tolvane;

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "job/ordered_queue.h"
+#include "job/base/ordered_queue.h"
 
 using namespace tolvane;
 

@@ -13,9 +13,9 @@
 #include <thread>
 
 #include "job/launch.h"
+#include "job/os/paths.h"
+#include "job/os/platform.h"
 #include "job/pack_job.h"
-#include "job/paths.h"
-#include "job/platform.h"
 #include "recording_sink.h"
 #include "temp_tree.h"
 

@@ -1,7 +1,7 @@
 // Text <-> path conversions keep every name, on each platform.
 #include <gtest/gtest.h>
 
-#include "job/paths.h"
+#include "job/os/paths.h"
 
 using namespace tolvane;
 

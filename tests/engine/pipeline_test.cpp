@@ -8,9 +8,9 @@
 #include <future>
 #include <iterator>
 
-#include "job/listing.h"
+#include "job/listing/listing.h"
 #include "job/pack_job.h"
-#include "job/pipeline.h"
+#include "job/pipeline/pipeline.h"
 #include "recording_sink.h"
 #include "temp_tree.h"
 

@@ -5,9 +5,9 @@
 #include <chrono>
 #include <fstream>
 
-#include "job/listing.h"
+#include "job/listing/listing.h"
 #include "job/pack_job.h"
-#include "job/pipeline.h"
+#include "job/pipeline/pipeline.h"
 #include "recording_sink.h"
 #include "temp_tree.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "job/utf8.h"
+#include "job/base/utf8.h"
 
 using namespace tolvane;
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <stdexcept>
 
-#include "job/zip_format.h"
+#include "job/zip/zip_format.h"
 
 using namespace tolvane;
 using namespace tolvane::zip;

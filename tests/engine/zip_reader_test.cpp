@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "job/zip_format.h"
-#include "job/zip_reader.h"
+#include "job/zip/zip_format.h"
+#include "job/zip/zip_reader.h"
 
 using namespace tolvane;
 using namespace tolvane::zip;

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "job/deflate.h"
-#include "job/zip_writer.h"
+#include "job/zip/deflate.h"
+#include "job/zip/zip_writer.h"
 #include "temp_tree.h"
 
 using namespace tolvane;

@@ -42,9 +42,9 @@
 #include <string_view>
 #include <vector>
 
-#include "job/listing.h"
+#include "job/listing/listing.h"
+#include "job/os/paths.h"
 #include "job/pack_job.h"
-#include "job/paths.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <memory>
 #include <system_error>
 
-#include "app/pack_app.h"
+#include "app/form/pack_app.h"
 #include "app_test_support.h"
 
 class WindowFaults : public AppSuite {

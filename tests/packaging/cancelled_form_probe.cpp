@@ -13,8 +13,8 @@
 #include <QWidget>
 #include <cstdio>
 
-#include "app/pack_app.h"
-#include "app/texts.h"
+#include "app/form/pack_app.h"
+#include "app/words/texts.h"
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);

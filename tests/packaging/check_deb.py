@@ -10,7 +10,7 @@ unpacked beside a stand-in file manager whose desktop made it the default,
 as desktops do (the trigger's update-desktop-database run as dpkg runs it).
 On a machine with no file manager at all the entry is the only one that
 lists folders, and xdg-mime then names it: the program never hands a folder
-to the desktop in that case (app/reveal_archive.h; tst_done checks it), so
+to the desktop in that case (app/desktop/reveal_archive.h; tst_done checks it), so
 its "Sim" cannot start a new job.
 """
 

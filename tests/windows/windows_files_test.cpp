@@ -6,9 +6,9 @@
 
 #include <algorithm>
 
-#include "job/listing.h"
+#include "job/listing/listing.h"
+#include "job/os/paths.h"
 #include "job/pack_job.h"
-#include "job/paths.h"
 #include "recording_sink.h"
 #include "temp_tree.h"
 #include "win_fixtures.h"

@@ -8,8 +8,8 @@
 #include <map>
 
 #include "job/launch.h"
+#include "job/os/paths.h"
 #include "job/pack_job.h"
-#include "job/paths.h"
 #include "recording_sink.h"
 #include "temp_tree.h"
 #include "zip_check.h"

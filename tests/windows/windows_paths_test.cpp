@@ -4,10 +4,10 @@
 
 #include <algorithm>
 
-#include "job/archive_name.h"
 #include "job/launch.h"
+#include "job/names/archive_name.h"
+#include "job/os/paths.h"
 #include "job/pack_job.h"
-#include "job/paths.h"
 #include "recording_sink.h"
 #include "temp_tree.h"
 #include "win_fixtures.h"

@@ -10,10 +10,10 @@
 #include <iterator>
 #include <thread>
 
-#include "job/archive_file.h"
+#include "job/archive/archive_file.h"
+#include "job/os/paths.h"
+#include "job/os/platform.h"
 #include "job/pack_job.h"
-#include "job/paths.h"
-#include "job/platform.h"
 #include "recording_sink.h"
 #include "temp_tree.h"
 #include "win_fixtures.h"

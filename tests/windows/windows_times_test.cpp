@@ -12,9 +12,9 @@
 
 #include <map>
 
-#include "job/dos_time.h"
+#include "job/os/platform.h"
 #include "job/pack_job.h"
-#include "job/platform.h"
+#include "job/zip/dos_time.h"
 #include "recording_sink.h"
 #include "temp_tree.h"
 #include "win_fixtures.h"

@@ -1,0 +1,139 @@
+// PackApp's actions on the form: the folder choosers, folder drops, Enter in
+// the fields, "Cancelar" and Escape, the footer link, and the folders the
+// program was started with or handed. UI thread only.
+#include <QCheckBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QShortcut>
+#include <QUrl>
+
+#include "app/desktop/reveal_archive.h"
+#include "app/form/link_label.h"
+#include "app/form/pack_app.h"
+#include "app/form/parent_folder.h"
+#include "app/words/texts.h"
+
+namespace {
+
+// The local folders carried by a drag, in the form the folder chooser gives
+// (the platform's separators, no trailing one but on a root); none when the
+// drag carries anything else too (files, web addresses).
+QStringList dropped_folders(const QMimeData* mime) {
+  if (mime == nullptr || !mime->hasUrls()) return {};
+  QStringList folders;
+  for (const QUrl& url : mime->urls()) {
+    if (!url.isLocalFile()) return {};
+    const QString path = QDir::cleanPath(url.toLocalFile());
+    if (!QFileInfo(path).isDir()) return {};
+    folders << QDir::toNativeSeparators(path);
+  }
+  return folders;
+}
+
+// A folder given by another program, made absolute against the folder this
+// program was started in, which the field would not show (so that the
+// archive is named after the folder itself: "." names nothing). A blank
+// argument stays blank, for the launch to refuse, rather than becoming the
+// working folder.
+QString given_folder(const QString& argument) {
+  if (argument.trimmed().isEmpty()) return argument;
+  return QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(argument).absoluteFilePath()));
+}
+
+}  // namespace
+
+void PackApp::wire_actions() {
+  // The platform's own chooser (the shell's dialog on Windows). Qt hands
+  // the folder back with "/" separators; it is shown and used with the
+  // platform's own, so that a Windows user never sees C:/Users/...\x.zip.
+  choose_folder = [this](const QString& title) {
+    return QDir::toNativeSeparators(
+        QFileDialog::getExistingDirectory(this, title, QString(), QFileDialog::ShowDirsOnly));
+  };
+  reveal_archives = [](const QStringList& archives) { reveal_in_file_manager(archives); };
+  connect(btn, &QPushButton::clicked, this, [this] { start(); });
+  // Enter in either field starts the job as the button does.
+  connect(origem, &QLineEdit::returnPressed, this, [this] { start(); });
+  connect(destino, &QLineEdit::returnPressed, this, [this] { start(); });
+  connect(link, &LinkLabel::activated, this, [this] { open_site(); });
+  // Escape anywhere in the window does what "Cancelar" does. A dialog over
+  // the window takes its own Escape.
+  connect(cancel_btn, &QPushButton::clicked, this, [this] { cancel(); });
+  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  connect(escape, &QShortcut::activated, this, [this] { cancel(); });
+  setAcceptDrops(true);
+}
+
+void PackApp::pick_origem() {
+  const QString chosen = choose_folder(QString::fromUtf8(texts::choose_origem));
+  if (chosen.isEmpty()) return;  // cancelled
+  set_origem_from(chosen);
+}
+
+void PackApp::pick_destino() {
+  const QString chosen = choose_folder(QString::fromUtf8(texts::choose_destino));
+  if (chosen.isEmpty()) return;  // cancelled
+  destino->setText(chosen);
+}
+
+void PackApp::set_origem_from(const QString& folder) {
+  origem->setText(folder);
+  origem_given_ = folder;
+  // Only an exactly empty field is filled: spaces are the user's own text.
+  if (destino->text().isEmpty()) {
+    destino->setText(QString::fromStdString(tolvane::parent_folder(folder.toStdString())));
+  }
+}
+
+void PackApp::enqueue_folders(const QStringList& folders) {
+  if (folders.isEmpty()) return;
+  if (folders.size() == 1 && !jobs_.in_hand()) {
+    origem_given_ = given_folder(folders.front());
+    origem->setText(origem_given_);
+    start();
+    return;
+  }
+  std::vector<JobTracker::Waiting> waiting;
+  for (const QString& folder : folders)
+    waiting.push_back({given_folder(folder), destino->text(), subpastas->isChecked()});
+  jobs_.enqueue(std::move(waiting));
+}
+
+void PackApp::start_with_arguments(const QStringList& arguments) { enqueue_folders(arguments); }
+
+void PackApp::open_site() {
+  // Whether a browser came up is not checked: there is nothing to tell.
+  QDesktopServices::openUrl(
+      QUrl(QStringLiteral("https://" TOLVANE_SITE_HOST "/backup-empresas.html")));
+}
+
+void PackApp::dragEnterEvent(QDragEnterEvent* event) {
+  // One folder at a time for the fields; while a job is in hand, any number
+  // join the queue.
+  const qsizetype n = dropped_folders(event->mimeData()).size();
+  if (n == 1 || (n > 1 && jobs_.in_hand())) event->acceptProposedAction();
+}
+
+void PackApp::dropEvent(QDropEvent* event) {
+  const QStringList folders = dropped_folders(event->mimeData());
+  if (folders.isEmpty() || (folders.size() > 1 && !jobs_.in_hand())) return;
+  event->acceptProposedAction();
+  // Dropped on the destination field: it becomes the destination. Anywhere
+  // else: while a job is in hand, the folders join the queue; otherwise the
+  // source, with the same rule for a blank destination as the chooser's.
+  const QWidget* target = childAt(event->position().toPoint());
+  const bool on_destino = target != nullptr && (target == destino || destino->isAncestorOf(target));
+  if (on_destino && folders.size() == 1)
+    destino->setText(folders.front());
+  else if (jobs_.in_hand())
+    enqueue_folders(folders);
+  else
+    set_origem_from(folders.front());
+}

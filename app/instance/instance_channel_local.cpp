@@ -1,0 +1,92 @@
+// The channel on Linux and other non-Windows systems: QLocalServer and
+// QLocalSocket on a socket file.
+#include <QByteArray>
+#include <QDeadlineTimer>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QMetaObject>
+#include <QPointer>
+#include <QTimer>
+
+#include "app/instance/instance_channel.h"
+#include "app/instance/instance_message.h"
+
+namespace {
+
+// A sender that connects and then says nothing is dropped after this long, so
+// that it holds no socket for ever.
+constexpr int silent_sender_limit_ms = 5000;
+
+}  // namespace
+
+struct InstanceServer::Impl {
+  std::function<void(const QStringList&)> on_folders;
+  QLocalServer server;
+
+  void accept() {
+    while (QLocalSocket* socket = server.nextPendingConnection()) {
+      socket->setParent(&server);
+      auto buffer = std::make_shared<QByteArray>();
+      QObject::connect(socket, &QLocalSocket::readyRead, socket,
+                       [this, socket, buffer] { read(socket, *buffer); });
+      QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+      QTimer::singleShot(silent_sender_limit_ms, socket, [socket] { socket->abort(); });
+    }
+  }
+
+  void read(QLocalSocket* socket, QByteArray& buffer) {
+    buffer += socket->readAll();
+    QStringList folders;
+    const RequestParse parse = parse_instance_request(buffer, folders);
+    if (parse == RequestParse::incomplete) return;
+    socket->write(QByteArray(
+        1, parse == RequestParse::complete ? instance_answer_received : instance_answer_refused));
+    socket->flush();
+    // The sender closes its end once it has read the answer.
+    socket->disconnectFromServer();
+    // Posted rather than called, so that a dialog the folders bring up does
+    // not run inside this socket's signal.
+    if (parse == RequestParse::complete)
+      QMetaObject::invokeMethod(
+          &server, [this, folders] { on_folders(folders); }, Qt::QueuedConnection);
+  }
+};
+
+InstanceServer::InstanceServer(std::function<void(const QStringList&)> on_folders)
+    : impl_(std::make_unique<Impl>()) {
+  impl_->on_folders = std::move(on_folders);
+  QObject::connect(&impl_->server, &QLocalServer::newConnection, &impl_->server,
+                   [impl = impl_.get()] { impl->accept(); });
+}
+
+InstanceServer::~InstanceServer() = default;
+
+bool InstanceServer::listen(const QString& name, QString& error) {
+  // Only this user may connect (the file's mode, where the system allows).
+  impl_->server.setSocketOptions(QLocalServer::UserAccessOption);
+  QLocalServer::removeServer(name);
+  if (impl_->server.listen(name)) return true;
+  error = impl_->server.errorString();
+  return false;
+}
+
+SendOutcome send_to_instance(const QString& name, const QStringList& folders, int timeout_ms) {
+  const QDeadlineTimer deadline(timeout_ms);
+  QLocalSocket socket;
+  socket.connectToServer(name);
+  if (!socket.waitForConnected(static_cast<int>(deadline.remainingTime())))
+    return SendOutcome::no_owner;
+  socket.write(encode_instance_request(folders));
+  while (socket.bytesToWrite() > 0) {
+    if (!socket.waitForBytesWritten(static_cast<int>(deadline.remainingTime())))
+      return SendOutcome::no_owner;
+  }
+  while (socket.bytesAvailable() < 1) {
+    if (!socket.waitForReadyRead(static_cast<int>(deadline.remainingTime())))
+      return SendOutcome::no_owner;
+  }
+  char answer = instance_answer_refused;
+  socket.getChar(&answer);
+  socket.disconnectFromServer();
+  return answer == instance_answer_received ? SendOutcome::received : SendOutcome::refused;
+}

@@ -1,0 +1,195 @@
+// The channel on Windows: a named pipe, through the Win32 calls themselves.
+// The server waits for senders on a thread of its own, with overlapped I/O so
+// that a stop request or a silent sender never holds it for ever; it answers
+// each request there and posts the folders to the UI thread.
+#include <windows.h>
+
+#include <QByteArray>
+#include <QDeadlineTimer>
+#include <QMetaObject>
+#include <QObject>
+#include <thread>
+
+#include "app/instance/instance_channel.h"
+#include "app/instance/instance_message.h"
+
+namespace {
+
+// How long one sender may take over its request, and over reading the answer.
+constexpr DWORD sender_limit_ms = 5000;
+
+std::wstring wide(const QString& text) { return text.toStdWString(); }
+
+QString system_text(DWORD code) {
+  wchar_t* text = nullptr;
+  const DWORD nchars = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  QString result = nchars ? QString::fromWCharArray(text, nchars).trimmed()
+                          : QStringLiteral("error %1").arg(code);
+  if (text) LocalFree(text);
+  return result;
+}
+
+// Waits for the overlapped operation that `ok`/GetLastError() describe to end,
+// for at most `timeout_ms`, or until `stop` is set (when given). Returns
+// whether it ended well, with its byte count in `nbytes`; an operation that
+// did not end in time is cancelled.
+bool finish_io(HANDLE handle, OVERLAPPED& io, BOOL ok, DWORD timeout_ms, HANDLE stop,
+               DWORD& nbytes) {
+  if (!ok && GetLastError() != ERROR_IO_PENDING) return false;
+  const HANDLE events[2] = {io.hEvent, stop};
+  const DWORD waited = WaitForMultipleObjects(stop ? 2 : 1, events, FALSE, timeout_ms);
+  if (waited != WAIT_OBJECT_0) {
+    CancelIo(handle);
+    GetOverlappedResult(handle, &io, &nbytes, TRUE);  // waits for the cancel
+    return false;
+  }
+  return GetOverlappedResult(handle, &io, &nbytes, FALSE) != 0;
+}
+
+// One overlapped read or write of up to `nbytes` at `data`.
+bool transfer(HANDLE pipe, bool write, char* data, DWORD nbytes, DWORD timeout_ms, HANDLE stop,
+              DWORD& done_nbytes) {
+  OVERLAPPED io{};
+  io.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (!io.hEvent) return false;
+  const BOOL ok = write ? WriteFile(pipe, data, nbytes, nullptr, &io)
+                        : ReadFile(pipe, data, nbytes, nullptr, &io);
+  const bool ended = finish_io(pipe, io, ok, timeout_ms, stop, done_nbytes);
+  CloseHandle(io.hEvent);
+  return ended;
+}
+
+bool write_all(HANDLE pipe, const QByteArray& bytes, DWORD timeout_ms, HANDLE stop) {
+  DWORD nbytes = 0;
+  return transfer(pipe, true, const_cast<char*>(bytes.constData()),
+                  static_cast<DWORD>(bytes.size()), timeout_ms, stop, nbytes) &&
+         nbytes == static_cast<DWORD>(bytes.size());
+}
+
+}  // namespace
+
+struct InstanceServer::Impl {
+  std::function<void(const QStringList&)> on_folders;
+  QObject context;  // lives on the UI thread: the folders are posted to it
+  std::wstring pipe_name;
+  HANDLE stop = nullptr;
+  std::thread thread;
+
+  HANDLE pipe = INVALID_HANDLE_VALUE;
+
+  // One pipe instance, served again after each sender: a sender that comes
+  // meanwhile finds it busy and waits for it (WaitNamedPipe).
+  void serve() {
+    while (wait_for_sender()) {
+      serve_one();
+      DisconnectNamedPipe(pipe);
+    }
+  }
+
+  // False once asked to stop, or when the pipe cannot wait any more.
+  bool wait_for_sender() {
+    OVERLAPPED io{};
+    io.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!io.hEvent) return false;
+    const BOOL ok = ConnectNamedPipe(pipe, &io);
+    DWORD nbytes = 0;
+    // A sender that came before the call is already connected.
+    const bool connected = (!ok && GetLastError() == ERROR_PIPE_CONNECTED) ||
+                           finish_io(pipe, io, ok, INFINITE, stop, nbytes);
+    CloseHandle(io.hEvent);
+    return connected;
+  }
+
+  void serve_one() {
+    QByteArray request;
+    QStringList folders;
+    RequestParse parse = RequestParse::incomplete;
+    char chunk[4096];
+    while (parse == RequestParse::incomplete) {
+      DWORD nbytes = 0;
+      if (!transfer(pipe, false, chunk, sizeof chunk, sender_limit_ms, stop, nbytes) || nbytes == 0)
+        return;
+      request.append(chunk, static_cast<qsizetype>(nbytes));
+      parse = parse_instance_request(request, folders);
+    }
+    const QByteArray answer(
+        1, parse == RequestParse::complete ? instance_answer_received : instance_answer_refused);
+    if (!write_all(pipe, answer, sender_limit_ms, stop)) return;
+    // Disconnecting discards what the sender has not read yet: wait until it
+    // closes its end (the read then fails) before letting the pipe go.
+    DWORD nbytes = 0;
+    transfer(pipe, false, chunk, sizeof chunk, sender_limit_ms, stop, nbytes);
+    if (parse != RequestParse::complete) return;
+    QMetaObject::invokeMethod(
+        &context, [this, folders] { on_folders(folders); }, Qt::QueuedConnection);
+  }
+};
+
+InstanceServer::InstanceServer(std::function<void(const QStringList&)> on_folders)
+    : impl_(std::make_unique<Impl>()) {
+  impl_->on_folders = std::move(on_folders);
+}
+
+InstanceServer::~InstanceServer() {
+  if (impl_->thread.joinable()) {
+    SetEvent(impl_->stop);
+    impl_->thread.join();
+  }
+  if (impl_->pipe != INVALID_HANDLE_VALUE) CloseHandle(impl_->pipe);
+  if (impl_->stop) CloseHandle(impl_->stop);
+}
+
+bool InstanceServer::listen(const QString& name, QString& error) {
+  impl_->pipe_name = wide(name);
+  // A pipe vanishes with the last process that holds it, so there is nothing
+  // stale to remove. FIRST_PIPE_INSTANCE: should another process hold the
+  // name already, this fails rather than share it.
+  impl_->pipe =
+      CreateNamedPipeW(impl_->pipe_name.c_str(),
+                       PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+                       PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
+                       1, 4096, 4096, 0, nullptr);
+  if (impl_->pipe == INVALID_HANDLE_VALUE) {
+    error = system_text(GetLastError());
+    return false;
+  }
+  impl_->stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (!impl_->stop) {
+    error = system_text(GetLastError());
+    return false;
+  }
+  impl_->thread = std::thread([impl = impl_.get()] { impl->serve(); });
+  return true;
+}
+
+SendOutcome send_to_instance(const QString& name, const QStringList& folders, int timeout_ms) {
+  const QDeadlineTimer deadline(timeout_ms);
+  const std::wstring pipe_name = wide(name);
+  HANDLE pipe = INVALID_HANDLE_VALUE;
+  while (pipe == INVALID_HANDLE_VALUE) {
+    pipe = CreateFileW(pipe_name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_OVERLAPPED, nullptr);
+    if (pipe != INVALID_HANDLE_VALUE) break;
+    // Busy: the server is between two senders. Anything else: nobody listens.
+    if (GetLastError() != ERROR_PIPE_BUSY || deadline.hasExpired()) return SendOutcome::no_owner;
+    WaitNamedPipeW(pipe_name.c_str(),
+                   static_cast<DWORD>(qMax<qint64>(1, deadline.remainingTime())));
+  }
+  // The running program may then raise its window over ours, which only the
+  // foreground process (us, when started from Explorer) can allow.
+  ULONG server_pid = 0;
+  AllowSetForegroundWindow(GetNamedPipeServerProcessId(pipe, &server_pid) ? server_pid : ASFW_ANY);
+  SendOutcome outcome = SendOutcome::no_owner;
+  char answer = instance_answer_refused;
+  DWORD nbytes = 0;
+  const auto remaining = [&] {
+    return static_cast<DWORD>(qMax<qint64>(0, deadline.remainingTime()));
+  };
+  if (write_all(pipe, encode_instance_request(folders), remaining(), nullptr) &&
+      transfer(pipe, false, &answer, 1, remaining(), nullptr, nbytes) && nbytes == 1)
+    outcome = answer == instance_answer_received ? SendOutcome::received : SendOutcome::refused;
+  CloseHandle(pipe);
+  return outcome;
+}

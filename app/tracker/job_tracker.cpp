@@ -1,0 +1,311 @@
+#include "app/tracker/job_tracker.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <algorithm>
+#include <chrono>
+
+#include "app/desktop/desktop_dir.h"
+#include "app/desktop/taskbar.h"
+#include "app/form/pack_app.h"
+#include "app/tracker/work_done.h"
+#include "job/launch.h"
+#include "job/os/paths.h"
+#include "job/pack_job.h"
+
+namespace {
+
+QString from_utf8(const std::string& text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::string to_utf8(const QString& text) {
+  const QByteArray bytes = text.toUtf8();
+  return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+QString path_text(const std::filesystem::path& path) {
+  return from_utf8(tolvane::path_to_utf8(path));
+}
+
+// The status line says this until a job in a queue has counted its files.
+constexpr const char* listing = "a listar ficheiros...";
+
+}  // namespace
+
+JobTracker::JobTracker(PackApp& app, Worker worker)
+    : app_(app), worker_(std::move(worker)), thread_(&app) {}
+
+void JobTracker::launch(const tolvane::LaunchPlan& plan, bool subpastas) {
+  if (in_hand_) return;
+  in_hand_ = true;
+  show_busy();
+  start_job(plan, subpastas);
+}
+
+void JobTracker::enqueue(std::vector<Waiting> folders) {
+  if (folders.empty()) return;
+  for (Waiting& folder : folders) queue_.push_back(std::move(folder));
+  if (in_hand_) {
+    // The job in hand now runs in a queue: the status line names it and
+    // says how many wait (unless it has ended and its outcome is showing).
+    if (app_.busy) show_status();
+    return;
+  }
+  in_hand_ = true;
+  show_busy();
+  if (!launch_next()) job_ended();
+}
+
+void JobTracker::show_busy() {
+  QWidget* root = app_.root;
+  focus_before_ = root->focusWidget();
+  // Shown before the start button is disabled: focus on the start button
+  // passes on to "Cancelar", where Space stops what it started.
+  app_.cancel_btn->show();
+  app_.btn->setEnabled(false);
+  app_.btn->setText(QString::fromUtf8(texts::start_busy));
+  focus_after_start_ = root->focusWidget();
+}
+
+void JobTracker::start_job(const tolvane::LaunchPlan& plan, bool subpastas) {
+  app_.busy = true;
+  cancel_asked_ = false;
+  folder_ = plan.origem;
+  if (queue_run()) {
+    // Each job of a queue starts from a clean line: an earlier job's count
+    // would be read as this one's.
+    total_ = 0;
+    count_.clear();
+    time_left_.clear();
+    show_status();
+  }
+  // The thread gets values only; the window stays valid for as long as it
+  // runs (see job_thread.h).
+  thread_.launch([worker = worker_, origem = plan.origem, saida = plan.saida,
+                  subpastas](std::stop_token stop) { worker(origem, saida, subpastas, stop); });
+}
+
+bool JobTracker::launch_next() {
+  while (!queue_.empty()) {
+    const Waiting next = std::move(queue_.front());
+    queue_.pop_front();
+    // A queued folder always came from outside the fields: taken exactly.
+    const tolvane::LaunchPlan plan = tolvane::plan_launch(
+        to_utf8(next.folder), to_utf8(next.destino), [] { return to_utf8(desktop_dir()); },
+        tolvane::local_now, tolvane::OrigemText::exact);
+    folder_ = to_utf8(next.folder);
+    switch (plan.problem) {
+      case tolvane::LaunchProblem::bad_origem:
+        keep(texts::QueueOutcomeKind::failed, texts::queued_not_a_folder);
+        continue;
+      case tolvane::LaunchProblem::bad_destino:
+        keep(texts::QueueOutcomeKind::failed, texts::queued_no_destino);
+        continue;
+      case tolvane::LaunchProblem::none:
+        break;
+    }
+    start_job(plan, next.subpastas);
+    return true;
+  }
+  return false;
+}
+
+void JobTracker::keep(texts::QueueOutcomeKind kind, std::string why) {
+  texts::QueueOutcome outcome;
+  outcome.folder = folder_;
+  outcome.kind = kind;
+  outcome.why = std::move(why);
+  kept_.push_back(std::move(outcome));
+}
+
+void JobTracker::cancel() {
+  if (!app_.busy || cancel_asked_) return;
+  cancel_asked_ = true;
+  for (const Waiting& waiting : queue_) dropped_.push_back(to_utf8(waiting.folder));
+  queue_.clear();
+  thread_.request_stop();
+}
+
+void JobTracker::show_progress_setup(std::size_t total) {
+  app_.prog->setValue(0);
+  show_on_taskbar(app_.root, TaskbarState::running, 0, PackApp::bar_max);
+  total_ = total;
+  count_.clear();
+  time_left_.clear();
+  remaining_ = RemainingTime();
+}
+
+void JobTracker::show_progress(std::size_t i, std::size_t total) {
+  count_ = texts::progress(i, total);
+  show_status();
+}
+
+void JobTracker::show_advance(const tolvane::JobProgress& progress) {
+  // The bar never goes back, even when the job finds more to do than its
+  // listing said (a file that grew).
+  QProgressBar* prog = app_.prog;
+  const int value = std::max(prog->value(), bar_value(progress, PackApp::bar_max));
+  if (value != prog->value()) {
+    prog->setValue(value);
+    show_on_taskbar(app_.root, TaskbarState::running, value, PackApp::bar_max);
+  }
+  remaining_.add(std::chrono::duration<double>(progress.elapsed).count(), done_fraction(progress));
+  const auto seconds_left = remaining_.seconds_left();
+  const std::string time_left = seconds_left ? texts::time_left(*seconds_left) : std::string();
+  if (time_left == time_left_) return;
+  time_left_ = time_left;
+  show_status();
+}
+
+void JobTracker::show_status() {
+  if (queue_run()) {
+    const std::string count = !count_.empty() ? count_
+                              : total_ != 0   ? texts::progress(0, total_)
+                                              : std::string(listing);
+    app_.status->setText(
+        from_utf8(texts::queue_progress(folder_, count, time_left_, queue_.size())));
+    return;
+  }
+  // Before the fifth file, the count shows only with the time left.
+  if (count_.empty() && time_left_.empty()) return;
+  app_.status->setText(from_utf8(
+      texts::with_time_left(count_.empty() ? texts::progress(0, total_) : count_, time_left_)));
+}
+
+void JobTracker::show_empty() {
+  if (queue_run()) {
+    keep(texts::QueueOutcomeKind::empty);
+    return;
+  }
+  QMessageBox::information(app_.root, QString::fromUtf8(texts::title),
+                           QString::fromUtf8(texts::empty_folder));
+}
+
+void JobTracker::show_failure(const tolvane::JobFailure& failure) {
+  if (queue_run()) {
+    keep(texts::QueueOutcomeKind::failed, texts::failure_reason(failure));
+    return;
+  }
+  show_on_taskbar(app_.root, TaskbarState::failed, app_.prog->value(), PackApp::bar_max);
+  QMessageBox::critical(app_.root, QString::fromUtf8(texts::title),
+                        from_utf8(texts::failure_message(failure)));
+  show_on_taskbar(app_.root, TaskbarState::none);
+}
+
+void JobTracker::show_cancelled() {
+  app_.prog->setValue(app_.prog->minimum());
+  if (!kept_.empty()) {
+    // Archives made earlier in the queue are there: the summary names them.
+    keep(texts::QueueOutcomeKind::cancelled);
+    return;
+  }
+  app_.status->setText(QString::fromUtf8(texts::cancelled));
+}
+
+void JobTracker::show_success(const tolvane::PackResult& result) {
+  const QString saida = path_text(result.saida);
+  if (queue_run()) {
+    texts::QueueOutcome outcome;
+    outcome.folder = folder_;
+    outcome.saida = to_utf8(saida);
+    outcome.result = result;
+    kept_.push_back(std::move(outcome));
+    return;
+  }
+  present_done(texts::done_report(to_utf8(saida), result), texts::done_details(result));
+}
+
+void JobTracker::job_ended() {
+  // The job's thread has made its last post and is about to end: let it,
+  // so that it can no longer touch `busy` once the next job has set it.
+  thread_.wait_for_latest();
+  for (;;) {
+    if (launch_next()) return;
+    if (kept_.empty()) break;
+    show_summary();
+    // Folders that arrived while the summary was open make a new queue.
+    kept_.clear();
+  }
+  dropped_.clear();
+  restore_idle();
+}
+
+void JobTracker::restore_idle() {
+  in_hand_ = false;
+  QWidget* root = app_.root;
+  const QWidget* focus_now = root->focusWidget();
+  app_.cancel_btn->hide();
+  app_.btn->setEnabled(true);
+  app_.btn->setText(QString::fromUtf8(texts::start_idle));
+  show_on_taskbar(root, TaskbarState::none);
+  // Disabling the start button passed focus on down the chain, and hiding
+  // "Cancelar" passes it on again, to the footer link, where Enter would open
+  // the web page: the user gets it back where it was (the start button, or
+  // the field Enter was pressed in), unless they have put it elsewhere since.
+  const bool moved_by_user =
+      focus_now != nullptr && focus_now != focus_after_start_ && focus_now != app_.cancel_btn;
+  if (!moved_by_user && focus_before_ != nullptr && focus_before_->isEnabled())
+    focus_before_->setFocus(Qt::OtherFocusReason);
+  focus_before_ = nullptr;
+  focus_after_start_ = nullptr;
+}
+
+namespace {
+
+// A yes/no question with our own "Sim" and "Nao", "Sim" the default; the
+// whole list in its details when there is one. True for "Sim".
+bool ask(QWidget* parent, const std::string& text, const std::string& details) {
+  QMessageBox question(QMessageBox::Question, QString::fromUtf8(texts::title), from_utf8(text),
+                       QMessageBox::NoButton, parent);
+  QPushButton* yes = question.addButton(QString::fromUtf8(texts::answer_yes), QMessageBox::YesRole);
+  QPushButton* no = question.addButton(QString::fromUtf8(texts::answer_no), QMessageBox::NoRole);
+  question.setDefaultButton(yes);
+  question.setEscapeButton(no);
+  if (!details.empty()) question.setDetailedText(from_utf8(details));
+  question.exec();
+  return question.clickedButton() == yes;
+}
+
+}  // namespace
+
+void JobTracker::present_done(const texts::DoneReport& report, const std::string& details) {
+  app_.status->setText(from_utf8(texts::done_status(report)));
+  if (!ask(app_.root, texts::done_question(report), details)) return;
+  // Made absolute because neither a file URL nor another program can use a
+  // path relative to this program's working folder.
+  app_.reveal_archives({QFileInfo(from_utf8(report.saida)).absoluteFilePath()});
+}
+
+void JobTracker::show_summary() {
+  for (const std::string& folder : dropped_) {
+    texts::QueueOutcome outcome;
+    outcome.folder = folder;
+    outcome.kind = texts::QueueOutcomeKind::not_started;
+    kept_.push_back(std::move(outcome));
+  }
+  dropped_.clear();
+  app_.status->setText(from_utf8(texts::summary_status(kept_)));
+  show_on_taskbar(app_.root, TaskbarState::none);
+  // The user may have gone on to other work while the queue ran: the
+  // taskbar button flashes (it does nothing to a window in front).
+  QApplication::alert(app_.root);
+  QStringList archives;
+  for (const texts::QueueOutcome& outcome : kept_)
+    if (outcome.kind == texts::QueueOutcomeKind::archived)
+      archives << QFileInfo(from_utf8(outcome.saida)).absoluteFilePath();
+  const std::string text = texts::summary_question(kept_);
+  const std::string details = texts::summary_details(kept_);
+  if (archives.isEmpty()) {
+    QMessageBox box(QMessageBox::Warning, QString::fromUtf8(texts::title), from_utf8(text),
+                    QMessageBox::Ok, app_.root);
+    if (!details.empty()) box.setDetailedText(from_utf8(details));
+    box.exec();
+    return;
+  }
+  if (ask(app_.root, text, details)) app_.reveal_archives(archives);
+}

@@ -1,0 +1,66 @@
+// The archive file on its way to its final name.
+//
+// Nothing of an unfinished archive may stay behind, whatever ends the job:
+//  - where the file system allows it (Linux: O_TMPFILE), the archive is
+//    written as a file without a name in the destination folder, which the
+//    system removes with the process, and it gets its name (a hard link,
+//    which never replaces) only when it is complete and checked;
+//  - elsewhere it is written to "<saida>.part" (or "<saida>.<n>.part" when
+//    that is taken) beside its final name. On Windows that file is marked
+//    for deletion from its creation until just before it is renamed, so that
+//    the system removes it however the process ends; on a POSIX file system
+//    without unnamed files a crash leaves it, with the name that says it is
+//    incomplete.
+// publish() gives the archive its name `saida`, or the next free numbered
+// name if something appeared there meanwhile: nothing is ever replaced.
+// Until published, the destructor removes the temporary file.
+// The read-back check reads the file through read_back(), opened on the
+// very file that is written (never found again by a name).
+// Failures of the file, while it is created, written or published, name
+// `saida`, never the temporary name.
+// Thread rules: one thread at a time.
+#pragma once
+
+#include <filesystem>
+
+#include "job/os/platform.h"
+
+namespace tolvane {
+
+namespace fs = std::filesystem;
+
+class TempArchive {
+ public:
+  // Creates the temporary file beside `saida`; throws PlatformError.
+  explicit TempArchive(const fs::path& saida);
+  ~TempArchive();
+  TempArchive(const TempArchive&) = delete;
+  TempArchive& operator=(const TempArchive&) = delete;
+
+  OutputFile& file() { return file_; }
+  // The temporary file's path; empty when it has no name.
+  const fs::path& temp_path() const { return file_.path(); }
+
+  // Syncs the file (and closes it where it need not stay open), so that
+  // it can be read back from the disk before it is published. Throws
+  // PlatformError.
+  void seal();
+
+  // The sealed file, opened for the read-back check.
+  const ReadBackFile& read_back();
+
+  // Seals the file if that is not done yet and gives it its final name;
+  // returns that name. Throws PlatformError (the temporary file is then
+  // removed).
+  fs::path publish();
+
+ private:
+  fs::path saida_;
+  OutputFile file_;
+  ReadBackFile read_back_;
+  bool sealed_ = false;
+  bool read_back_begun_ = false;
+  bool published_ = false;
+};
+
+}  // namespace tolvane

@@ -1,0 +1,85 @@
+#include "job/listing/file_feed.h"
+
+#include <iterator>
+
+namespace tolvane {
+
+void FileFeed::add(std::vector<ListedFile> files,
+                   std::vector<std::pair<std::size_t, std::string>> renamed, bool last) {
+  {
+    const std::lock_guard lock(mutex_);
+    const std::size_t base = files_.size();
+    for (auto& [index, name] : renamed) renamed_.push_back({base + index, std::move(name)});
+    for (ListedFile& file : files) {
+      listed_nbytes_ += file.size_nbytes;
+      files_.push_back(std::move(file));
+    }
+    listed_.store(files_.size(), std::memory_order_release);
+    if (last) ended_.store(true, std::memory_order_release);
+  }
+  grown_.notify_all();
+}
+
+void FileFeed::skip_folder(SkippedFile folder) {
+  const std::lock_guard lock(mutex_);
+  skipped_folders_.push_back(std::move(folder));
+}
+
+void FileFeed::end(std::exception_ptr error) {
+  {
+    const std::lock_guard lock(mutex_);
+    if (ended_.load(std::memory_order_relaxed)) return;
+    error_ = std::move(error);
+    ended_.store(true, std::memory_order_release);
+  }
+  grown_.notify_all();
+}
+
+bool FileFeed::wait_for(std::size_t index, std::stop_token quit) const {
+  if (index < listed()) return true;
+  std::unique_lock lock(mutex_);
+  grown_.wait(lock, quit, [&] { return index < files_.size() || ended(); });
+  return index < files_.size();
+}
+
+const ListedFile& FileFeed::operator[](std::size_t index) const {
+  // The lock keeps the deque's own index steady while the listing adds.
+  const std::lock_guard lock(mutex_);
+  return files_[index];
+}
+
+const std::string& FileFeed::listed_name(std::size_t index) const {
+  const std::lock_guard lock(mutex_);
+  return listed_name_of(renamed_, files_, index);
+}
+
+void FileFeed::throw_if_failed() const {
+  const std::lock_guard lock(mutex_);
+  if (error_) std::rethrow_exception(error_);
+}
+
+std::uint64_t FileFeed::listed_nbytes() const {
+  const std::lock_guard lock(mutex_);
+  return listed_nbytes_;
+}
+
+std::vector<SkippedFile> FileFeed::take_skipped_folders() {
+  const std::lock_guard lock(mutex_);
+  return std::move(skipped_folders_);
+}
+
+void FileFeed::take_all(std::vector<ListedFile>& files, std::vector<RenamedFile>& renamed,
+                        std::vector<SkippedFile>& skipped_folders) {
+  const std::lock_guard lock(mutex_);
+  files.assign(std::make_move_iterator(files_.begin()), std::make_move_iterator(files_.end()));
+  renamed.assign(std::make_move_iterator(renamed_.begin()),
+                 std::make_move_iterator(renamed_.end()));
+  skipped_folders = std::move(skipped_folders_);
+  std::deque<ListedFile>().swap(files_);
+  std::deque<RenamedFile>().swap(renamed_);
+  skipped_folders_.clear();
+  listed_.store(0, std::memory_order_release);
+  listed_nbytes_ = 0;
+}
+
+}  // namespace tolvane

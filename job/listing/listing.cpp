@@ -1,0 +1,328 @@
+#include "job/listing/listing.h"
+
+#include <algorithm>
+#include <future>
+#include <iterator>
+#include <memory>
+#include <unordered_set>
+#include <utility>
+
+#include "job/base/task_pool.h"
+#include "job/base/utf8.h"
+#include "job/names/archive_name.h"
+#include "job/names/safe_names.h"
+#include "job/os/paths.h"
+#include "job/os/platform.h"
+
+namespace tolvane {
+namespace {
+
+std::string child_name(const std::string& prefix, const std::string& leaf) {
+  return prefix.empty() ? leaf : prefix + "/" + leaf;
+}
+
+// The names of the entries of one folder, as listed and as stored.
+struct Leaves {
+  std::vector<std::string> listed;  // UTF-8 (a name that is not: read as Windows-1252)
+  std::vector<std::string> stored;  // empty when every name is stored as listed
+  const std::string& stored_at(std::size_t i) const {
+    return stored.empty() ? listed[i] : stored[i];
+  }
+};
+
+// A name that is not UTF-8 (possible on Linux) cannot be stored as it is:
+// Java's readers refuse a whole archive over one such name. It is read as
+// Windows-1252, the legacy code page of the names users have. A name that
+// Windows cannot hold gets its substitutes (safe_names.h). A name changed
+// either way that is then the name of another entry of the folder gets a
+// number, so that no two entries share a name.
+Leaves folder_leaves(const std::vector<FolderEntry>& entries) {
+  Leaves out;
+  out.listed.reserve(entries.size());
+  bool all_kept = true;  // the common case: nothing to change, no set to build
+  std::vector<bool> raw_kept;
+  raw_kept.reserve(entries.size());
+  for (const FolderEntry& entry : entries) {
+    std::string leaf = path_to_utf8(entry.leaf);
+    const bool utf8 = is_utf8(leaf);
+    if (!utf8) leaf = utf8_from_windows1252(leaf);
+    raw_kept.push_back(utf8 && is_windows_safe_name(leaf));
+    all_kept = all_kept && raw_kept.back();
+    out.listed.push_back(std::move(leaf));
+  }
+  if (all_kept) return out;
+  std::unordered_set<std::string> taken;
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    if (raw_kept[i]) taken.insert(out.listed[i]);
+  out.stored = out.listed;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (raw_kept[i]) continue;
+    const std::string safe = windows_safe_name(out.listed[i]);
+    std::string& leaf = out.stored[i];
+    leaf = safe;
+    for (unsigned n = 2; taken.count(leaf) != 0; ++n) leaf = numbered_name(safe, n);
+    taken.insert(leaf);
+  }
+  return out;
+}
+
+struct Folder {
+  fs::path path;
+  std::string name;    // as stored, relative to origem; empty for origem itself
+  std::string listed;  // as listed
+};
+
+// A folder the walk will reach, and its reading, done (or under way) on
+// the listing's threads.
+struct FolderNode;
+
+// One folder as a lister read it, ready for the walk to take in: its
+// files already in the list's own form, so that nothing is held twice.
+struct FolderRead {
+  enum class Outcome {
+    listed,      // all of it, or what was read before the listing broke off
+    unreadable,  // it could not be opened
+    repeated,    // the same folder as one above it: not read
+  };
+
+  Outcome outcome = Outcome::listed;
+  SystemFailure failure;  // unreadable, or the listing broke off
+  bool broke_off = false;
+  std::vector<ListedFile> files;                             // in listed order
+  std::vector<std::pair<std::size_t, std::string>> renamed;  // index in files, name as listed
+  std::vector<std::string> links_not_followed;               // names as listed, in listed order
+  std::vector<std::unique_ptr<FolderNode>> subfolders;       // in listed order
+};
+
+struct FolderNode {
+  Folder folder;
+  std::future<FolderRead> read;
+};
+
+// Lists folders on a pool of threads: each folder read starts the reading
+// of its subfolders at once, so that many folders are read at the same
+// time while the walk takes them in, in its own order, as they are ready.
+// Loops are cut where they are found: a folder carries the identities of
+// the folders above it, and one that repeats any of them is not read.
+class FolderReader {
+ public:
+  FolderReader(TaskPool* pool, bool tree, std::stop_token stop, const ListingHooks& hooks)
+      : pool_(pool), tree_(tree), stop_(std::move(stop)), hooks_(&hooks) {}
+
+  // The node for `folder`, its reading started (or done, without a pool).
+  std::unique_ptr<FolderNode> start(Folder folder, std::vector<FolderId> above) const {
+    auto node = std::make_unique<FolderNode>();
+    node->folder = std::move(folder);
+    // A copy of this reader goes with the task: it may run after the walk
+    // that started it has given up (a stop, a failure), until the pool goes.
+    auto task = [reader = *this, f = node->folder, above = std::move(above)]() mutable {
+      return reader.read(f, std::move(above));
+    };
+    if (pool_) {
+      node->read = pool_->submit(std::move(task));
+    } else {
+      std::promise<FolderRead> done;
+      done.set_value(task());
+      node->read = done.get_future();
+    }
+    return node;
+  }
+
+ private:
+  FolderRead read(const Folder& folder, std::vector<FolderId> above) const;
+  void take_entries(const Folder& folder, const std::vector<FolderEntry>& entries,
+                    const std::vector<FolderId>& above, FolderRead& out) const;
+
+  TaskPool* const pool_;
+  const bool tree_;
+  const std::stop_token stop_;
+  const ListingHooks* hooks_;
+};
+
+FolderRead FolderReader::read(const Folder& folder, std::vector<FolderId> above) const {
+  FolderRead out;
+  // The source folder is listed whatever comes: the folder in hand is
+  // finished, and no folder below it is entered once a stop is asked for.
+  if (!above.empty() && stop_.stop_requested()) return out;
+  if (hooks_->before_folder) hooks_->before_folder(folder.name);
+  FolderLister lister;
+  if (!lister.open(folder.path, out.failure)) {
+    out.outcome = FolderRead::Outcome::unreadable;
+    return out;
+  }
+  if (std::find(above.begin(), above.end(), lister.id()) != above.end()) {
+    out.outcome = FolderRead::Outcome::repeated;
+    return out;
+  }
+  std::vector<FolderEntry> entries;
+  out.broke_off = !lister.read(entries, out.failure);
+  above.push_back(lister.id());
+  take_entries(folder, entries, above, out);
+  return out;
+}
+
+void FolderReader::take_entries(const Folder& folder, const std::vector<FolderEntry>& entries,
+                                const std::vector<FolderId>& above, FolderRead& out) const {
+  // Paths are built from the folder's path, not the system's: every path
+  // begins with origem exactly as handed over. A file's path is joined as
+  // text after the prefix that fs::path's "/" gives; making an fs::path for
+  // each file would parse it into components only to throw them away.
+  const fs::path::string_type probe = (folder.path / "x").native();
+  const fs::path::string_type prefix = probe.substr(0, probe.size() - 1);
+  const Leaves leaves = folder_leaves(entries);
+  const bool folder_renamed = folder.name != folder.listed;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const FolderEntry& entry = entries[i];
+    const std::string& stored = leaves.stored_at(i);
+    const bool renamed = folder_renamed || stored != leaves.listed[i];
+    if (!tree_) {
+      if (!entry.regular) continue;
+    } else if (entry.kind == EntryKind::folder) {
+      out.subfolders.push_back(
+          start({fs::path(prefix + entry.leaf.native()), child_name(folder.name, stored),
+                 child_name(folder.listed, leaves.listed[i])},
+                above));
+      continue;
+    } else if (entry.kind == EntryKind::link_to_folder) {
+      out.links_not_followed.push_back(child_name(folder.listed, leaves.listed[i]));
+      continue;
+    }
+    if (renamed)
+      out.renamed.emplace_back(out.files.size(), child_name(folder.listed, leaves.listed[i]));
+    out.files.push_back({prefix + entry.leaf.native(), child_name(folder.name, stored),
+                         entry.regular, entry.size_nbytes});
+  }
+}
+
+// Takes the folders in as they are read, in the walk's order, into the
+// feed. A folder's files are held back until the walk knows whether
+// another folder comes after them, so that the last ones and the feed's
+// end arrive together: a job then never takes a listing that is complete
+// for one still under way.
+class Walker {
+ public:
+  explicit Walker(FileFeed& feed) : feed_(feed) {}
+
+  // Takes in one folder's reading: holds its files and returns its
+  // subfolders, both in listed order. A folder that could not be listed,
+  // or whose listing broke off, contributes what was read before the
+  // failure and is reported; a repeat of a folder above is reported.
+  // The source folder's failure throws.
+  std::vector<std::unique_ptr<FolderNode>> take(FolderNode& node, bool is_source);
+  // Hands the files held to the feed; `last` ends it.
+  void publish(bool last) {
+    feed_.add(std::move(files_), std::move(renamed_), last);
+    files_.clear();
+    renamed_.clear();
+  }
+
+ private:
+  void skip(const std::string& name, SkipKind kind, SystemFailure failure = {}) {
+    feed_.skip_folder({name, {kind, std::move(failure.text), failure.cause}});
+  }
+
+  FileFeed& feed_;
+  std::vector<ListedFile> files_;
+  std::vector<std::pair<std::size_t, std::string>> renamed_;
+};
+
+std::vector<std::unique_ptr<FolderNode>> Walker::take(FolderNode& node, bool is_source) {
+  FolderRead read = node.read.get();
+  const Folder& folder = node.folder;
+  using Outcome = FolderRead::Outcome;
+  if (is_source && (read.outcome == Outcome::unreadable || read.broke_off))
+    throw PlatformError(describe_error(read.failure.text, folder.path));
+  if (read.outcome == Outcome::repeated) {
+    skip(folder.listed, SkipKind::folder_repeated);
+    return {};
+  }
+  if (read.outcome == Outcome::unreadable || read.broke_off)
+    skip(folder.listed, SkipKind::folder_unreadable, std::move(read.failure));
+  for (const std::string& link : read.links_not_followed) skip(link, SkipKind::link_not_followed);
+  const std::size_t base = files_.size();
+  for (auto& [index, listed] : read.renamed) renamed_.emplace_back(base + index, std::move(listed));
+  files_.insert(files_.end(), std::make_move_iterator(read.files.begin()),
+                std::make_move_iterator(read.files.end()));
+  return std::move(read.subfolders);
+}
+
+void list_tree(const fs::path& origem, const std::stop_token& stop, unsigned readers,
+               const ListingHooks& hooks, FileFeed& feed) {
+  TaskPool pool(reader_count(readers));
+  FolderReader reader(&pool, true, stop, hooks);
+  Walker walker(feed);
+  // An explicit stack instead of recursion: trees can be thousands deep.
+  struct Pending {
+    std::vector<std::unique_ptr<FolderNode>> folders;
+    std::size_t next = 0;
+  };
+  std::vector<Pending> stack;
+  std::unique_ptr<FolderNode> root = reader.start({origem, {}, {}}, {});
+  stack.push_back({walker.take(*root, true)});
+  for (;;) {
+    while (!stack.empty() && stack.back().next == stack.back().folders.size()) stack.pop_back();
+    if (stack.empty() || stop.stop_requested()) break;
+    // Another folder comes: what is held is not the end of the list.
+    walker.publish(false);
+    Pending& top = stack.back();
+    const std::unique_ptr<FolderNode> node = std::move(top.folders[top.next++]);
+    std::vector<std::unique_ptr<FolderNode>> subfolders =
+        walker.take(*node, false);  // `top` is invalid from here
+    if (!subfolders.empty()) stack.push_back({std::move(subfolders)});
+  }
+  walker.publish(true);
+}
+
+}  // namespace
+
+const std::string& Listing::listed_name(std::size_t index) const {
+  return listed_name_of(renamed, files, index);
+}
+
+void list_into(const fs::path& origem_given, bool subpastas, std::stop_token stop, unsigned readers,
+               const ListingHooks& hooks, FileFeed& feed) {
+  // Made absolute once (on Windows, in the form that reaches each name
+  // exactly); every path below is joined to it as text.
+  const fs::path origem = os_path(origem_given);
+  if (subpastas) {
+    list_tree(origem, stop, readers, hooks, feed);
+  } else {
+    FolderReader reader(nullptr, false, stop, hooks);
+    Walker walker(feed);
+    walker.take(*reader.start({origem, {}, {}}, {}), true);
+    walker.publish(true);
+  }
+}
+
+Listing list_source(const fs::path& origem, bool subpastas, std::stop_token stop,
+                    unsigned readers) {
+  FileFeed feed;
+  list_into(origem, subpastas, std::move(stop), readers, {}, feed);
+  Listing out;
+  feed.take_all(out.files, out.renamed, out.skipped_folders);
+  return out;
+}
+
+std::vector<ListedFile> list_files(const fs::path& origem, bool subpastas, std::stop_token stop) {
+  return list_source(origem, subpastas, std::move(stop)).files;
+}
+
+ListingThread::ListingThread(fs::path origem, bool subpastas, std::stop_token stop,
+                             unsigned readers, const ListingHooks& hooks, FileFeed& feed) {
+  forward_.emplace(std::move(stop), std::function<void()>([this] { own_stop_.request_stop(); }));
+  thread_ = std::thread([this, origem = std::move(origem), subpastas, readers, &hooks, &feed] {
+    try {
+      list_into(origem, subpastas, own_stop_.get_token(), readers, hooks, feed);
+    } catch (...) {
+      feed.end(std::current_exception());
+    }
+  });
+}
+
+ListingThread::~ListingThread() {
+  own_stop_.request_stop();
+  thread_.join();
+  forward_.reset();
+}
+
+}  // namespace tolvane

@@ -1,0 +1,101 @@
+// Lists the files of the source folder, in the order they go into the
+// archive, with every folder it left out and every name it changed.
+//
+// With subfolders: the tree is walked from the top down; for each folder,
+// first every entry that is not a folder (regular files, links to files,
+// broken links, FIFOs, ... in the order the file system lists them), then
+// each subfolder in listed order, depth first. Nothing is left out in
+// silence: a link (or junction) to a folder is not entered, a subfolder
+// that cannot be listed adds what was read of it, and a folder that is the
+// same as one above it (same device and inode, or volume and file ID: a
+// bind mount or a share that resolves links) is not entered, so that no
+// loop makes the walk endless; each of these is in `skipped_folders` with
+// its reason. A source folder that cannot be listed throws PlatformError.
+// Without subfolders: the entries of the source folder that are regular
+// files after following links, in listed order; failing to list the source
+// folder throws PlatformError. Its subfolders are not the user's choice
+// here, and are not reported.
+// Nothing is sorted or filtered by name; hidden files are included.
+// Entry names are UTF-8: a file or folder name that is not (possible on
+// Linux) is read as Windows-1252. Each part of a name is then made one that
+// Windows can hold (safe_names.h). A name changed either way gets "_2",
+// "_3", ... before its extension when another entry of its folder already
+// has that name; a file whose stored name differs from its name as listed
+// (its own part, or a folder's above it) is in `renamed`.
+// Folders are read several at a time, on threads of the listing's own, so
+// that the waits of a cold disk or a share overlap; the list's order is the
+// walk's whatever the order they are read in. The files come out a folder
+// at a time (file_feed.h), so that a job can write the first while the
+// walk goes on (ListingThread).
+// A stop request ends the walk early, with what was listed so far; the
+// caller, who asked for the stop, throws that away.
+// Thread rules: safe from any thread; the listing's threads end with the
+// call (with the ListingThread, for the one that runs on its own).
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "job/listing/file_feed.h"
+#include "job/reports/reasons.h"
+
+namespace tolvane {
+
+namespace fs = std::filesystem;
+
+struct Listing {
+  std::vector<ListedFile> files;
+  std::vector<SkippedFile> skipped_folders;  // in the order the walk met them
+  std::vector<RenamedFile> renamed;          // in list order
+
+  // The file's name as listed: its entry's name unless it was renamed.
+  const std::string& listed_name(std::size_t index) const;
+};
+
+// A point where tests can hold the walk, to show what a job does while its
+// listing is still under way. Empty in normal use.
+struct ListingHooks {
+  // Before the folder `name` (relative to origem, as stored; empty for
+  // origem) is read, on the thread that reads it.
+  std::function<void(const std::string& name)> before_folder;
+};
+
+// `readers`: folders read at once (0: eight).
+Listing list_source(const fs::path& origem, bool subpastas, std::stop_token stop = {},
+                    unsigned readers = 0);
+
+// Lists into `feed` as the walk goes, and ends it with the last folder.
+// A source folder that cannot be listed throws PlatformError, with nothing
+// added and the feed not ended.
+void list_into(const fs::path& origem, bool subpastas, std::stop_token stop, unsigned readers,
+               const ListingHooks& hooks, FileFeed& feed);
+
+// Runs list_into on a thread of its own, ending the feed with its failure
+// when it throws. Destroying it stops the walk (it may still be under way
+// when the job fails) and waits for its end; `feed` and `hooks` must
+// outlive it.
+class ListingThread {
+ public:
+  ListingThread(fs::path origem, bool subpastas, std::stop_token stop, unsigned readers,
+                const ListingHooks& hooks, FileFeed& feed);
+  ~ListingThread();
+  ListingThread(const ListingThread&) = delete;
+  ListingThread& operator=(const ListingThread&) = delete;
+
+ private:
+  std::stop_source own_stop_;
+  // Hands a stop of the caller's on to the walk.
+  std::optional<std::stop_callback<std::function<void()>>> forward_;
+  std::thread thread_;
+};
+
+// list_source's files alone, for tools and tests.
+std::vector<ListedFile> list_files(const fs::path& origem, bool subpastas,
+                                   std::stop_token stop = {});
+
+}  // namespace tolvane

@@ -1,0 +1,34 @@
+// Platform-neutral parts of platform.h; the rest is in platform_posix.cpp and
+// platform_windows.cpp.
+#include "job/os/platform.h"
+
+#include <algorithm>
+#include <ctime>
+#include <thread>
+#include <vector>
+
+#include "job/os/paths.h"
+
+namespace tolvane {
+
+std::string describe_error(const std::string& platform_text, const fs::path& path) {
+  return platform_text + ": " + path_to_utf8(path);
+}
+
+void OutputFile::write_at(std::uint64_t offset, const void* data, std::size_t nbytes) {
+  if (!hook_) return write_raw(offset, data, nbytes);
+  const auto* p = static_cast<const std::uint8_t*>(data);
+  std::vector<std::uint8_t> copy(p, p + nbytes);
+  hook_(offset, copy.data(), copy.size());
+  write_raw(offset, copy.data(), copy.size());
+}
+
+unsigned worker_count(unsigned threads) {
+  return threads ? threads : std::max(1u, std::thread::hardware_concurrency());
+}
+
+LocalTime local_now() {
+  return to_local_time(static_cast<std::int64_t>(std::time(nullptr))).value_or(LocalTime{});
+}
+
+}  // namespace tolvane

@@ -1,0 +1,295 @@
+// The few operating-system services the engine needs, each behind one small
+// function or class with a POSIX and a Windows body.
+//
+// Failures carry the platform's own text (strerror / FormatMessage) in
+// PlatformError, or as an error string for per-file operations that the caller
+// turns into a "could not be added" report. Thread rules: an InputFile or
+// OutputFile belongs to one thread at a time; the free functions are safe
+// from any thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "job/os/local_time.h"
+#include "job/reports/reasons.h"
+
+namespace tolvane {
+
+namespace fs = std::filesystem;
+
+// A failure of the job outside the per-file guard (listing, the archive file).
+class PlatformError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// "<platform text>: <path>", for messages shown to the user.
+std::string describe_error(const std::string& platform_text, const fs::path& path);
+
+// A failure of one operation on one file or folder: the platform's own text
+// and what it means for the user.
+struct SystemFailure {
+  std::string text;
+  SystemCause cause = SystemCause::other;
+};
+
+// What a platform error number (errno on POSIX, a GetLastError() value on
+// Windows) means for the user: in use, no permission, vanished, or other.
+SystemCause system_cause(unsigned long code);
+
+// The same for an error_code of std::filesystem or of the platform.
+SystemCause system_cause(const std::error_code& ec);
+
+// The broken-down local time of a POSIX time (seconds since 1970, UTC);
+// nothing when the platform cannot convert it.
+std::optional<LocalTime> to_local_time(std::int64_t unix_seconds);
+
+// Call once at the start of a program that runs packing jobs, before it
+// starts threads. The job's threads hand buffers to one another (read on
+// one, freed on another); glibc's allocator gives each thread a pool of its
+// own, and a pool keeps what other threads freed in it, so with sixteen
+// threads the memory held grew by half again for nothing. Two pools shared
+// by all keep it to what is in flight. Elsewhere the system's allocator
+// needs nothing.
+void share_allocator_pools();
+
+// How many threads to run when `threads` are asked for: that many, or one
+// per hardware thread when 0 (at least one).
+unsigned worker_count(unsigned threads);
+
+// The local clock, now. A clock the platform cannot convert gives
+// LocalTime's default value rather than failing the launch.
+LocalTime local_now();
+
+// What an open input file is.
+struct FileInfo {
+  bool regular = false;  // a regular file (not a FIFO, device, ...)
+  std::uint64_t size_nbytes = 0;
+  std::int64_t mtime_unix = 0;  // modification time, whole seconds since 1970 UTC
+  std::int64_t mtime_ns = 0;    // the same to the platform's precision (ns), to
+                                // tell a file that was rewritten within a second
+  std::uint32_t unix_mode = 0;  // st_mode: type and permission bits
+                                // (synthesised 0100644 / 0100444 on Windows)
+};
+
+// A source file opened for one sequential read. Opening never blocks: a FIFO
+// or device is opened without waiting and then shows regular == false.
+class InputFile {
+ public:
+  InputFile() = default;
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+  ~InputFile();
+
+  // False with `error` set when the file cannot be opened or examined.
+  bool open(const fs::path& path, SystemFailure& error);
+  const FileInfo& info() const { return info_; }
+  // Reads up to out_nbytes_avail bytes; returns the number read (0 at the
+  // end), or -1 with `error` set.
+  std::int64_t read(void* out, std::size_t out_nbytes_avail, SystemFailure& error);
+  // The open file examined again (one fstat), to tell whether it changed
+  // while it was read; nothing when the platform cannot say.
+  std::optional<FileInfo> info_now() const;
+
+ private:
+  FileInfo info_;
+#ifdef _WIN32
+  void* handle_ = nullptr;
+#else
+  int fd_ = -1;
+#endif
+};
+
+// The form of `path` to hand to the operating system's file calls. On
+// Windows the extended form (\\?\C:\..., \\?\UNC\...), made absolute by
+// joining names as text ("." and ".." resolved, every other name kept as it
+// is), since the classic form trims trailing dots and spaces and reads
+// "CON" or "nul.txt" as devices; a path already in that form is returned as
+// it is, at no cost. On POSIX, `path` itself. Names that are shown or
+// stored keep `path`.
+fs::path os_path(const fs::path& path);
+
+// Whether anything at all is at `path` (a file, a folder, even a broken
+// link), and whether it is a folder (after following links). Through the
+// platform's own calls: std::filesystem's MinGW build cannot examine every
+// extended-form path (a drive's root).
+bool path_taken(const fs::path& path);
+bool is_folder_path(const fs::path& path);
+
+// What a folder entry is, seen without following a link. `file` is
+// everything that is not a folder: regular files, links to files, broken
+// links, FIFOs, devices, ...
+enum class EntryKind { file, folder, link_to_folder };
+
+struct FolderEntry {
+  fs::path leaf;  // the entry's name within its folder
+  EntryKind kind = EntryKind::file;
+  bool regular = false;           // a regular file after following links
+  std::uint64_t size_nbytes = 0;  // a regular file's size when listed; 0 otherwise
+};
+
+// Where a folder lies: its device and inode on POSIX, its volume's serial
+// number and its file ID on Windows. Two paths with the same id reach the
+// same folder (through a bind mount, or a share that resolves links).
+struct FolderId {
+  std::uint64_t volume = 0;
+  std::uint64_t file = 0;
+  bool operator==(const FolderId&) const = default;
+};
+
+// One folder, opened to be listed: its identity first, so that the caller
+// can pass over a folder it has met already before reading a single entry.
+class FolderLister {
+ public:
+  FolderLister() = default;
+  FolderLister(const FolderLister&) = delete;
+  FolderLister& operator=(const FolderLister&) = delete;
+  ~FolderLister();
+
+  // False, with `error` set to the platform's text, when the folder cannot
+  // be opened or examined.
+  bool open(const fs::path& folder, SystemFailure& error);
+  const FolderId& id() const { return id_; }
+  // Appends the folder's entries (without "." and "..") to `out` in the
+  // order the file system lists them. False, with `error` set, when the
+  // listing fails or breaks off; what was read before the break is in
+  // `out`. An entry that cannot be examined is a `file`, so that adding it
+  // fails and names it. Sizes serve only to show progress: a file is read
+  // to its end whatever its listed size.
+  bool read(std::vector<FolderEntry>& out, SystemFailure& error);
+
+ private:
+  fs::path folder_;
+  FolderId id_;
+#ifndef _WIN32
+  void* dir_ = nullptr;  // DIR*
+#endif
+};
+
+// For tests only: sees every run of bytes on its way from the writer to the
+// archive file, at its offset, and may change them (the writer's own copy
+// stays as it was), to show what happens when the disk keeps something else.
+using WriteHook = std::function<void(std::uint64_t offset, std::uint8_t* data, std::size_t nbytes)>;
+
+// The archive file: created new (never over an existing file), written at
+// explicit offsets. Every failure throws PlatformError with the platform's text
+// and the file's path, or the name given to name_in_errors().
+//
+// Nothing of it may outlive a crash or a kill before it is published:
+//  - create_unnamed makes a file with no name at all in a folder (Linux:
+//    O_TMPFILE), which the system removes with the last descriptor;
+//    link_to gives it its name once it is complete.
+//  - A named temporary file is marked for deletion (Windows: the handle's
+//    delete disposition) from its creation until just before it is renamed,
+//    so that the system removes it when the process ends in any way; where
+//    the platform has no such mark (POSIX) it stays a leftover after a crash.
+class OutputFile {
+ public:
+  OutputFile() = default;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile();
+
+  // Creates `path`; false (and nothing thrown) when something already
+  // exists there, so that the caller can try another name.
+  bool create_new(const fs::path& path);
+  // Creates a file without a name in `folder`; false (and nothing thrown)
+  // where the platform or the folder's file system cannot (then create a
+  // named one).
+  bool create_unnamed(const fs::path& folder);
+  bool unnamed() const { return unnamed_; }
+  // Marks a named file for deletion when its last handle closes, or takes
+  // the mark away; false where the platform has no such mark (POSIX).
+  // Throws when the mark cannot be taken away.
+  bool mark_for_deletion(bool on);
+  bool marked_for_deletion() const { return marked_; }
+  // Whether the file must stay open until it is published: unnamed, or
+  // marked for deletion.
+  bool open_until_published() const { return unnamed_ || marked_; }
+  // A path that opens this very file again while it is open (the
+  // file's own for a named one; /proc/self/fd/N for an unnamed one).
+  fs::path reopen_path() const;
+  // Gives an unnamed file the name `to`, never over an existing file.
+  bool link_to(const fs::path& to);  // false: something is there
+
+  void write_at(std::uint64_t offset, const void* data, std::size_t nbytes);
+  void set_write_hook(WriteHook hook) { hook_ = std::move(hook); }
+  void truncate(std::uint64_t size_nbytes);
+  void sync();                                    // flush the file's data to the disk
+  void close();                                   // idempotent; reports a failure to close
+  const fs::path& path() const { return path_; }  // empty when unnamed
+  // The path that failures name from now on instead of the file's own: a
+  // temporary file is reported under the name the user will know it by.
+  void name_in_errors(const fs::path& name) { named_ = name; }
+
+ private:
+  const fs::path& error_path(const fs::path& own) const { return named_.empty() ? own : named_; }
+  void write_raw(std::uint64_t offset, const void* data, std::size_t nbytes);
+
+  fs::path path_;
+  fs::path named_;
+  WriteHook hook_;
+  bool unnamed_ = false;
+  bool marked_ = false;
+#ifdef _WIN32
+  void* handle_ = nullptr;
+#else
+  int fd_ = -1;
+#endif
+};
+
+// The archive opened again to be checked. It is opened early, while it is
+// written (a file marked for deletion cannot be opened any more), and
+// begin() is called once it is complete and synced. Reads come from the
+// disk rather than from the system's cache where the platform allows it:
+// on POSIX the file's cached pages are dropped by begin() (they are clean
+// after the sync, so the system can let them go); on Windows the file is
+// read without buffering (FILE_FLAG_NO_BUFFERING, in whole aligned blocks).
+// Positioned reads: any number of threads may read at once.
+// Every failure throws PlatformError with the platform's text.
+class ReadBackFile {
+ public:
+  ReadBackFile() = default;
+  ReadBackFile(const ReadBackFile&) = delete;
+  ReadBackFile& operator=(const ReadBackFile&) = delete;
+  ~ReadBackFile();
+
+  // Failures name `shown_as` (the name the user knows the archive by), not
+  // the temporary path that is read.
+  void open(const fs::path& path, const fs::path& shown_as);
+  // The file is complete: takes its size, and drops its cached pages.
+  void begin();
+  void close();
+  std::uint64_t size_nbytes() const { return size_nbytes_; }
+  // Reads up to nbytes at `offset`; fewer only at the end of the file.
+  std::size_t read_at(std::uint64_t offset, void* out, std::size_t nbytes) const;
+
+ private:
+  fs::path path_;
+  std::uint64_t size_nbytes_ = 0;
+#ifdef _WIN32
+  void* handle_ = nullptr;
+#else
+  int fd_ = -1;
+#endif
+};
+
+enum class RenameResult { done, target_exists };
+
+// Renames `from` to `to` without ever replacing what is at `to`; throws
+// PlatformError on any other failure.
+RenameResult rename_no_replace(const fs::path& from, const fs::path& to);
+
+// Makes a rename inside `folder` durable where the platform needs it (POSIX:
+// fsync of the folder). Best effort: the archive itself is already on disk.
+void sync_folder(const fs::path& folder);
+
+}  // namespace tolvane

@@ -1,0 +1,385 @@
+// POSIX bodies of platform.h.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <string_view>
+#include <system_error>
+
+#include "job/os/platform.h"
+
+namespace tolvane {
+namespace {
+
+std::string errno_text(int err) { return std::generic_category().message(err); }
+
+SystemFailure errno_failure(int err) {
+  return {errno_text(err), system_cause(static_cast<unsigned long>(err))};
+}
+
+[[noreturn]] void throw_errno(const fs::path& path) {
+  throw PlatformError(describe_error(errno_text(errno), path));
+}
+
+}  // namespace
+
+SystemCause system_cause(unsigned long code) {
+  switch (static_cast<int>(code)) {
+    case EACCES:
+    case EPERM:
+      return SystemCause::no_permission;
+    case ENOENT:
+    case ENOTDIR:
+      return SystemCause::vanished;
+    case EBUSY:
+    case ETXTBSY:
+      return SystemCause::in_use;
+    default:
+      return SystemCause::other;
+  }
+}
+
+SystemCause system_cause(const std::error_code& ec) {
+  // std::filesystem reports errno values on POSIX, in either category.
+  return ec ? system_cause(static_cast<unsigned long>(ec.value())) : SystemCause::other;
+}
+
+std::optional<LocalTime> to_local_time(std::int64_t unix_seconds) {
+  const auto t = static_cast<std::time_t>(unix_seconds);
+  std::tm tm{};
+  if (localtime_r(&t, &tm) == nullptr) return std::nullopt;
+  return LocalTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+}
+
+fs::path os_path(const fs::path& path) { return path; }
+
+bool path_taken(const fs::path& path) {
+  struct stat st {};
+  return ::lstat(path.empty() ? "." : path.c_str(), &st) == 0;
+}
+
+bool is_folder_path(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.empty() ? "." : path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void share_allocator_pools() {
+#ifdef __GLIBC__
+  ::mallopt(M_ARENA_MAX, 2);
+#endif
+}
+
+// ---- folders
+
+namespace {
+
+// Fills in what `entry` (named `name` in the folder open as `dir_fd`) is,
+// from the type the listing gave and, where the type or the size is not
+// known from it, one fstatat relative to the folder (cheaper than a stat
+// of the whole path). An entry that cannot be examined stays a `file`.
+void examine(int dir_fd, const char* name, unsigned char d_type, FolderEntry& entry) {
+  struct stat st {};
+  if (d_type == DT_UNKNOWN) {  // some file systems give no type
+    if (::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+    d_type = S_ISLNK(st.st_mode)   ? DT_LNK
+             : S_ISDIR(st.st_mode) ? DT_DIR
+             : S_ISREG(st.st_mode) ? DT_REG
+                                   : DT_UNKNOWN;
+  }
+  switch (d_type) {
+    case DT_DIR:
+      entry.kind = EntryKind::folder;
+      return;
+    case DT_REG:
+    case DT_LNK:
+      // The size of a regular file (of the link's target for a link);
+      // a broken link stays a `file` that is not regular.
+      if (::fstatat(dir_fd, name, &st, 0) != 0) return;
+      if (S_ISDIR(st.st_mode) && d_type == DT_LNK) entry.kind = EntryKind::link_to_folder;
+      entry.regular = S_ISREG(st.st_mode);
+      if (entry.regular) entry.size_nbytes = static_cast<std::uint64_t>(st.st_size);
+      return;
+    default:  // FIFOs, devices, sockets: listed, never opened
+      return;
+  }
+}
+
+}  // namespace
+
+FolderLister::~FolderLister() {
+  if (dir_) ::closedir(static_cast<DIR*>(dir_));
+}
+
+bool FolderLister::open(const fs::path& folder, SystemFailure& error) {
+  folder_ = folder;
+  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (!dir) {
+    error = errno_failure(errno);
+    return false;
+  }
+  dir_ = dir;
+  struct stat st {};
+  if (::fstat(::dirfd(dir), &st) != 0) {
+    error = errno_failure(errno);
+    return false;
+  }
+  id_ = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  return true;
+}
+
+bool FolderLister::read(std::vector<FolderEntry>& out, SystemFailure& error) {
+  DIR* dir = static_cast<DIR*>(dir_);
+  const int dir_fd = ::dirfd(dir);
+  const std::size_t folder_nchars = (folder_ / "x").native().size() - 1;
+  for (;;) {
+    errno = 0;
+    const dirent* found = ::readdir(dir);
+    if (found == nullptr) break;
+    const std::string_view name = found->d_name;
+    if (name == "." || name == "..") continue;
+    FolderEntry entry{fs::path(std::string(name))};
+    // The system takes no path this long: left a `file`, the entry is named
+    // as not added (with the system's own text) rather than a folder passed
+    // over with everything in it.
+    if (folder_nchars + name.size() < PATH_MAX)
+      examine(dir_fd, found->d_name, found->d_type, entry);
+    out.push_back(std::move(entry));
+  }
+  if (errno == 0) return true;
+  error = errno_failure(errno);
+  return false;
+}
+
+// ---- InputFile
+
+InputFile::~InputFile() {
+  if (fd_ >= 0) ::close(fd_);  // read-only: nothing to report on close
+}
+
+namespace {
+
+FileInfo info_of(const struct stat& st) {
+  FileInfo info;
+  info.regular = S_ISREG(st.st_mode);
+  info.size_nbytes = static_cast<std::uint64_t>(st.st_size);
+  info.mtime_unix = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+  info.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  info.unix_mode = static_cast<std::uint32_t>(st.st_mode);
+  return info;
+}
+
+}  // namespace
+
+bool InputFile::open(const fs::path& path, SystemFailure& error) {
+  // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer
+  // for ever. It changes nothing for regular files.
+  fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd_ < 0) {
+    error = errno_failure(errno);
+    return false;
+  }
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) {
+    error = errno_failure(errno);
+    return false;
+  }
+  info_ = info_of(st);
+#ifdef POSIX_FADV_SEQUENTIAL
+  // A hint for read-ahead, worth its system call only on larger files.
+  constexpr std::uint64_t hint_from_nbytes = 1 << 20;
+  if (info_.regular && info_.size_nbytes >= hint_from_nbytes)
+    ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+#endif
+  return true;
+}
+
+std::int64_t InputFile::read(void* out, std::size_t out_nbytes_avail, SystemFailure& error) {
+  for (;;) {
+    const ssize_t n = ::read(fd_, out, out_nbytes_avail);
+    if (n >= 0) return n;
+    if (errno == EINTR) continue;
+    error = errno_failure(errno);
+    return -1;
+  }
+}
+
+std::optional<FileInfo> InputFile::info_now() const {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) return std::nullopt;
+  return info_of(st);
+}
+
+// ---- OutputFile
+
+OutputFile::~OutputFile() {
+  if (fd_ >= 0) ::close(fd_);  // only reached on a failure path, already reported
+}
+
+bool OutputFile::create_new(const fs::path& path) {
+  path_ = path;
+  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd_ >= 0) return true;
+  if (errno == EEXIST) return false;
+  throw_errno(error_path(path));
+}
+
+bool OutputFile::create_unnamed(const fs::path& folder) {
+#ifdef O_TMPFILE
+  const int fd =
+      ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    // The file system (or an old kernel) has no unnamed files.
+    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return false;
+    throw_errno(error_path(folder));
+  }
+  fd_ = fd;
+  unnamed_ = true;
+  // Both the read-back and the naming reach the file through /proc; without
+  // it (a chroot, a container without /proc) a named file it is.
+  struct stat st {};
+  if (::stat(reopen_path().c_str(), &st) != 0) {
+    ::close(fd_);
+    fd_ = -1;
+    unnamed_ = false;
+    return false;
+  }
+  path_.clear();
+  return true;
+#else
+  (void)folder;
+  return false;
+#endif
+}
+
+bool OutputFile::mark_for_deletion(bool) { return false; }
+
+fs::path OutputFile::reopen_path() const {
+  if (!unnamed_) return path_;
+  return fs::path("/proc/self/fd") / std::to_string(fd_);
+}
+
+bool OutputFile::link_to(const fs::path& to) {
+  // linkat never replaces: EEXIST when the name is taken. Through /proc
+  // (AT_SYMLINK_FOLLOW), since AT_EMPTY_PATH needs a privilege.
+  if (::linkat(AT_FDCWD, reopen_path().c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0)
+    return true;
+  if (errno == EEXIST) return false;
+  throw_errno(to);
+}
+
+void OutputFile::write_raw(std::uint64_t offset, const void* data, std::size_t nbytes) {
+  const auto* p = static_cast<const unsigned char*>(data);
+  while (nbytes > 0) {
+    const ssize_t n = ::pwrite(fd_, p, nbytes, static_cast<off_t>(offset));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw_errno(error_path(path_));
+    }
+    p += n;
+    nbytes -= static_cast<std::size_t>(n);
+    offset += static_cast<std::uint64_t>(n);
+  }
+}
+
+void OutputFile::truncate(std::uint64_t size_nbytes) {
+  if (::ftruncate(fd_, static_cast<off_t>(size_nbytes)) != 0) throw_errno(error_path(path_));
+}
+
+void OutputFile::sync() {
+  if (::fsync(fd_) != 0) throw_errno(error_path(path_));
+}
+
+void OutputFile::close() {
+  if (fd_ < 0) return;
+  const int rc = ::close(fd_);
+  fd_ = -1;
+  // close() can report a delayed write error (NFS, full disk): the file
+  // is then not what we wrote. EINTR leaves the descriptor closed on Linux.
+  if (rc != 0 && errno != EINTR) throw_errno(error_path(path_));
+}
+
+// ---- ReadBackFile
+
+ReadBackFile::~ReadBackFile() {
+  if (fd_ >= 0) ::close(fd_);  // read-only: nothing to report on close
+}
+
+void ReadBackFile::open(const fs::path& path, const fs::path& shown_as) {
+  path_ = shown_as;
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0) throw_errno(path_);
+}
+
+void ReadBackFile::begin() {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) throw_errno(path_);
+  size_nbytes_ = static_cast<std::uint64_t>(st.st_size);
+#ifdef POSIX_FADV_DONTNEED
+  // The writer's pages are clean after the sync: dropping them makes the
+  // reads below come from the disk, not from what we have just written.
+  // A hint the system may ignore in part (pages mapped elsewhere).
+  ::posix_fadvise(fd_, 0, 0, POSIX_FADV_DONTNEED);
+#endif
+}
+
+void ReadBackFile::close() {
+  if (fd_ >= 0) ::close(fd_);  // read-only: nothing to report on close
+  fd_ = -1;
+}
+
+std::size_t ReadBackFile::read_at(std::uint64_t offset, void* out, std::size_t nbytes) const {
+  auto* p = static_cast<unsigned char*>(out);
+  std::size_t done = 0;
+  while (done < nbytes) {
+    const ssize_t n = ::pread(fd_, p + done, nbytes - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw_errno(path_);
+    }
+    if (n == 0) break;  // the end of the file
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
+// ---- renaming
+
+RenameResult rename_no_replace(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+    return RenameResult::done;
+  if (errno == EEXIST) return RenameResult::target_exists;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) throw_errno(to);
+
+  // The file system cannot rename without replacing: a hard link fails
+  // rather than replace, then the temporary name goes.
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    if (::unlink(from.c_str()) != 0) throw_errno(from);
+    return RenameResult::done;
+  }
+  if (errno == EEXIST) return RenameResult::target_exists;
+  if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP) throw_errno(to);
+
+  // No hard links either (FAT, some network shares): check, then rename.
+  // A file appearing between the two calls is the one race left here.
+  struct stat st {};
+  if (::lstat(to.c_str(), &st) == 0) return RenameResult::target_exists;
+  if (::rename(from.c_str(), to.c_str()) != 0) throw_errno(to);
+  return RenameResult::done;
+}
+
+void sync_folder(const fs::path& folder) {
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;  // best effort: the archive's bytes are already synced
+  ::fsync(fd);         // some file systems refuse fsync on a folder (EINVAL)
+  ::close(fd);
+}
+
+}  // namespace tolvane

@@ -1,0 +1,78 @@
+// Reading one listed file for the pipeline: opening it with the checks that
+// say why it cannot be added, reading it front to back (whole, or a chunk at
+// a time), and telling whether it changed while it was read.
+//
+// Units: bytes. A file is read to its end whatever its listed size; a short
+// read that reaches the size it had when opened is taken as its end, since
+// the empty read that would confirm it costs a system call for each small
+// file (a file that has grown since gives more, and is read on).
+// Failures: reasons (reasons.h), never exceptions, but out of memory.
+// Thread rules: one FileReader per file and thread; the hooks are called on
+// the thread that reads, and for different files from several threads at
+// once.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "job/base/bytes.h"
+#include "job/listing/listing.h"
+#include "job/os/platform.h"
+#include "job/reports/reasons.h"
+
+namespace tolvane {
+
+// Points where tests can change a file while the job runs, to show what
+// happens when files vanish, shrink or grow at a precise moment. Empty in
+// normal use.
+struct ReadHooks {
+  // Before the file at `file_index` of the listing is examined and opened.
+  std::function<void(std::size_t file_index)> before_open;
+  // Before each read of that file, at `offset_nbytes` from its start.
+  std::function<void(std::size_t file_index, std::uint64_t offset_nbytes)> before_read;
+};
+
+// Opens the listed file `file` (at `index` in the listing) into `in`, or
+// says why it cannot be added: not a regular file, unreadable (with the
+// system's text), or a name too long for the archive.
+std::optional<SkipReason> open_listed(const ListedFile& file, std::size_t index,
+                                      const ReadHooks& hooks, InputFile& in);
+
+class FileReader {
+ public:
+  // Reads `in`, open, in calls of at most read_nbytes.
+  FileReader(InputFile& in, const ReadHooks& hooks, std::size_t index, std::size_t read_nbytes)
+      : in_(in), hooks_(hooks), index_(index), read_nbytes_(read_nbytes) {}
+
+  // Sets `chunk` to the next read_nbytes of the file, fewer where the file
+  // ends inside them, none at the end. False when reading fails (failure()
+  // says why).
+  bool next_chunk(std::unique_ptr<Bytes>& chunk);
+
+  // Reads the whole file into `out`, expecting the size it had when opened;
+  // a file that has grown since is read on to its new end, but no further
+  // than max_nbytes + 1 bytes (then total_nbytes() > max_nbytes). False
+  // when reading fails (failure() says why).
+  bool read_whole(Bytes& out, std::size_t max_nbytes);
+
+  std::uint64_t total_nbytes() const { return total_nbytes_; }
+  SkipReason failure() const { return {SkipKind::unreadable, error_.text, error_.cause}; }
+
+  // Whether the file changed while it was read: its size or modification
+  // time now differ from those at open, or it gave more bytes than its size
+  // at open. One fstat on the open file, after its last read.
+  bool changed() const;
+
+ private:
+  InputFile& in_;
+  const ReadHooks& hooks_;
+  const std::size_t index_;
+  const std::size_t read_nbytes_;
+  std::uint64_t total_nbytes_ = 0;
+  SystemFailure error_;
+};
+
+}  // namespace tolvane
