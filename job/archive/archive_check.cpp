@@ -103,19 +103,20 @@ std::optional<std::vector<Header>> read_directory(const ReadBackFile& file,
 bool central_matches(const Header& h, const zip::Entry& e) {
   return h.name == e.name && h.flags == (e.utf8 ? zip::flag_utf8 : 0u) && h.method == e.method &&
          h.needed == zip::version_needed(e) && h.time == e.stamp.time && h.date == e.stamp.date &&
-         h.crc == e.crc32 && h.csize == e.compressed_nbytes && h.usize == e.uncompressed_nbytes &&
-         h.offset == e.local_offset;
+         h.crc32 == e.crc32 && h.compressed_nbytes == e.compressed_nbytes &&
+         h.uncompressed_nbytes == e.uncompressed_nbytes && h.local_offset == e.local_offset;
 }
 
 // Whether a local header says what its central record `c` says.
 bool local_agrees(const Header& h, const Header& c) {
   return h.needed == c.needed && h.flags == c.flags && h.method == c.method && h.time == c.time &&
-         h.date == c.date && h.crc == c.crc && h.csize == c.csize && h.usize == c.usize &&
-         h.name == c.name && h.other_extras == c.other_extras;
+         h.date == c.date && h.crc32 == c.crc32 && h.compressed_nbytes == c.compressed_nbytes &&
+         h.uncompressed_nbytes == c.uncompressed_nbytes && h.name == c.name &&
+         h.other_extras == c.other_extras;
 }
 
 // The length of the local header at the start of `bytes` (the archive from
-// `c.offset` on), once it is found to agree with its central record `c`;
+// `c.local_offset` on), once it is found to agree with its central record `c`;
 // nothing when it does not, or when `bytes` ends inside it.
 std::optional<std::size_t> agreeing_local_nbytes(ByteSpan bytes, const Header& c) {
   const auto n = zip::local_header_nbytes(bytes);
@@ -125,20 +126,20 @@ std::optional<std::size_t> agreeing_local_nbytes(ByteSpan bytes, const Header& c
   return n;
 }
 
-// The local header at `c.offset`, read from the file and compared with `c`;
+// The local header at `c.local_offset`, read from the file and compared with `c`;
 // returns where the entry's data begins, or nothing.
 std::optional<std::uint64_t> read_local(const ReadBackFile& file, const Header& c) {
   std::vector<std::uint8_t> header(zip::local_fixed_nbytes);
-  if (!read_exact(file, c.offset, header.data(), header.size())) return std::nullopt;
+  if (!read_exact(file, c.local_offset, header.data(), header.size())) return std::nullopt;
   const auto n = zip::local_header_nbytes(header);
   if (!n) return std::nullopt;
   header.resize(*n);
-  if (!read_exact(file, c.offset + zip::local_fixed_nbytes, header.data() + zip::local_fixed_nbytes,
-                  header.size() - zip::local_fixed_nbytes))
+  if (!read_exact(file, c.local_offset + zip::local_fixed_nbytes,
+                  header.data() + zip::local_fixed_nbytes, header.size() - zip::local_fixed_nbytes))
     return std::nullopt;
   const auto header_n = agreeing_local_nbytes(header, c);
   if (!header_n) return std::nullopt;
-  return c.offset + *header_n;
+  return c.local_offset + *header_n;
 }
 
 // Entries of at most this many bytes (header and data, and inflated) are
@@ -152,13 +153,13 @@ constexpr std::size_t run_max_nbytes = 1024 * 1024;
 
 // Where the entry after dir[i] begins: the next entry, or the directory.
 std::uint64_t next_offset(const std::vector<Header>& dir, std::size_t i, std::uint64_t dir_offset) {
-  return i + 1 < dir.size() ? dir[i + 1].offset : dir_offset;
+  return i + 1 < dir.size() ? dir[i + 1].local_offset : dir_offset;
 }
 
 bool is_small(const std::vector<Header>& dir, std::size_t i, std::uint64_t dir_offset) {
   const std::uint64_t next = next_offset(dir, i, dir_offset);
-  return next >= dir[i].offset && next - dir[i].offset <= whole_max_nbytes &&
-         dir[i].usize <= whole_max_nbytes;
+  return next >= dir[i].local_offset && next - dir[i].local_offset <= whole_max_nbytes &&
+         dir[i].uncompressed_nbytes <= whole_max_nbytes;
 }
 
 // An entry written in parts, checked part by part: where each part lies in
@@ -201,8 +202,9 @@ std::vector<Unit> units_of(const std::vector<Header>& dir, std::uint64_t dir_off
         usize += part.uncompressed_nbytes;
       }
       const std::uint64_t next = next_offset(dir, i, dir_offset);
-      if (dir[i].method != zip::method_deflate || csize != dir[i].csize || usize != dir[i].usize ||
-          next < dir[i].offset || next - dir[i].offset < csize) {
+      if (dir[i].method != zip::method_deflate || csize != dir[i].compressed_nbytes ||
+          usize != dir[i].uncompressed_nbytes || next < dir[i].local_offset ||
+          next - dir[i].local_offset < csize) {
         if (!bad) bad = i;
         continue;
       }
@@ -212,7 +214,7 @@ std::vector<Unit> units_of(const std::vector<Header>& dir, std::uint64_t dir_off
       run_small = false;
       continue;
     }
-    const std::uint64_t span = small ? next_offset(dir, i, dir_offset) - dir[i].offset : 0;
+    const std::uint64_t span = small ? next_offset(dir, i, dir_offset) - dir[i].local_offset : 0;
     if (units.empty() || units.back().is_part || !small || !run_small ||
         run_nbytes + span > run_max_nbytes) {
       units.push_back({i, i + 1});
@@ -347,28 +349,30 @@ class EntryChecker {
     if (!is_small(dir, first, dir_offset)) {
       const Header& c = dir[first];
       const std::uint64_t next = next_offset(dir, first, dir_offset);
-      if (next < c.offset) return first;
+      if (next < c.local_offset) return first;
       const auto data_offset = read_local(file, c);
-      if (!data_offset || *data_offset > next || next - *data_offset != c.csize) return first;
-      const bool sound =
-          c.method == zip::method_stored
-              ? stream_.stored_as(file, *data_offset, c.csize, c.usize, c.crc, stop, checked)
-              : stream_.inflates_to(file, *data_offset, c.csize, c.usize, c.crc, stop, checked);
+      if (!data_offset || *data_offset > next || next - *data_offset != c.compressed_nbytes)
+        return first;
+      const bool sound = c.method == zip::method_stored
+                             ? stream_.stored_as(file, *data_offset, c.compressed_nbytes,
+                                                 c.uncompressed_nbytes, c.crc32, stop, checked)
+                             : stream_.inflates_to(file, *data_offset, c.compressed_nbytes,
+                                                   c.uncompressed_nbytes, c.crc32, stop, checked);
       if (!sound) return first;
       if (checked) checked(1, 0);
       return std::nullopt;
     }
-    const std::uint64_t base = dir[first].offset;
+    const std::uint64_t base = dir[first].local_offset;
     span_.resize(static_cast<std::size_t>(next_offset(dir, last - 1, dir_offset) - base));
     if (!read_exact(file, base, span_.data(), span_.size())) return first;
     std::uint64_t usize_sum = 0;
     for (std::size_t i = first; i < last; ++i) {
       // A run of well-compressed entries can inflate to a gigabyte.
       if (stop.stop_requested()) return i;  // the caller reports the stop
-      const auto from = static_cast<std::size_t>(dir[i].offset - base);
+      const auto from = static_cast<std::size_t>(dir[i].local_offset - base);
       const auto to = static_cast<std::size_t>(next_offset(dir, i, dir_offset) - base);
       if (!whole_inflates_to(std::span(span_).subspan(from, to - from), dir[i])) return i;
-      usize_sum += dir[i].usize;
+      usize_sum += dir[i].uncompressed_nbytes;
     }
     if (checked) checked(last - first, usize_sum);
     return std::nullopt;
@@ -378,18 +382,19 @@ class EntryChecker {
   // `entry` is the entry's local header and data, as read from the file.
   bool whole_inflates_to(std::span<const std::uint8_t> entry, const Header& c) {
     const auto header_n = agreeing_local_nbytes(entry, c);
-    if (!header_n || entry.size() - *header_n != c.csize) return false;
+    if (!header_n || entry.size() - *header_n != c.compressed_nbytes) return false;
     if (c.method == zip::method_stored)
-      return c.csize == c.usize && crc32_of(0, entry.subspan(*header_n)) == c.crc;
-    whole_out_.resize(static_cast<std::size_t>(c.usize));
+      return c.compressed_nbytes == c.uncompressed_nbytes &&
+             crc32_of(0, entry.subspan(*header_n)) == c.crc32;
+    whole_out_.resize(static_cast<std::size_t>(c.uncompressed_nbytes));
     std::size_t in_used = 0, out_n = 0;
     // The output room is the expected size: a stream that would give more
     // fails here, one that gives less shows in out_n.
     const libdeflate_result rc = libdeflate_deflate_decompress_ex(
-        whole_inflater_, entry.data() + *header_n, static_cast<std::size_t>(c.csize),
+        whole_inflater_, entry.data() + *header_n, static_cast<std::size_t>(c.compressed_nbytes),
         whole_out_.data(), whole_out_.size(), &in_used, &out_n);
-    return rc == LIBDEFLATE_SUCCESS && in_used == c.csize && out_n == c.usize &&
-           crc32_of(0, whole_out_) == c.crc;
+    return rc == LIBDEFLATE_SUCCESS && in_used == c.compressed_nbytes &&
+           out_n == c.uncompressed_nbytes && crc32_of(0, whole_out_) == c.crc32;
   }
 
   StreamChecker stream_;
@@ -403,7 +408,7 @@ bool parts_add_up(const PartedCheck& pc, const Header& c) {
   for (std::size_t k = 0; k < pc.crcs.size(); ++k)
     crc = static_cast<std::uint32_t>(
         crc32_combine(crc, pc.crcs[k], static_cast<z_off_t>((*pc.parts)[k].uncompressed_nbytes)));
-  return crc == c.crc;
+  return crc == c.crc32;
 }
 
 // What every thread of the check reads. Only a PartedCheck's CRC-32s are
@@ -501,7 +506,8 @@ std::optional<ArchiveMismatch> check_archive(const ReadBackFile& file,
   // Back to back from the start: the first entry at 0, each one's data
   // ending where the next begins (checked per entry), the last at the
   // directory.
-  if (!dir->empty() && dir->front().offset != 0) return ArchiveMismatch{expected.front().name};
+  if (!dir->empty() && dir->front().local_offset != 0)
+    return ArchiveMismatch{expected.front().name};
   if (auto bad =
           check_entries(file, *dir, end->offset, parted, worker_count(threads), stop, checked))
     return ArchiveMismatch{expected[*bad].name};

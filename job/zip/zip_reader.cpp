@@ -44,9 +44,9 @@ Header shared_fields(const Fields& f) {
   h.method = static_cast<std::uint16_t>(f.method);
   h.time = static_cast<std::uint16_t>(f.dos_time);
   h.date = static_cast<std::uint16_t>(f.dos_date);
-  h.crc = static_cast<std::uint32_t>(f.crc32);
-  h.csize = f.compressed_nbytes;
-  h.usize = f.uncompressed_nbytes;
+  h.crc32 = static_cast<std::uint32_t>(f.crc32);
+  h.compressed_nbytes = f.compressed_nbytes;
+  h.uncompressed_nbytes = f.uncompressed_nbytes;
   return h;
 }
 
@@ -140,9 +140,10 @@ std::optional<Header> read_central_header(ByteSpan bytes) {
   const auto tail = tail_of(bytes, fields);
   if (!tail || fields.comment_nbytes != 0 || fields.disk_start != 0) return std::nullopt;
   Header h = shared_fields(fields);
-  h.offset = fields.local_offset;
+  h.local_offset = fields.local_offset;
   h.name = text_of(tail->name);
-  if (!split_extras(tail->extras, {&h.usize, &h.csize, &h.offset}, h.other_extras))
+  if (!split_extras(tail->extras, {&h.uncompressed_nbytes, &h.compressed_nbytes, &h.local_offset},
+                    h.other_extras))
     return std::nullopt;
   return h;
 }
@@ -156,8 +157,9 @@ std::optional<Header> read_local_header(ByteSpan bytes) {
   h.name = text_of(tail->name);
   // A local ZIP64 block carries both sizes, and both 32-bit slots then hold
   // the sentinel; a block with only one of them is malformed.
-  if ((h.usize == max32) != (h.csize == max32)) return std::nullopt;
-  if (!split_extras(tail->extras, {&h.usize, &h.csize}, h.other_extras)) return std::nullopt;
+  if ((h.uncompressed_nbytes == max32) != (h.compressed_nbytes == max32)) return std::nullopt;
+  if (!split_extras(tail->extras, {&h.uncompressed_nbytes, &h.compressed_nbytes}, h.other_extras))
+    return std::nullopt;
   return h;
 }
 

@@ -57,9 +57,10 @@ std::optional<DirectoryPlace> read_end_records(ByteSpan tail, std::uint64_t arch
 // holds one per entry, hence the fields as narrow as the format's.
 struct Header {
   std::uint16_t needed = 0, flags = 0, method = 0, time = 0, date = 0;
-  std::uint32_t crc = 0;
-  std::uint64_t csize = 0, usize = 0;  // from the ZIP64 block where it holds them
-  std::uint64_t offset = 0;            // of the local header; central headers only
+  std::uint32_t crc32 = 0;
+  // From the ZIP64 block where it holds them.
+  std::uint64_t compressed_nbytes = 0, uncompressed_nbytes = 0;
+  std::uint64_t local_offset = 0;  // central headers only
   std::string name;
   std::string other_extras;  // the extra blocks other than ZIP64, as stored
 };

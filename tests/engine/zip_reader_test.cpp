@@ -49,9 +49,9 @@ void expect_says(const Header& h, const Entry& e) {
   EXPECT_EQ(h.method, e.method);
   EXPECT_EQ(h.time, e.stamp.time);
   EXPECT_EQ(h.date, e.stamp.date);
-  EXPECT_EQ(h.crc, e.crc32);
-  EXPECT_EQ(h.usize, e.uncompressed_nbytes);
-  EXPECT_EQ(h.csize, e.compressed_nbytes);
+  EXPECT_EQ(h.crc32, e.crc32);
+  EXPECT_EQ(h.uncompressed_nbytes, e.uncompressed_nbytes);
+  EXPECT_EQ(h.compressed_nbytes, e.compressed_nbytes);
   EXPECT_EQ(h.other_extras, time_extra(e));
 }
 
@@ -83,7 +83,7 @@ TEST(ZipReader, ReadsBackTheHeadersTheWriterWrites) {
     const auto c = read_central_header(central);
     ASSERT_TRUE(c);
     expect_says(*c, e);
-    EXPECT_EQ(c->offset, e.local_offset);
+    EXPECT_EQ(c->local_offset, e.local_offset);
 
     const Bytes local = local_header(e);
     EXPECT_EQ(local_header_nbytes(local), local.size());
