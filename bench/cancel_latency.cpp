@@ -15,7 +15,8 @@
 // posted right after), then checks that DEST_FOLDER holds nothing. One JSON
 // line a run, then the median and worst of each.
 // --rate runs the whole job once with the window's interval and prints how
-// many `advanced` and `progress` reports it made, and their rate a second.
+// many `advanced` reports it made, their rate a second, and how many came
+// while the listing was under way.
 // Wall-clock times: run on a quiet machine.
 #include <algorithm>
 #include <atomic>
@@ -30,6 +31,7 @@
 
 #include "job/os/paths.h"
 #include "job/pack_job.h"
+#include "job/pack_seams.h"
 
 namespace {
 
@@ -44,10 +46,9 @@ double ms_between(Clock::time_point a, Clock::time_point b) {
 // the reports. Its calls come from the job's threads, one at a time.
 class TimingSink : public tolvane::JobSink {
  public:
-  void progress_setup(std::size_t) override {}
-  void progress(std::size_t, std::size_t) override { ++progress_reports; }
   void advanced(const tolvane::JobProgress& p) override {
     ++advanced_reports;
+    if (!p.listing_done) ++listing_reports;
     const auto now = Clock::now().time_since_epoch().count();
     if (p.input_done_nbytes > 0 || p.files_done > 0) first_or(write_began, now);
     if (p.checked_nbytes > 0 || p.checked_entries > 0) first_or(check_began, now);
@@ -63,7 +64,7 @@ class TimingSink : public tolvane::JobSink {
   }
 
   std::atomic<Clock::rep> write_began{0}, check_began{0};  // 0: not yet
-  std::size_t progress_reports = 0, advanced_reports = 0;
+  std::size_t advanced_reports = 0, listing_reports = 0;
   Clock::time_point cancelled_at;
   std::string outcome;
 
@@ -83,7 +84,9 @@ Run cancel_once(const tolvane::PackRequest& base, bool in_check, int delay_ms) {
   std::stop_source stop;
   tolvane::PackRequest req = base;
   req.stop = stop.get_token();
-  req.progress_interval = std::chrono::milliseconds(0);  // phases seen at once
+  tolvane::PackSeams seams;
+  seams.progress_interval = std::chrono::milliseconds(0);  // phases seen at once
+  req.seams = &seams;
   TimingSink sink;
   std::atomic<bool> returned{false};
   Clock::time_point returned_at;
@@ -165,9 +168,9 @@ int main(int argc, char** argv) {
     const double seconds = ms_between(started, Clock::now()) / 1000;
     std::printf(
         "{\"outcome\": \"%s\", \"seconds\": %.3f, \"advanced\": %zu, \"advanced_per_s\": %.2f, "
-        "\"progress\": %zu, \"progress_per_s\": %.1f}\n",
+        "\"while_listing\": %zu}\n",
         sink.outcome.c_str(), seconds, sink.advanced_reports, sink.advanced_reports / seconds,
-        sink.progress_reports, sink.progress_reports / seconds);
+        sink.listing_reports);
     fs::remove(base.saida);
     return sink.outcome == "success" ? 0 : 1;
   }

@@ -12,6 +12,7 @@
 #include "job/archive/archive_file.h"
 #include "job/listing/listing.h"
 #include "job/os/platform.h"
+#include "job/pack_seams.h"
 #include "job/pipeline/pipeline.h"
 #include "job/progress_meter.h"
 #include "job/zip/zip_writer.h"
@@ -19,55 +20,12 @@
 namespace tolvane {
 namespace {
 
-// The job's reports of files handled: the setup once the listing has ended
-// (its totals are what every count is measured against), then every fifth
-// file and the last. Until the setup the meter keeps its counts to itself.
-class FileReports {
- public:
-  FileReports(JobSink& sink, ProgressMeter& meter, const FileFeed& feed, bool read_back)
-      : sink_(sink), meter_(meter), feed_(feed), read_back_(read_back) {}
-
-  // Called at every step of the writing: a listing can end at any time.
-  void setup_if_listed() {
-    if (total_ != 0 || !feed_.ended()) return;
-    total_ = feed_.listed();
-    sink_.progress_setup(total_);
-    meter_.writing_starts(total_, feed_.listed_nbytes(), read_back_);
-  }
-
-  // File i (1-based) has been handled, added or not.
-  void file_done(std::size_t i) {
-    setup_if_listed();
-    if (total_ == 0 || (i % 5 != 0 && i != total_)) return;
-    sink_.progress(i, total_);
-    last_reported_ = i;
-  }
-
-  // Every file has been handled and the listing has ended: the setup and
-  // the last report, where they have not been made yet.
-  void all_done() {
-    setup_if_listed();
-    if (last_reported_ != total_) sink_.progress(total_, total_);
-    last_reported_ = total_;
-  }
-
-  std::size_t total() const { return total_; }
-
- private:
-  JobSink& sink_;
-  ProgressMeter& meter_;
-  const FileFeed& feed_;
-  const bool read_back_;
-  std::size_t total_ = 0;  // 0 until the setup: a listing of no file has none
-  std::size_t last_reported_ = 0;
-};
-
 // Writes the pipeline's items into the archive, file by file in list order,
 // telling the meter of each chunk's bytes: it sees every item in order.
 class Consumer {
  public:
-  Consumer(ZipWriter& writer, Pipeline& pipeline, ProgressMeter& meter, FileReports& reports)
-      : writer_(writer), pipeline_(pipeline), meter_(meter), reports_(reports) {}
+  Consumer(ZipWriter& writer, Pipeline& pipeline, ProgressMeter& meter)
+      : writer_(writer), pipeline_(pipeline), meter_(meter) {}
 
   // Takes file `file`'s items. Returns nothing when the file is in the
   // archive (`changed` then says whether it changed while it was read), or
@@ -92,7 +50,6 @@ class Consumer {
       crc = static_cast<std::uint32_t>(
           crc32_combine(crc, item->crc32, static_cast<z_off_t>(item->input_nbytes)));
       usize += item->input_nbytes;
-      reports_.setup_if_listed();
       meter_.file_read(item->input_nbytes, file.size_nbytes);
       if (item->last) {
         changed = item->changed_while_read;
@@ -116,14 +73,16 @@ class Consumer {
   ZipWriter& writer_;
   Pipeline& pipeline_;
   ProgressMeter& meter_;
-  FileReports& reports_;
 };
 
 // The listing, under way on its own thread while the job writes the files
-// it has listed so far.
+// it has listed so far, and counts them for the meter as it goes.
 struct LiveListing {
-  explicit LiveListing(const PackRequest& req)
-      : thread(req.origem, req.subpastas, req.stop, req.readers, req.listing_hooks, feed) {}
+  LiveListing(const PackRequest& req, const PackSeams& seams, ProgressMeter& meter)
+      : feed([&meter](std::size_t files, std::uint64_t nbytes, bool ended) {
+          meter.listed(files, nbytes, ended);
+        }),
+        thread(req.origem, req.subpastas, req.stop, seams.readers, seams.listing_hooks, feed) {}
 
   FileFeed feed;
   ListingThread thread;  // after the feed: stopped and joined before it goes
@@ -142,8 +101,8 @@ std::uint64_t entries_nbytes(const std::vector<zip::Entry>& entries) {
   return total;
 }
 
-Outcome pack(const PackRequest& req, JobSink& sink, ProgressMeter& meter) {
-  auto listing = std::make_unique<LiveListing>(req);
+Outcome pack(const PackRequest& req, const PackSeams& seams, ProgressMeter& meter) {
+  auto listing = std::make_unique<LiveListing>(req, seams, meter);
   FileFeed& files = listing->feed;
   if (!files.wait_for(0)) {
     files.throw_if_failed();  // the source folder could not be listed
@@ -156,15 +115,13 @@ Outcome pack(const PackRequest& req, JobSink& sink, ProgressMeter& meter) {
   }
 
   PackResult result;
-  FileReports reports(sink, meter, files, req.verify);
-  reports.setup_if_listed();  // a folder without subfolders is listed already
   TempArchive archive(req.saida);
-  archive.file().set_write_hook(req.write_hook);
+  archive.file().set_write_hook(seams.write_hook);
   ZipWriter writer(archive.file());
   {
-    Pipeline pipeline(files, req.threads, req.stop, req.hooks, req.whole_file_max_nbytes,
-                      req.readers);
-    Consumer consumer(writer, pipeline, meter, reports);
+    Pipeline pipeline(files, seams.threads, req.stop, seams.hooks, seams.whole_file_max_nbytes,
+                      seams.readers);
+    Consumer consumer(writer, pipeline, meter);
     for (std::size_t i = 0; files.wait_for(i); ++i) {
       const ListedFile& file = files[i];
       bool changed = false;
@@ -179,14 +136,12 @@ Outcome pack(const PackRequest& req, JobSink& sink, ProgressMeter& meter) {
         if (changed) result.noticed.push_back({listed, NoticeKind::changed_while_read, file.name});
       }
       meter.file_done(file.size_nbytes);
-      reports.file_done(i + 1);
     }
   }
   // A listing cut short by a stop is not the whole folder.
   throw_if_stopped(req.stop);
   files.throw_if_failed();
-  reports.all_done();
-  result.total = reports.total();
+  result.total = files.listed();
   result.skipped_folders = files.take_skipped_folders();
   // The check below holds a directory of its own: a folder of many files
   // must not hold the listing too.
@@ -196,13 +151,13 @@ Outcome pack(const PackRequest& req, JobSink& sink, ProgressMeter& meter) {
   writer.finish_archive();
   throw_if_stopped(req.stop);  // syncing a large archive can take seconds
   archive.seal();
-  if (req.verify) {
+  if (seams.verify) {
     meter.check_starts(writer.entry_count(), entries_nbytes(writer.entries()));
     const auto checked = [&meter](std::size_t entries, std::uint64_t nbytes) {
       meter.checked(entries, nbytes);
     };
     if (auto bad = check_archive(archive.read_back(), writer.entries(), writer.parted(),
-                                 req.threads, req.stop, checked))
+                                 seams.threads, req.stop, checked))
       return JobFailure{FailureKind::archive_mismatch, {}, std::move(bad->entry_name)};
     result.verified_entries = writer.entry_count();
   }
@@ -221,10 +176,12 @@ Outcome pack(const PackRequest& req, JobSink& sink, ProgressMeter& meter) {
 }  // namespace
 
 void run_pack_job(const PackRequest& request, JobSink& sink) {
-  ProgressMeter meter(sink, request.progress_interval, ProgressMeter::Clock::now());
+  static const PackSeams as_users_run_it;
+  const PackSeams& seams = request.seams != nullptr ? *request.seams : as_users_run_it;
+  ProgressMeter meter(sink, seams.progress_interval, ProgressMeter::Clock::now(), seams.verify);
   Outcome outcome;
   try {
-    outcome = pack(request, sink, meter);
+    outcome = pack(request, seams, meter);
   } catch (const Stopped&) {
     // Unwinding has removed the temporary archive: nothing is left.
     sink.cancelled();

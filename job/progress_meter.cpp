@@ -5,21 +5,25 @@
 namespace tolvane {
 
 ProgressMeter::ProgressMeter(JobSink& sink, std::chrono::milliseconds interval,
-                             Clock::time_point started)
-    : sink_(sink), interval_(interval), started_(started), last_report_(started) {}
+                             Clock::time_point started, bool read_back)
+    : sink_(sink),
+      interval_(interval),
+      started_(started),
+      read_back_(read_back),
+      last_report_(started) {}
 
-void ProgressMeter::writing_starts(std::size_t files_total, std::uint64_t input_total_nbytes,
-                                   bool read_back) {
+void ProgressMeter::listed(std::size_t files_total, std::uint64_t input_total_nbytes, bool ended) {
   const std::lock_guard lock(mutex_);
   progress_.files_total = files_total;
   progress_.input_total_nbytes = input_total_nbytes;
-  if (read_back) {
-    progress_.check_total_entries = files_total;
-    progress_.check_total_nbytes = input_total_nbytes;
+  if (ended) {
+    progress_.listing_done = true;
+    if (read_back_) {
+      progress_.check_total_entries = files_total;
+      progress_.check_total_nbytes = input_total_nbytes;
+    }
   }
-  totals_known_ = true;
-  // What was done while the listing went on shows at once.
-  if (progress_.files_done != 0 || progress_.input_done_nbytes != 0) report_if_due();
+  report_if_due();
 }
 
 void ProgressMeter::file_read(std::uint64_t nbytes, std::uint64_t listed_nbytes) {
@@ -63,7 +67,9 @@ void ProgressMeter::finish() {
 }
 
 void ProgressMeter::report_if_due() {
-  if (totals_known_ && Clock::now() - last_report_ >= interval_) report();
+  // Nothing listed yet, nothing to tell: an empty folder's job reports
+  // only its outcome.
+  if (progress_.files_total != 0 && Clock::now() - last_report_ >= interval_) report();
 }
 
 void ProgressMeter::report() {

@@ -5,10 +5,10 @@
 // Units: files and entries as counts, input and read-back in bytes,
 // times from the steady clock. The meter counts what it is told; it holds
 // the counts between the caller's steps.
-// Thread rules: the writing steps come from the job's thread; `checked`
-// may come from several read-back threads at once. A lock makes every
-// report whole and one at a time; a report is made while it is held, so a
-// sink sees its calls one after another.
+// Thread rules: `listed` comes from the listing's thread, the writing
+// steps from the job's thread, `checked` from several read-back threads
+// at once. A lock makes every report whole and one at a time; a report is
+// made while it is held, so a sink sees its calls one after another.
 #pragma once
 
 #include <chrono>
@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "job/pack_job.h"
+#include "job/reports/job_reports.h"
 
 namespace tolvane {
 
@@ -24,14 +24,15 @@ class ProgressMeter {
  public:
   using Clock = std::chrono::steady_clock;
 
-  // `started`: when the job started (elapsed counts from there).
-  ProgressMeter(JobSink& sink, std::chrono::milliseconds interval, Clock::time_point started);
+  // `started`: when the job started (elapsed counts from there). With
+  // `read_back`, the archive is expected to hold every file at its listed
+  // size until check_starts says otherwise.
+  ProgressMeter(JobSink& sink, std::chrono::milliseconds interval, Clock::time_point started,
+                bool read_back);
 
-  // The listing has ended: the totals as listed. With `read_back`, the
-  // archive is expected to hold every file at its listed size until
-  // check_starts says. Until this call the meter counts but reports
-  // nothing: no count may be shown against a total not known yet.
-  void writing_starts(std::size_t files_total, std::uint64_t input_total_nbytes, bool read_back);
+  // The files listed so far and their listed sizes; `ended`: that is all
+  // of them. The totals only grow.
+  void listed(std::size_t files_total, std::uint64_t input_total_nbytes, bool ended);
   // nbytes more of the file in hand have been read and written; its listed
   // size caps what it counts for.
   void file_read(std::uint64_t nbytes, std::uint64_t listed_nbytes);
@@ -53,12 +54,12 @@ class ProgressMeter {
   JobSink& sink_;
   const std::chrono::milliseconds interval_;
   const Clock::time_point started_;
+  const bool read_back_;
   std::mutex mutex_;
   JobProgress progress_;
   std::uint64_t listed_done_nbytes_ = 0;  // the files done with, as listed
   std::uint64_t in_hand_nbytes_ = 0;      // counted of the file in hand
   Clock::time_point last_report_;
-  bool totals_known_ = false;
 };
 
 }  // namespace tolvane

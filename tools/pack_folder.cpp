@@ -37,6 +37,7 @@
 #include "job/os/paths.h"
 #include "job/os/platform.h"
 #include "job/pack_job.h"
+#include "job/pack_seams.h"
 
 namespace {
 
@@ -91,8 +92,6 @@ std::string noticed_json(const std::vector<tolvane::NoticedFile>& files) {
 
 class ReportSink : public tolvane::JobSink {
  public:
-  void progress_setup(std::size_t) override {}
-  void progress(std::size_t, std::size_t) override {}
   void advanced(const tolvane::JobProgress&) override {}
   void empty() override { status = 2; }
   void cancelled() override { failure_text = "cancelled"; }  // nothing here asks for a stop
@@ -146,23 +145,21 @@ int main(int argc, char** argv_native) {
   std::vector<const char*> argv;
   for (const auto& a : args) argv.push_back(a.c_str());
   bool subpastas = true;
-  unsigned threads = 0;
-  unsigned readers = 0;
-  bool verify = true;
-  std::size_t whole_file_max = tolvane::PackRequest{}.whole_file_max_nbytes;
+  tolvane::PackSeams seams;
   int arg = 1;
   for (; arg < argc && argv[arg][0] == '-' && argv[arg][1] == '-'; ++arg) {
     const std::string_view opt = argv[arg];
     if (opt == "--no-subfolders") {
       subpastas = false;
     } else if (opt == "--no-verify") {
-      verify = false;
+      seams.verify = false;
     } else if (opt == "--threads" && arg + 1 < argc) {
-      threads = static_cast<unsigned>(std::strtoul(argv[++arg], nullptr, 10));
+      seams.threads = static_cast<unsigned>(std::strtoul(argv[++arg], nullptr, 10));
     } else if (opt == "--readers" && arg + 1 < argc) {
-      readers = static_cast<unsigned>(std::strtoul(argv[++arg], nullptr, 10));
+      seams.readers = static_cast<unsigned>(std::strtoul(argv[++arg], nullptr, 10));
     } else if (opt == "--whole-file-max" && arg + 1 < argc) {
-      whole_file_max = static_cast<std::size_t>(std::strtoull(argv[++arg], nullptr, 10));
+      seams.whole_file_max_nbytes =
+          static_cast<std::size_t>(std::strtoull(argv[++arg], nullptr, 10));
     } else {
       return usage();
     }
@@ -173,10 +170,7 @@ int main(int argc, char** argv_native) {
   request.origem = tolvane::path_from_utf8(argv[arg]);
   request.saida = tolvane::path_from_utf8(argv[arg + 1]);
   request.subpastas = subpastas;
-  request.threads = threads;
-  request.readers = readers;
-  request.verify = verify;
-  request.whole_file_max_nbytes = whole_file_max;
+  request.seams = &seams;
 
   ReportSink sink;
   const auto t0 = std::chrono::steady_clock::now();

@@ -38,6 +38,7 @@ class QLabel;
 class LinkLabel;
 namespace tolvane {
 struct PackResult;
+struct PackSeams;
 }  // namespace tolvane
 
 class PackApp : public QWidget {
@@ -102,6 +103,11 @@ class PackApp : public QWidget {
   // manager after "Sim". Replaceable so that tests can see what was asked
   // for without a file manager.
   std::function<void(const QStringList& archives)> reveal_archives;
+
+  // Tests only: the engine's knobs for the jobs this window starts (how
+  // often it reports, above all); null as users run it. Read when a job
+  // starts; must outlive it.
+  const tolvane::PackSeams* engine_seams = nullptr;
 
   // Bound values and controls (UI thread only).
   QWidget* root;

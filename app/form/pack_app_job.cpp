@@ -23,14 +23,6 @@ class PackApp::Reports final : public tolvane::JobSink {
 
   bool outcome_posted() const { return outcome_posted_; }
 
-  void progress_setup(std::size_t total) override {
-    post([total](JobTracker& jobs) { jobs.show_progress_setup(total); });
-  }
-
-  void progress(std::size_t i, std::size_t total) override {
-    post([i, total](JobTracker& jobs) { jobs.show_progress(i, total); });
-  }
-
   void advanced(const tolvane::JobProgress& progress) override {
     post([progress](JobTracker& jobs) { jobs.show_advance(progress); });
   }
@@ -103,6 +95,7 @@ void PackApp::_zip_worker(const std::string& origem_text, const std::filesystem:
     request.saida = saida;
     request.subpastas = with_subfolders;
     request.stop = stop;
+    request.seams = engine_seams;
     tolvane::run_pack_job(request, reports);
   } catch (const std::exception& error) {
     // The engine reports its own failures; this catches what escapes it

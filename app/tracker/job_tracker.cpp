@@ -15,7 +15,7 @@
 #include "app/tracker/work_done.h"
 #include "job/launch.h"
 #include "job/os/paths.h"
-#include "job/pack_job.h"
+#include "job/reports/job_reports.h"
 
 namespace {
 
@@ -75,6 +75,7 @@ void JobTracker::show_busy() {
 void JobTracker::start_job(const tolvane::LaunchPlan& plan, bool subpastas) {
   app_.busy = true;
   cancel_asked_ = false;
+  counting_ = false;
   folder_ = plan.origem;
   if (queue_run()) {
     // Each job of a queue starts from a clean line: an earlier job's count
@@ -131,21 +132,10 @@ void JobTracker::cancel() {
   thread_.request_stop();
 }
 
-void JobTracker::show_progress_setup(std::size_t total) {
-  app_.prog->setValue(0);
-  show_on_taskbar(app_.root, TaskbarState::running, 0, PackApp::bar_max);
-  total_ = total;
-  count_.clear();
-  time_left_.clear();
-  remaining_ = RemainingTime();
-}
-
-void JobTracker::show_progress(std::size_t i, std::size_t total) {
-  count_ = texts::progress(i, total);
-  show_status();
-}
-
 void JobTracker::show_advance(const tolvane::JobProgress& progress) {
+  // Nothing is counted against a listing still under way.
+  if (!progress.listing_done) return;
+  if (!counting_) start_counting(progress.files_total);
   // The bar never goes back, even when the job finds more to do than its
   // listing said (a file that grew).
   QProgressBar* prog = app_.prog;
@@ -157,9 +147,22 @@ void JobTracker::show_advance(const tolvane::JobProgress& progress) {
   remaining_.add(std::chrono::duration<double>(progress.elapsed).count(), done_fraction(progress));
   const auto seconds_left = remaining_.seconds_left();
   const std::string time_left = seconds_left ? texts::time_left(*seconds_left) : std::string();
-  if (time_left == time_left_) return;
+  const std::size_t shown = files_shown(progress.files_done, progress.files_total);
+  const std::string count = shown != 0 ? texts::progress(shown, total_) : count_;
+  if (time_left == time_left_ && count == count_) return;
   time_left_ = time_left;
+  count_ = count;
   show_status();
+}
+
+void JobTracker::start_counting(std::size_t total) {
+  counting_ = true;
+  app_.prog->setValue(0);
+  show_on_taskbar(app_.root, TaskbarState::running, 0, PackApp::bar_max);
+  total_ = total;
+  count_.clear();
+  time_left_.clear();
+  remaining_ = RemainingTime();
 }
 
 void JobTracker::show_status() {

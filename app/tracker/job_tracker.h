@@ -85,8 +85,6 @@ class JobTracker {
   void post(std::function<void()> fn) { thread_.post(std::move(fn)); }
 
   // The job's reports, as posted by its thread (UI thread).
-  void show_progress_setup(std::size_t total);
-  void show_progress(std::size_t i, std::size_t total);
   void show_advance(const tolvane::JobProgress& progress);
   void show_empty();
   void show_failure(const tolvane::JobFailure& failure);
@@ -107,6 +105,9 @@ class JobTracker {
   // Launches waiting folders until one starts; false when none could.
   bool launch_next();
   void show_busy();
+  // The listing has ended with `total` files: the bar and the count start
+  // from 0 against it.
+  void start_counting(std::size_t total);
   void restore_idle();
   void show_status();
   void show_summary();
@@ -130,6 +131,7 @@ class JobTracker {
   QPointer<QWidget> focus_after_start_;
 
   // The job in hand, as the status shows it.
+  bool counting_ = false;  // its listing has ended
   std::size_t total_ = 0;  // files listed
   std::string count_;      // the last "{i}/{total} ficheiros..." shown
   std::string time_left_;  // "cerca de ...", or empty

@@ -37,3 +37,7 @@ int bar_value(const tolvane::JobProgress& p, int maximum) {
   if (finished(p)) return maximum;
   return std::min(maximum - 1, static_cast<int>(std::floor(done_fraction(p) * maximum)));
 }
+
+std::size_t files_shown(std::size_t files_done, std::size_t files_total) {
+  return files_done == files_total ? files_total : files_done - files_done % 5;
+}

@@ -12,8 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "job/pack_job.h"
-#include "job/reports/reasons.h"
+#include "job/reports/job_reports.h"
 
 namespace texts {
 

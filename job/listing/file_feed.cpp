@@ -6,14 +6,18 @@ namespace tolvane {
 
 void FileFeed::add(std::vector<ListedFile> files,
                    std::vector<std::pair<std::size_t, std::string>> renamed, bool last) {
+  std::uint64_t added_nbytes = 0;
+  for (const ListedFile& file : files) added_nbytes += file.size_nbytes;
+  // Told before the files can be taken, so that no count of files done
+  // ever runs ahead of the count listed. Only this thread writes the
+  // counts, so it reads them without the lock.
+  if (grown_fn_) grown_fn_(listed() + files.size(), listed_nbytes_ + added_nbytes, last);
   {
     const std::lock_guard lock(mutex_);
     const std::size_t base = files_.size();
     for (auto& [index, name] : renamed) renamed_.push_back({base + index, std::move(name)});
-    for (ListedFile& file : files) {
-      listed_nbytes_ += file.size_nbytes;
-      files_.push_back(std::move(file));
-    }
+    for (ListedFile& file : files) files_.push_back(std::move(file));
+    listed_nbytes_ += added_nbytes;
     listed_.store(files_.size(), std::memory_order_release);
     if (last) ended_.store(true, std::memory_order_release);
   }
@@ -29,10 +33,11 @@ void FileFeed::end(std::exception_ptr error) {
   {
     const std::lock_guard lock(mutex_);
     if (ended_.load(std::memory_order_relaxed)) return;
-    error_ = std::move(error);
+    error_ = error;
     ended_.store(true, std::memory_order_release);
   }
   grown_.notify_all();
+  if (!error && grown_fn_) grown_fn_(listed(), listed_nbytes_, true);
 }
 
 bool FileFeed::wait_for(std::size_t index, std::stop_token quit) const {

@@ -10,8 +10,9 @@
 // added, never moved or changed.
 // Failure: a listing that fails ends the feed with its error, and
 // throw_if_failed() rethrows it; the files added before it stay readable.
-// Thread rules: one thread (the listing's) adds and ends; every other call
-// is safe from any thread, at any time.
+// Thread rules: one thread (the listing's) adds and ends, and is the one
+// that calls the feed's `grown` function; every other call is safe from
+// any thread, at any time.
 #pragma once
 
 #include <algorithm>
@@ -22,6 +23,7 @@
 #include <deque>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <stop_token>
 #include <string>
@@ -75,7 +77,13 @@ const std::string& listed_name_of(const RenamedFiles& renamed, const ListedFiles
 
 class FileFeed {
  public:
-  FileFeed() = default;
+  // Told of the files listed so far (their count and listed sizes) each
+  // time a folder's files are added, just before they can be taken, and
+  // once more when the listing has ended without failing (`ended`), on the
+  // listing's thread: a job counts the files while the walk goes on.
+  using Grown = std::function<void(std::size_t listed, std::uint64_t listed_nbytes, bool ended)>;
+
+  explicit FileFeed(Grown grown = {}) : grown_fn_(std::move(grown)) {}
   FileFeed(const FileFeed&) = delete;
   FileFeed& operator=(const FileFeed&) = delete;
 
@@ -113,6 +121,7 @@ class FileFeed {
                 std::vector<SkippedFile>& skipped_folders);
 
  private:
+  const Grown grown_fn_;
   mutable std::mutex mutex_;
   mutable std::condition_variable_any grown_;
   // Deques: adding never moves what is there, so references stay valid.

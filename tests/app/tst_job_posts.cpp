@@ -25,6 +25,7 @@
 
 #include "app/form/pack_app.h"
 #include "app_test_support.h"
+#include "job/pack_seams.h"
 
 namespace {
 
@@ -55,15 +56,14 @@ QStringList without_bar_steps(const QStringList& effects, const QStringList& dia
   return out;
 }
 
-// The bar's values through a job: never back, from 0, and full exactly when
-// the success is shown (and not before the job's last report).
+// The bar's values through a job: never back, and full exactly when the
+// success is shown (and not before the job's last report).
 bool bar_fills_once(const QStringList& effects, QString& why) {
   int before = -1;
   for (qsizetype k = 0; k < effects.size(); ++k) {
     const QString bar = bar_of(effects[k]);
     const int value = bar.section('/', 0, 0).toInt();
     if (bar.section('/', 1) != "1000") return why = "bar scale " + bar, false;
-    if (k == 0 && value != 0) return why = "bar starts at " + bar, false;
     if (value < before) return why = QStringLiteral("bar goes back at post %1").arg(k + 1), false;
     const bool done = rest_of(effects[k]).contains("Concluido");
     if (done && value != 1000) return why = "success shown with the bar at " + bar, false;
@@ -167,6 +167,9 @@ class JobPosts : public AppSuite {
   void run_job(PostRecorder& recorder);
 
   QString src_, dest_;
+  // Every step of the engine reported: the form's count line goes through
+  // each of its steps whatever the machine's speed.
+  tolvane::PackSeams every_step_;
 };
 
 void JobPosts::initTestCase() { QVERIFY(set_up_suite()); }
@@ -176,6 +179,8 @@ void JobPosts::init() {
   dest_ = test_folder("dest");
   QVERIFY(open_window());
   app_->destino->setText(dest_);
+  every_step_.progress_interval = std::chrono::milliseconds(0);
+  app_->engine_seams = &every_step_;
 }
 
 void JobPosts::cleanup() { close_window(); }
@@ -237,10 +242,11 @@ void JobPosts::post_order() {
 }
 
 void JobPosts::bar_follows_the_work() {
-  // One large file among many small ones: the bar never goes back and is
-  // full exactly when the success shows; the job's reports of how far it has
-  // come add at most one post per tenth of a second (and the exact last one)
-  // to the per-file ones, whatever the number of files and bytes.
+  // One large file among many small ones, with the engine's reports as
+  // users get them (at most one a tenth of a second, and the exact last
+  // one): the bar never goes back and is full exactly when the success
+  // shows; the count line moves in steps of five, up to every file.
+  app_->engine_seams = nullptr;
   QByteArray text;
   for (int i = 0; text.size() < 24 * 1024 * 1024; ++i)
     text += "linha " + QByteArray::number(i) + "\n";
@@ -260,20 +266,25 @@ void JobPosts::bar_follows_the_work() {
   QString why;
   QVERIFY2(bar_fills_once(recorder.effects, why), qPrintable(why));
   QCOMPARE(bar_of(recorder.effects.value(recorder.effects.size() - 3)), "1000/1000");
-  // The form's states without the bar, and without the time left that a
-  // slow machine may add: each per-file post in turn, the reports of the work
-  // in between changing nothing else (some not even the bar's value).
-  QStringList states;
+  // The count lines shown, without the time left that a slow machine may
+  // add: each a step of five, never back, the last one every file.
+  static const QRegularExpression count_line(
+      QStringLiteral("^status '(\\d+)/201 ficheiros\\.\\.\\.'"));
+  int shown = 0;
   for (const QString& effect : recorder.effects) {
     const QString state_now =
         rest_of(effect).remove(QRegularExpression(QStringLiteral(" \\(cerca de [^)]*\\)")));
-    if (states.isEmpty() || states.last() != state_now) states << state_now;
+    const QRegularExpressionMatch m = count_line.match(state_now);
+    if (!m.hasMatch()) continue;
+    const int count = m.captured(1).toInt();
+    QVERIFY2(count >= shown, qPrintable(state_now));
+    QVERIFY2(count % 5 == 0 || count == 201, qPrintable(state_now));
+    shown = count;
   }
-  const int counts = 201 / 5 + 1;  // every fifth file and the last
-  QCOMPARE(states.size(), 1 + counts + 2);
-  QCOMPARE(states.value(1), state("5/201 ficheiros...", busy_btn));
-  QCOMPARE(states.value(counts), state("201/201 ficheiros...", busy_btn));
-  const int reports = recorder.posts() - (1 + counts + 2);
+  QCOMPARE(shown, 201);
+  // Besides the outcome and the restore, at most one post a tenth of a
+  // second, and the exact last one.
+  const int reports = recorder.posts() - 2;
   qInfo("%d reports of the work in %lld ms", reports, job_ms);
   QVERIFY(reports >= 1);
   QVERIFY2(reports <= job_ms / 100 + 1, qPrintable(QString::number(reports)));
@@ -299,7 +310,7 @@ void JobPosts::outcomes_data() {
   QTest::newRow("failure: archive cannot be created")
       << "long-name" << true << "0/1000"
       << QStringList{state(earlier, busy_btn), state(earlier, busy_btn), state(earlier, idle_btn)}
-      << QStringList{"during post 2: critical | Tolvane Pack | Erro ao criar o ZIP:\n*"};
+      << QStringList{"during post *: critical | Tolvane Pack | Erro ao criar o ZIP:\n*"};
 #ifdef Q_OS_UNIX
   QTest::newRow("failure: no file could be read")
       << "fifo-only" << true << "0/1000"
@@ -361,9 +372,11 @@ void JobPosts::failure_from_the_worker_itself() {
   app_->_zip_worker(src_.toStdString(), (dest_ + "/gone/20260315_x.zip").toStdString(), true);
   QVERIFY(!app_->busy);
   QVERIFY(QTest::qWaitFor([this] { return app_->btn->isEnabled(); }, 20000));
-  QCOMPARE(recorder.posts(), 3);  // progress set-up, failure, restore
-  QVERIFY2(dialogs_match(recorder.dialogs,
-                         {"during post 2: critical | Tolvane Pack | Erro ao criar o ZIP:\n*"}),
+  // The failure is the last post but the restore, whatever reports of the
+  // listing came before it.
+  QVERIFY2(dialogs_match(recorder.dialogs, {QStringLiteral("during post %1: critical | Tolvane "
+                                                           "Pack | Erro ao criar o ZIP:\n*")
+                                                .arg(recorder.posts() - 1)}),
            qPrintable(recorder.dialogs.join("\n--\n")));
   QVERIFY(!QDir(dest_ + "/gone").exists());
 }

@@ -29,6 +29,7 @@
 #include "job/listing/listing.h"
 #include "job/os/paths.h"
 #include "job/pack_job.h"
+#include "job/pack_seams.h"
 #include "recording_sink.h"
 #include "temp_tree.h"
 
@@ -304,9 +305,11 @@ TEST(LeftOut, FilesThatChangeWhileRead) {
         listed.begin());
     std::string stored = before;
     PackRequest req{t.root() / "src", t.root() / "out.zip", false, {}};
-    req.whole_file_max_nbytes = c.whole_max;
+    PackSeams seams;
+    req.seams = &seams;
+    seams.whole_file_max_nbytes = c.whole_max;
     bool done = false;
-    req.hooks.before_read = [&](std::size_t index, std::uint64_t offset) {
+    seams.hooks.before_read = [&](std::size_t index, std::uint64_t offset) {
       if (index != victim_index || offset == 0 || done) return;  // after its first read
       done = true;
       if (c.change == Change::grow || c.change == Change::grow_large) {

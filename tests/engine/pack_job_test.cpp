@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <numeric>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "job/os/paths.h"
 #include "job/os/platform.h"
 #include "job/pack_job.h"
+#include "job/pack_seams.h"
 #include "recording_sink.h"
 #include "temp_tree.h"
 
@@ -40,27 +42,34 @@ RecordingSink run(const fs::path& origem, const fs::path& saida, bool subpastas 
   return sink;
 }
 
-TEST(PackJob, ReportsProgressEveryFifthFileAndTheLast) {
-  const struct {
-    int files;
-    std::vector<std::string> log;
-  } cases[] = {
-      {12, {"setup 12", "5/12", "10/12", "12/12", "success"}},
-      {5, {"setup 5", "5/5", "success"}},
-      {4, {"setup 4", "4/4", "success"}},
-      {1, {"setup 1", "1/1", "success"}},
-  };
-  for (const auto& c : cases) {
+// Every file handled is reported against the listing's totals, and the
+// last report before the success is exact (the window shows a count line
+// from them).
+TEST(PackJob, ReportsEveryFileHandledAndEndsExact) {
+  for (const int files : {12, 5, 1}) {
     TempTree t;
-    for (int i = 0; i < c.files; ++i) t.file("src/f" + std::to_string(i) + ".txt", "data");
-    const auto sink = run(t.root() / "src", t.root() / "out.zip");
-    EXPECT_EQ(sink.log, c.log) << c.files << " files";
-    EXPECT_EQ(sink.result.total, static_cast<std::size_t>(c.files));
-    EXPECT_EQ(sink.result.added, static_cast<std::size_t>(c.files));
+    for (int i = 0; i < files; ++i) t.file("src/f" + std::to_string(i) + ".txt", "data");
+    PackSeams seams;
+    seams.progress_interval = std::chrono::milliseconds(0);  // every step reported
+    RecordingSink sink;
+    run_pack_job({t.root() / "src", t.root() / "out.zip", true, {}, &seams}, sink);
+    EXPECT_EQ(sink.log, std::vector<std::string>{"success"}) << files << " files";
+    const auto n = static_cast<std::size_t>(files);
+    std::vector<std::size_t> done;
+    for (const JobProgress& p : sink.advances) {
+      EXPECT_TRUE(p.listing_done) << "one folder: listed whole before any file is taken";
+      EXPECT_EQ(p.files_total, n);
+      if (done.empty() || done.back() != p.files_done) done.push_back(p.files_done);
+    }
+    std::vector<std::size_t> each(n + 1);
+    std::iota(each.begin(), each.end(), std::size_t{0});
+    EXPECT_EQ(done, each) << files << " files";
+    EXPECT_EQ(sink.result.total, n);
+    EXPECT_EQ(sink.result.added, n);
     EXPECT_EQ(sink.result.verified_entries, sink.result.added) << "read back before publishing";
     EXPECT_EQ(sink.result.saida, t.root() / "out.zip");
     EXPECT_EQ(sink.result.archive_nbytes, fs::file_size(t.root() / "out.zip"));
-    EXPECT_EQ(zip_names_checked(t.root() / "out.zip").size(), static_cast<std::size_t>(c.files));
+    EXPECT_EQ(zip_names_checked(t.root() / "out.zip").size(), n);
   }
 }
 
@@ -88,7 +97,7 @@ TEST(PackJob, NamesTheFilesItCouldNotAddAndCountsOnlyTheRest) {
     GTEST_SKIP() << "no FIFOs on this platform";
   fs::create_symlink("nowhere", t.root() / "src/broken");
   const auto sink = run(t.root() / "src", t.root() / "out.zip");
-  EXPECT_EQ(sink.log, (std::vector<std::string>{"setup 12", "5/12", "10/12", "12/12", "success"}));
+  EXPECT_EQ(sink.log, std::vector<std::string>{"success"});
   EXPECT_EQ(sink.result.total, 12u);
   EXPECT_EQ(sink.result.added, 10u);
   EXPECT_EQ(sink.result.verified_entries, 10u);
@@ -118,7 +127,7 @@ TEST(PackJob, NoReadableFileIsAFailureWithNoArchive) {
     GTEST_SKIP() << "no FIFOs on this platform";
   fs::create_symlink("nowhere", t.root() / "src/broken");
   const auto sink = run(t.root() / "src", t.root() / "dest/out.zip");
-  EXPECT_EQ(sink.log, (std::vector<std::string>{"setup 2", "2/2", "failure"}));
+  EXPECT_EQ(sink.log, std::vector<std::string>{"failure"});
   EXPECT_EQ(sink.failure_kind, FailureKind::no_file_readable);
   EXPECT_EQ(sink.failure_text, "");
   EXPECT_TRUE(folder_names(t.root() / "dest").empty());
@@ -128,7 +137,7 @@ TEST(PackJob, ArchiveThatCannotBeCreatedIsAFailureWithThePlatformText) {
   TempTree t;
   t.file("src/a.txt");
   const auto sink = run(t.root() / "src", t.root() / "gone/out.zip");
-  EXPECT_EQ(sink.log, (std::vector<std::string>{"setup 1", "failure"}));
+  EXPECT_EQ(sink.log, std::vector<std::string>{"failure"});
 #ifdef _WIN32
   const std::string not_found = std::system_category().message(3);  // ERROR_PATH_NOT_FOUND
 #else
@@ -194,7 +203,9 @@ TEST(PackJob, TwoJobsOfTheSameFolderAtOnceGetTwoNames) {
   RecordingSink sinks[2];
   const auto job = [&](const LaunchPlan& plan, RecordingSink& sink) {
     PackRequest request{path_from_utf8(plan.origem), plan.saida, true, {}};
-    request.hooks.before_open = meet;
+    PackSeams seams;
+    request.seams = &seams;
+    seams.hooks.before_open = meet;
     run_pack_job(request, sink);
   };
   std::thread other(job, std::cref(second), std::ref(sinks[1]));
@@ -271,7 +282,9 @@ TEST(PackJob, ArchiveThatReachesTheDiskChangedFailsAndIsNotPublished) {
     const bool last_byte = std::string_view(c.what) == "the entry's last data byte";
     bool flipped = false;
     PackRequest req{t.root() / "src", t.root() / "dest/out.zip", true, {}};
-    req.write_hook = [&](std::uint64_t, std::uint8_t* data, std::size_t nbytes) {
+    PackSeams seams;
+    req.seams = &seams;
+    seams.write_hook = [&](std::uint64_t, std::uint8_t* data, std::size_t nbytes) {
       if (flipped) return;
       const std::size_t at = c.fixed_nbytes
                                  ? find_record(data, nbytes, c.signature, c.fixed_nbytes, name)
@@ -323,8 +336,10 @@ TEST(PackJob, LargeEntryChangedOnTheWayToTheDiskFailsAndIsNotPublished) {
     std::uint64_t data_at = 0;  // where the entry's data starts in the archive
     bool flipped = false;
     PackRequest req{t.root() / "src", t.root() / "dest/out.zip", true, {}};
-    req.whole_file_max_nbytes = c.whole_file_max_nbytes;
-    req.write_hook = [&](std::uint64_t offset, std::uint8_t* data, std::size_t nbytes) {
+    PackSeams seams;
+    req.seams = &seams;
+    seams.whole_file_max_nbytes = c.whole_file_max_nbytes;
+    seams.write_hook = [&](std::uint64_t offset, std::uint8_t* data, std::size_t nbytes) {
       if (!data_at) {
         const std::size_t at = find_record(data, nbytes, 0x04034b50, 30, name);
         if (at != std::string::npos) data_at = offset + at + 30 + name.size() + 9;
@@ -367,16 +382,18 @@ TEST(PackJob, WritesWhileTheListingGoesOn) {
     t.folder("dest");
     std::stop_source stop;
     PackRequest req{t.root() / "src", t.root() / "dest/out.zip", true, stop.get_token()};
-    req.progress_interval = std::chrono::milliseconds(0);  // every step reported
+    PackSeams seams;
+    req.seams = &seams;
+    seams.progress_interval = std::chrono::milliseconds(0);  // every step reported
     std::mutex mutex;
     std::condition_variable cv;
     bool written = false, written_while_listing = false;
-    req.write_hook = [&](std::uint64_t, std::uint8_t*, std::size_t) {
+    seams.write_hook = [&](std::uint64_t, std::uint8_t*, std::size_t) {
       const std::lock_guard lock(mutex);
       written = true;
       cv.notify_all();
     };
-    req.listing_hooks.before_folder = [&](const std::string& name) {
+    seams.listing_hooks.before_folder = [&](const std::string& name) {
       if (name != "sub") return;
       std::unique_lock lock(mutex);
       written_while_listing = cv.wait_for(lock, std::chrono::seconds(20), [&] { return written; });
@@ -389,11 +406,24 @@ TEST(PackJob, WritesWhileTheListingGoesOn) {
       EXPECT_EQ(sink.outcome, "cancelled");
       EXPECT_TRUE(folder_names(t.root() / "dest").empty()) << "nothing left behind";
     } else {
-      // The reports wait for the totals: nothing is counted against a
-      // listing still under way.
-      EXPECT_EQ(sink.log, (std::vector<std::string>{"setup 2", "2/2", "success"}));
-      ASSERT_FALSE(sink.advances.empty());
-      for (const JobProgress& p : sink.advances) EXPECT_EQ(p.files_total, 2u);
+      // While the listing was held the reports said so, with the files
+      // listed so far; once it ended, the whole list's totals.
+      EXPECT_EQ(sink.log, std::vector<std::string>{"success"});
+      std::size_t while_listing = 0;
+      bool listing_done = false;
+      for (const JobProgress& p : sink.advances) {
+        EXPECT_TRUE(p.listing_done || !listing_done) << "a listing ends once";
+        listing_done = p.listing_done;
+        EXPECT_LE(p.files_done, p.files_total);
+        if (p.listing_done) {
+          EXPECT_EQ(p.files_total, 2u);
+        } else {
+          EXPECT_EQ(p.files_total, 1u) << "a.bin alone, while sub is held";
+          ++while_listing;
+        }
+      }
+      EXPECT_GT(while_listing, 0u) << "a.bin was written while the listing was held";
+      EXPECT_TRUE(listing_done);
       auto names = zip_names_checked(t.root() / "dest/out.zip");
       std::sort(names.begin(), names.end());
       EXPECT_EQ(names, (std::vector<std::string>{"a.bin", "sub/b.txt"}));
@@ -433,12 +463,14 @@ TEST(PackJob, StopRequestsEndTheJobAsTheirMomentAllows) {
     std::stop_source stop;
     if (c.at == At::listing) stop.request_stop();
     PackRequest req{t.root() / "src", t.root() / "dest/out.zip", true, stop.get_token()};
-    req.progress_interval = std::chrono::milliseconds(0);  // every step reported
+    PackSeams seams;
+    req.seams = &seams;
+    seams.progress_interval = std::chrono::milliseconds(0);  // every step reported
     bool inside_large_file = false;
-    req.hooks.before_open = [&](std::size_t index) {
+    seams.hooks.before_open = [&](std::size_t index) {
       if (c.at == At::first_file && index == 0) stop.request_stop();
     };
-    req.hooks.before_read = [&](std::size_t, std::uint64_t offset_nbytes) {
+    seams.hooks.before_read = [&](std::size_t, std::uint64_t offset_nbytes) {
       if (c.at == At::inside_large_file && offset_nbytes >= 4u * 1024 * 1024) {
         inside_large_file = true;
         stop.request_stop();
@@ -447,7 +479,7 @@ TEST(PackJob, StopRequestsEndTheJobAsTheirMomentAllows) {
     int all_read_back = 0;  // reports with every entry found right
     RecordingSink sink;
     sink.on_advanced = [&](const JobProgress& p) {
-      const bool read_back = p.files_done == p.files_total;
+      const bool read_back = p.listing_done && p.files_done == p.files_total;
       if (c.at == At::read_back && read_back && p.checked_nbytes > 0 &&
           p.checked_nbytes < p.check_total_nbytes)
         stop.request_stop();

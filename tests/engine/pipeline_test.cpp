@@ -10,6 +10,7 @@
 
 #include "job/listing/listing.h"
 #include "job/pack_job.h"
+#include "job/pack_seams.h"
 #include "job/pipeline/pipeline.h"
 #include "recording_sink.h"
 #include "temp_tree.h"
@@ -46,9 +47,11 @@ Sink pack(const fs::path& src, const fs::path& out, unsigned threads,
           std::size_t whole_max = Pipeline::whole_file_max_nbytes, unsigned readers = 0) {
   Sink sink;
   PackRequest req{src, out, true, {}};
-  req.threads = threads;
-  req.readers = readers;
-  req.whole_file_max_nbytes = whole_max;
+  PackSeams seams;
+  req.seams = &seams;
+  seams.threads = threads;
+  seams.readers = readers;
+  seams.whole_file_max_nbytes = whole_max;
   run_pack_job(req, sink);
   return sink;
 }
@@ -175,7 +178,7 @@ TEST(Pipeline, FilesThatCannotBeAddedAreReportedInOrderUnderManyThreads) {
   t.file("src/e_small", "e");
   const Sink sink = pack(t.root() / "src", t.root() / "out.zip", 8);
   ASSERT_EQ(sink.outcome, "success");
-  EXPECT_EQ(sink.progress_seen, (std::vector<std::size_t>{5}));
+  EXPECT_EQ(sink.result.total, 5u);
   EXPECT_EQ(sink.result.added, 3u);
   std::vector<std::string> skipped;
   for (const auto& s : sink.result.skipped) skipped.push_back(s.name);
@@ -191,15 +194,21 @@ TEST(Pipeline, StopDuringALargeFileEndsEveryThreadAndLeavesNothing) {
   t.file("src/big", sample(12 * chunk_nbytes, 9));
   t.folder("dest");
   std::stop_source stop;
-  // Stops from inside the job, after the listing, while chunks are in flight.
+  // Stops from inside the job once its first chunk is written, while the
+  // others are in flight.
   class StoppingSink : public Sink {
    public:
     explicit StoppingSink(std::stop_source& s) : stop(s) {}
-    void progress_setup(std::size_t) override { stop.request_stop(); }
+    void advanced(const JobProgress& p) override {
+      if (p.input_done_nbytes > 0) stop.request_stop();
+    }
     std::stop_source& stop;
   } sink(stop);
   PackRequest req{t.root() / "src", t.root() / "dest/out.zip", true, stop.get_token()};
-  req.threads = 4;
+  PackSeams seams;
+  req.seams = &seams;
+  seams.threads = 4;
+  seams.progress_interval = std::chrono::milliseconds(0);  // the first chunk reported at once
   run_pack_job(req, sink);
   EXPECT_EQ(sink.outcome, "cancelled");
   EXPECT_TRUE(fs::is_empty(t.root() / "dest"));
@@ -263,8 +272,10 @@ TEST(Pipeline, FilesChangingMidJobAreArchivedWholeOrLeftOutCleanly) {
     t.file("src/c_last", "last");
     Sink sink;
     PackRequest req{t.root() / "src", t.root() / "out.zip", false, {}};
-    req.threads = 4;
-    req.whole_file_max_nbytes = c.whole_max;
+    PackSeams seams;
+    req.seams = &seams;
+    seams.threads = 4;
+    seams.whole_file_max_nbytes = c.whole_max;
     std::string expected_victim;
     const auto listed = list_files(t.root() / "src", false);
     const auto victim_at = std::find_if(listed.begin(), listed.end(),
@@ -272,11 +283,11 @@ TEST(Pipeline, FilesChangingMidJobAreArchivedWholeOrLeftOutCleanly) {
     const std::size_t victim_index = static_cast<std::size_t>(victim_at - listed.begin());
     // Files are opened several at once: the victim vanishes just before its
     // own opening, whatever the others do meanwhile.
-    req.hooks.before_open = [&](std::size_t index) {
+    seams.hooks.before_open = [&](std::size_t index) {
       if (index == victim_index && c.change == Change::vanish_before_open && fs::exists(victim))
         fs::remove(victim);
     };
-    req.hooks.before_read = [&](std::size_t index, std::uint64_t offset) {
+    seams.hooks.before_read = [&](std::size_t index, std::uint64_t offset) {
       if (index != victim_index || offset != c.at_offset || !fs::exists(victim) ||
           fs::file_size(victim) != c.victim_nbytes)
         return;

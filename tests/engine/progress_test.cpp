@@ -7,6 +7,7 @@
 
 #include "job/listing/listing.h"
 #include "job/pack_job.h"
+#include "job/pack_seams.h"
 #include "job/pipeline/pipeline.h"
 #include "recording_sink.h"
 #include "temp_tree.h"
@@ -23,6 +24,7 @@ using RecordingSink = testing_support::RecordingSink;
 // its listing ends with its files, so that every step is reported.
 struct Fixture {
   TempTree t;
+  PackSeams seams;
   std::uint64_t listed_nbytes = 0;
   std::size_t big_index = 0, grows_index = 0, vanishes_index = 0;
 
@@ -45,11 +47,13 @@ struct Fixture {
     }
   }
 
+  // The fixture's seams: read back or not, and the changes above.
   PackRequest request(bool verify) {
     PackRequest req{
         t.root() / "src", t.root() / ("out" + std::to_string(verify) + ".zip"), true, {}};
-    req.verify = verify;
-    req.hooks.before_open = [this](std::size_t index) {
+    req.seams = &seams;
+    seams.verify = verify;
+    seams.hooks.before_open = [this](std::size_t index) {
       if (index == grows_index) std::ofstream(t.root() / "src/grows.txt", std::ios::app) << "more";
       if (index == vanishes_index) fs::remove(t.root() / "src/vanishes.txt");
     };
@@ -61,7 +65,7 @@ TEST(JobProgress, GrowsOnlyMovesInsideLargeFilesAndEndsExact) {
   for (const bool verify : {true, false}) {
     Fixture f;
     PackRequest req = f.request(verify);
-    req.progress_interval = std::chrono::milliseconds(0);  // every step
+    f.seams.progress_interval = std::chrono::milliseconds(0);  // every step
     RecordingSink sink;
     run_pack_job(req, sink);
     ASSERT_EQ(sink.outcome, "success") << verify;
@@ -72,6 +76,8 @@ TEST(JobProgress, GrowsOnlyMovesInsideLargeFilesAndEndsExact) {
     JobProgress before{};
     std::size_t inside_big = 0, inside_check = 0;
     for (const JobProgress& p : a) {
+      // One folder: its listing ends with its files, before any is taken.
+      EXPECT_TRUE(p.listing_done);
       EXPECT_EQ(p.files_total, 153u);
       EXPECT_EQ(p.input_total_nbytes, f.listed_nbytes);
       EXPECT_GE(p.elapsed, before.elapsed);
@@ -121,13 +127,11 @@ TEST(JobProgress, ReportsStayFewWhateverTheNumberOfSteps) {
   const auto elapsed = std::chrono::steady_clock::now() - started;
   ASSERT_EQ(sink.outcome, "success");
   // One report per interval at most, and the exact last one.
-  const auto intervals = elapsed / req.progress_interval;
+  const auto intervals = elapsed / f.seams.progress_interval;
   EXPECT_LE(sink.advances.size(), static_cast<std::size_t>(intervals) + 1)
       << std::chrono::duration<double>(elapsed).count() << " s";
   ASSERT_FALSE(sink.advances.empty());
   EXPECT_EQ(sink.advances.back().files_done, 153u);
-  // The reports of every fifth file and the last are all still there.
-  EXPECT_EQ(sink.progress_seen.size(), 153u / 5 + 1);
 }
 
 }  // namespace

@@ -12,13 +12,6 @@ namespace testing_support {
 
 class RecordingSink : public tolvane::JobSink {
  public:
-  void progress_setup(std::size_t total) override {
-    log.push_back("setup " + std::to_string(total));
-  }
-  void progress(std::size_t i, std::size_t total) override {
-    log.push_back(std::to_string(i) + "/" + std::to_string(total));
-    progress_seen.push_back(i);
-  }
   // Kept apart from `log`: how many there are depends on timing.
   void advanced(const tolvane::JobProgress& p) override {
     advances.push_back(p);
@@ -46,9 +39,8 @@ class RecordingSink : public tolvane::JobSink {
     result = r;
   }
 
-  std::vector<std::string> log;            // "setup N", "i/N", then the outcome; not `advanced`
-  std::vector<std::size_t> progress_seen;  // the i of each progress report
-  std::string outcome;                     // "", "empty", "failure: <text>" or "success"
+  std::vector<std::string> log;  // the outcomes, in order: one is right
+  std::string outcome;           // "", "empty", "failure: <text>" or "success"
   tolvane::FailureKind failure_kind = tolvane::FailureKind::system;
   std::string failure_text;   // the failure's system_text
   std::string failure_entry;  // the failure's entry_name

@@ -45,6 +45,7 @@
 #include "job/listing/listing.h"
 #include "job/os/paths.h"
 #include "job/pack_job.h"
+#include "job/pack_seams.h"
 
 namespace {
 
@@ -120,8 +121,6 @@ std::string described(const char* kind, const std::string& system_text) {
 
 class ReportSink : public tolvane::JobSink {
  public:
-  void progress_setup(std::size_t) override {}
-  void progress(std::size_t, std::size_t) override {}
   void advanced(const tolvane::JobProgress&) override {}
   void empty() override { outcome = "empty"; }
   void cancelled() override { outcome = "cancelled"; }
@@ -150,6 +149,8 @@ int usage() {
 
 int main(int argc, char** argv) {
   tolvane::PackRequest request;
+  tolvane::PackSeams seams;
+  request.seams = &seams;
   std::vector<Action> actions;
   int arg = 1;
   for (; arg < argc && std::string_view(argv[arg]).rfind("--", 0) == 0; ++arg) {
@@ -157,9 +158,9 @@ int main(int argc, char** argv) {
     if (opt == "--no-subfolders") {
       request.subpastas = false;
     } else if (opt == "--threads" && arg + 1 < argc) {
-      request.threads = static_cast<unsigned>(std::strtoul(argv[++arg], nullptr, 10));
+      seams.threads = static_cast<unsigned>(std::strtoul(argv[++arg], nullptr, 10));
     } else if (opt == "--readers" && arg + 1 < argc) {
-      request.readers = static_cast<unsigned>(std::strtoul(argv[++arg], nullptr, 10));
+      seams.readers = static_cast<unsigned>(std::strtoul(argv[++arg], nullptr, 10));
     } else if (opt == "--at-open" && arg + 2 < argc) {
       actions.push_back({true, argv[arg + 1], 0, argv[arg + 2]});
       arg += 2;
@@ -194,8 +195,8 @@ int main(int argc, char** argv) {
       a.fired = true;
     }
   };
-  request.hooks.before_open = [&](std::size_t i) { fire(true, i, 0); };
-  request.hooks.before_read = [&](std::size_t i, std::uint64_t off) { fire(false, i, off); };
+  seams.hooks.before_open = [&](std::size_t i) { fire(true, i, 0); };
+  seams.hooks.before_read = [&](std::size_t i, std::uint64_t off) { fire(false, i, off); };
 
   ReportSink sink;
   tolvane::run_pack_job(request, sink);

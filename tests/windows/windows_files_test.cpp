@@ -9,6 +9,7 @@
 #include "job/listing/listing.h"
 #include "job/os/paths.h"
 #include "job/pack_job.h"
+#include "job/pack_seams.h"
 #include "recording_sink.h"
 #include "temp_tree.h"
 #include "win_fixtures.h"
@@ -25,9 +26,9 @@ using Sink = testing_support::RecordingSink;
 Sink run(const fs::path& origem, const fs::path& saida, bool subpastas = true,
          unsigned threads = 0) {
   Sink sink;
-  PackRequest req{origem, saida, subpastas, {}};
-  req.threads = threads;
-  run_pack_job(req, sink);
+  PackSeams seams;
+  seams.threads = threads;
+  run_pack_job({origem, saida, subpastas, {}, &seams}, sink);
   return sink;
 }
 
@@ -98,8 +99,7 @@ TEST(WindowsFiles, FileHeldWithoutReadSharingIsLeftOutAndTheJobGoesOn) {
       t.file("src/f" + std::to_string(100 + i) + ".txt", std::string(1000 * i, 'x'));
     const windows_testing::ExclusiveHandle held(t.root() / "src/f107.txt");
     const Sink sink = run(t.root() / "src", t.root() / "out.zip", true, threads);
-    EXPECT_EQ(sink.log, (std::vector<std::string>{"setup 12", "5/12", "10/12", "12/12", "success"}))
-        << threads << " threads";
+    EXPECT_EQ(sink.log, std::vector<std::string>{"success"}) << threads << " threads";
     EXPECT_EQ(sink.result.total, 12u);
     EXPECT_EQ(sink.result.added, 11u);
     ASSERT_EQ(sink.result.skipped.size(), 1u);
