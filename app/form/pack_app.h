@@ -23,10 +23,12 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <stop_token>
 #include <string>
 #include <vector>
 
+#include "app/desktop/keep_awake.h"
 #include "app/tracker/job_tracker.h"
 
 class QCheckBox;
@@ -102,6 +104,10 @@ class PackApp : public QWidget {
   // manager after "Sim". Replaceable so that tests can see what was asked
   // for without a file manager.
   std::function<void(const QStringList& archives)> reveal_archives;
+
+  // Keeps the computer awake from a job's start to its end (keep_awake.h).
+  // Replaceable so that tests can see when it is held and released.
+  std::unique_ptr<KeepAwake> keep_awake = system_keep_awake();
 
   // Bound values and controls (UI thread only).
   QWidget* root;
