@@ -78,8 +78,12 @@ class Consumer {
     auto item = next_of(index);
     if (item->kind == PipelineItem::Kind::failed) return std::move(item->reason);
     const FileInfo info = item->info;
-    writer_.begin_entry(
-        {file.name, info.mtime_unix, info.unix_mode, info.size_nbytes, item->stored});
+    writer_.begin_entry({file.name,
+                         info.mtime_unix,
+                         info.unix_mode,
+                         info.size_nbytes,
+                         item->stored,
+                         {info.mtime_ticks, info.atime_ticks, info.btime_ticks}});
     std::uint32_t crc = 0;
     std::uint64_t usize = 0;
     for (;; item = next_of(index)) {
@@ -161,6 +165,9 @@ Outcome pack(const PackRequest& req, JobSink& sink, ProgressMeter& meter) {
   TempArchive archive(req.saida);
   archive.file().set_write_hook(req.write_hook);
   ZipWriter writer(archive.file());
+  const FileSystemKind kind =
+      req.destination_kind ? *req.destination_kind : file_system_kind(req.saida.parent_path());
+  if (kind == FileSystemKind::fat) writer.set_size_limit(req.fat_largest_file_nbytes);
   {
     Pipeline pipeline(files, req.threads, req.stop, req.hooks, req.whole_file_max_nbytes,
                       req.readers);
@@ -229,6 +236,9 @@ void run_pack_job(const PackRequest& request, JobSink& sink) {
     // Unwinding has removed the temporary archive: nothing is left.
     sink.cancelled();
     return;
+  } catch (const PastDestinationLimit& e) {
+    // Unwinding has removed the temporary archive, as for a stop.
+    outcome = JobFailure{FailureKind::destination_limit, {}, {}, e.limit_nbytes};
   } catch (const PlatformError& e) {
     outcome = JobFailure{FailureKind::system, e.what()};
   } catch (const std::filesystem::filesystem_error& e) {

@@ -27,6 +27,11 @@
 //    every entry is inflated (or, stored, read) and compared with the size
 //    and CRC-32 computed from the source (archive_check.h); a difference fails the job
 //    (FailureKind::archive_mismatch) and nothing is published;
+//  - an archive that would pass the largest file its destination's file
+//    system holds (FAT: 4 GiB) fails the job (FailureKind::destination_limit)
+//    as it is about to, never a job that could succeed: DEFLATE can shrink
+//    a source of any size, and any file may be left out, so no size
+//    is refused at the start; nothing is kept;
 //  - a stop request is honoured within a chunk or a batch of small files of
 //    any step (listing, reading, the read-back), and ends the job with
 //    `cancelled` once the temporary archive is gone. The last look at the
@@ -38,16 +43,21 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
 
+#include "job/os/platform.h"
 #include "job/pipeline/pipeline.h"
 #include "job/reports/reasons.h"
 
 namespace tolvane {
 
 namespace fs = std::filesystem;
+
+// The largest file a FAT file system holds: its size field has 32 bits.
+inline constexpr std::uint64_t fat_largest_file_nbytes_real = 0xFFFFFFFF;
 
 struct PackRequest {
   fs::path origem;        // the source folder, as typed (trimmed)
@@ -78,6 +88,11 @@ struct PackRequest {
   ReadHooks hooks;
   ListingHooks listing_hooks;
   WriteHook write_hook;
+  // For tests only: the destination's file system as the job takes it
+  // (unset: what the platform says), and the largest file a FAT one holds,
+  // so that a test meets that limit without writing 4 GiB.
+  std::optional<FileSystemKind> destination_kind;
+  std::uint64_t fat_largest_file_nbytes = fat_largest_file_nbytes_real;
 };
 
 // SkippedFile (a file left out, or a folder whose files were not listed)

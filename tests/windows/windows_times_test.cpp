@@ -78,6 +78,39 @@ TEST(WindowsTimes, EntriesCarryLocalTimeOfTheirYearAndTheInstant) {
   }
 }
 
+// Every entry carries the file's own three times, as SetFileTime left them,
+// in the central record's NTFS times block: 100 ns ticks since 1601, in the
+// order written, accessed, created.
+TEST(WindowsTimes, CentralRecordCarriesTheFilesThreeTimes) {
+  const struct {
+    const char* what;
+    std::uint64_t created, accessed, written;
+  } cases[] = {
+      {"created before it was last written", 0x01D000000000000F, 0x01DCB4F3A1B2C3D5,
+       0x01DCB4F3A1B2C3D4},
+      {"copied: created after it was last written", 0x01DCB50000000001, 0x01DCB50000000002,
+       0x01D9000000000000},
+      {"1601's first tick, in every field", 1, 1, 1},
+  };
+  TempTree t;
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    windows_testing::set_file_times(t.file("src/f" + std::to_string(i) + ".txt", cases[i].what),
+                                    cases[i].created, cases[i].accessed, cases[i].written);
+  Sink sink;
+  run_pack_job({t.root() / "src", t.root() / "out.zip", true, {}}, sink);
+  ASSERT_EQ(sink.outcome, "success");
+  const auto entries = windows_testing::read_zip(t.root() / "out.zip");
+  windows_testing::export_for_linux_check(t.root() / "out.zip", entries);
+  ASSERT_EQ(entries.size(), std::size(cases));
+  for (const auto& e : entries) {
+    const auto& c = cases[std::stoul(e.name.substr(1))];
+    std::string want("\x0a\x00\x20\x00\x00\x00\x00\x00\x01\x00\x18\x00", 12);
+    for (const std::uint64_t ticks : {c.written, c.accessed, c.created})
+      for (int b = 0; b < 8; ++b) want.push_back(static_cast<char>(ticks >> (8 * b)));
+    EXPECT_EQ(e.ntfs_block, want) << c.what;
+  }
+}
+
 // The launch's clock and the entries' times agree with the zone Windows
 // reports, whatever TZ says to the C runtime.
 TEST(WindowsTimes, LocalTimeFollowsTheSystemZone) {
