@@ -114,12 +114,19 @@ void KeepAwakeDbus::serve(const QStringList& names) {
 
 void KeepAwakeDbus::cleanup() {
   if (connection_name_.isEmpty()) return;
+  {
+    QDBusConnection bus(connection_name_);
+    bus.unregisterService(portal_name);
+    bus.unregisterService(power_management_name);
+    bus.unregisterObject("/org/freedesktop", QDBusConnection::UnregisterTree);
+  }
+  service_.reset();  // its copy of the connection with it
   QDBusConnection::disconnectFromBus(connection_name_);
   connection_name_.clear();
   // Our own connection sees the names go before the next test serves them.
-  QTRY_VERIFY(!QDBusConnection::sessionBus().interface()->isServiceRegistered(portal_name) &&
-              !QDBusConnection::sessionBus().interface()->isServiceRegistered(power_management_name));
-  service_.reset();
+  QTRY_VERIFY(
+      !QDBusConnection::sessionBus().interface()->isServiceRegistered(portal_name) &&
+      !QDBusConnection::sessionBus().interface()->isServiceRegistered(power_management_name));
 }
 
 bool KeepAwakeDbus::calls_reach(int n) {
