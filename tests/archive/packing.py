@@ -256,18 +256,21 @@ def _time_problems(e, mt):
 
 
 def pin_access_times(folder):
-    """Sets every file's access time under folder to its modification time.
-    Archives keep access times, and a job's reading moves them (at the first
-    read after a change, and at every read of a file changed "in the
-    future"): a test that compares the archives of two jobs pins them before
-    each, so that only what it varies can make the bytes differ."""
+    """Sets every file's access time under folder to a fixed time past both
+    now and its modification time. Archives keep access times, and a read moves one
+    while it is not later than the file's last change (Linux's relatime),
+    also between two names of one file in the same job: a test that
+    compares the archives of two jobs pins them before each, so that only
+    what it varies can make the bytes differ."""
+    year_2100_ns = 4102444800 * 10**9
     for top, _, files in os.walk(folder):
         for name in files:
             path = os.path.join(top, name)
             try:
                 st = os.stat(path)
                 if stat.S_ISREG(st.st_mode):
-                    os.utime(path, ns=(st.st_mtime_ns, st.st_mtime_ns))
+                    later = max(year_2100_ns, st.st_mtime_ns + 10**9)
+                    os.utime(path, ns=(later, st.st_mtime_ns))
             except OSError:
                 pass  # a broken link, a file that cannot be changed: not packed the same way
 
