@@ -36,8 +36,12 @@ class Consumer {
     auto item = next_of(index);
     if (item->kind == PipelineItem::Kind::failed) return std::move(item->reason);
     const FileInfo info = item->info;
-    writer_.begin_entry(
-        {file.name, info.mtime_unix, info.unix_mode, info.size_nbytes, item->stored});
+    writer_.begin_entry({file.name,
+                         info.mtime_unix,
+                         info.unix_mode,
+                         info.size_nbytes,
+                         item->stored,
+                         {info.mtime_ticks, info.atime_ticks, info.btime_ticks}});
     std::uint32_t crc = 0;
     std::uint64_t usize = 0;
     for (;; item = next_of(index)) {
@@ -118,6 +122,9 @@ Outcome pack(const PackRequest& req, const PackSeams& seams, ProgressMeter& mete
   TempArchive archive(req.saida);
   archive.file().set_write_hook(seams.write_hook);
   ZipWriter writer(archive.file());
+  const FileSystemKind kind =
+      seams.destination_kind ? *seams.destination_kind : file_system_kind(req.saida.parent_path());
+  if (kind == FileSystemKind::fat) writer.set_size_limit(seams.fat_largest_file_nbytes);
   {
     Pipeline pipeline(files, seams.threads, req.stop, seams.hooks, seams.whole_file_max_nbytes,
                       seams.readers);
@@ -186,6 +193,9 @@ void run_pack_job(const PackRequest& request, JobSink& sink) {
     // Unwinding has removed the temporary archive: nothing is left.
     sink.cancelled();
     return;
+  } catch (const PastDestinationLimit& e) {
+    // Unwinding has removed the temporary archive, as for a stop.
+    outcome = JobFailure{FailureKind::destination_limit, {}, {}, e.limit_nbytes};
   } catch (const PlatformError& e) {
     outcome = JobFailure{FailureKind::system, e.what()};
   } catch (const std::filesystem::filesystem_error& e) {

@@ -11,6 +11,8 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 
 #include "job/listing/listing.h"
 #include "job/os/platform.h"
@@ -40,6 +42,11 @@ struct PackSeams {
   ReadHooks hooks;
   ListingHooks listing_hooks;
   WriteHook write_hook;
+  // For tests only: the destination's file system as the job takes it
+  // (unset: what the platform says), and the largest file a FAT one holds,
+  // so that a test meets that limit without writing 4 GiB.
+  std::optional<FileSystemKind> destination_kind;
+  std::uint64_t fat_largest_file_nbytes = fat_file_max_nbytes;
 };
 
 }  // namespace tolvane

@@ -23,10 +23,12 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <stop_token>
 #include <string>
 #include <vector>
 
+#include "app/desktop/keep_awake.h"
 #include "app/tracker/job_tracker.h"
 
 class QCheckBox;
@@ -108,6 +110,10 @@ class PackApp : public QWidget {
   // often it reports, above all); null as users run it. Read when a job
   // starts; must outlive it.
   const tolvane::PackSeams* engine_seams = nullptr;
+
+  // Keeps the computer awake from a job's start to its end (keep_awake.h).
+  // Replaceable so that tests can see when it is held and released.
+  std::unique_ptr<KeepAwake> keep_awake = system_keep_awake();
 
   // Bound values and controls (UI thread only).
   QWidget* root;

@@ -85,6 +85,7 @@ void JobTracker::start_job(const tolvane::LaunchPlan& plan, bool subpastas) {
     time_left_.clear();
     show_status();
   }
+  app_.keep_awake->hold();  // until job_ended, whatever the outcome
   // The thread gets values only; the window stays valid for as long as it
   // runs (see job_thread.h).
   thread_.launch([worker = worker_, origem = plan.origem, saida = plan.saida,
@@ -227,6 +228,7 @@ void JobTracker::job_ended() {
   // The job's thread has made its last post and is about to end: let it,
   // so that it can no longer touch `busy` once the next job has set it.
   thread_.wait_for_latest();
+  app_.keep_awake->release();
   for (;;) {
     if (launch_next()) return;
     if (kept_.empty()) break;

@@ -104,6 +104,18 @@ std::string failure_message(const tolvane::JobFailure& failure) {
   return "Erro ao criar o ZIP:\n" + failure_reason(failure);
 }
 
+namespace {
+
+// The largest file a destination holds as a person says it: a FAT file
+// system's 4 GiB less a byte is "4 GB"; below a gigabyte, in MB.
+std::string limit_text(std::uint64_t limit_nbytes) {
+  const std::uint64_t nbytes = limit_nbytes + 1;
+  return nbytes >= (1u << 30) ? std::to_string(nbytes >> 30) + " GB"
+                              : std::to_string(nbytes >> 20) + " MB";
+}
+
+}  // namespace
+
 std::string failure_reason(const tolvane::JobFailure& failure) {
   std::string why;
   switch (failure.kind) {
@@ -118,6 +130,14 @@ std::string failure_reason(const tolvane::JobFailure& failure) {
       why = failure.entry_name.empty()
                 ? "O arquivo escrito nao tem um indice valido."
                 : "O arquivo escrito nao corresponde ao ficheiro lido: " + failure.entry_name;
+      break;
+    case tolvane::FailureKind::destination_limit:
+      // The disk is not full: its file system cannot hold a file this
+      // large, and the way out is another destination or another format.
+      why = "O destino e uma pen ou disco em FAT32, que nao guarda ficheiros de " +
+            limit_text(failure.limit_nbytes) +
+            " ou mais, e este ZIP seria maior. Escolha outro destino, ou formate a pen em exFAT "
+            "ou NTFS (formatar apaga tudo o que ela tem).";
       break;
   }
   return why;

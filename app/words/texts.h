@@ -36,6 +36,9 @@ inline constexpr const char* cancel = "Cancelar";
 inline constexpr const char* cancelled = "Cancelado: nenhum arquivo foi criado.";
 inline constexpr const char* answer_yes = "Sim";
 inline constexpr const char* answer_no = "Nao";
+// Why the computer is kept awake, where the system shows it (the desktop's
+// list of what holds off sleep; Windows' `powercfg /requests`).
+inline constexpr const char* keep_awake_reason = "A criar um arquivo ZIP";
 
 // Names read out by screen readers where the visible text is not enough.
 inline constexpr const char* a11y_browse_origem = "Procurar pasta a arquivar";

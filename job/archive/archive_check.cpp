@@ -99,20 +99,27 @@ std::optional<std::vector<Header>> read_directory(const ReadBackFile& file,
   return out;
 }
 
-// Whether a central record says what the job meant to write.
+// Whether a central record says what the job meant to write, its times
+// blocks included.
 bool central_matches(const Header& h, const zip::Entry& e) {
+  const zip::Bytes time_extra = zip::time_extra(e);
   return h.name == e.name && h.flags == (e.utf8 ? zip::flag_utf8 : 0u) && h.method == e.method &&
          h.needed == zip::version_needed(e) && h.time == e.stamp.time && h.date == e.stamp.date &&
          h.crc32 == e.crc32 && h.compressed_nbytes == e.compressed_nbytes &&
-         h.uncompressed_nbytes == e.uncompressed_nbytes && h.local_offset == e.local_offset;
+         h.uncompressed_nbytes == e.uncompressed_nbytes && h.local_offset == e.local_offset &&
+         h.ntfs == e.ntfs &&
+         std::equal(h.other_extras.begin(), h.other_extras.end(), time_extra.begin(),
+                    time_extra.end(),
+                    [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
 }
 
-// Whether a local header says what its central record `c` says.
+// Whether a local header says what its central record `c` says. The NTFS
+// times are the central record's alone.
 bool local_agrees(const Header& h, const Header& c) {
   return h.needed == c.needed && h.flags == c.flags && h.method == c.method && h.time == c.time &&
          h.date == c.date && h.crc32 == c.crc32 && h.compressed_nbytes == c.compressed_nbytes &&
          h.uncompressed_nbytes == c.uncompressed_nbytes && h.name == c.name &&
-         h.other_extras == c.other_extras;
+         h.other_extras == c.other_extras && !h.ntfs;
 }
 
 // The length of the local header at the start of `bytes` (the archive from

@@ -3,8 +3,9 @@
 //
 // What is checked: the end records (and the ZIP64 ones where the classic
 // fields hold sentinels) lead to a central directory of exactly the expected
-// entries; each central record carries the expected name, flags, time, CRC-32,
-// sizes and offset; each local header agrees with its central record, and the
+// entries; each central record carries the expected name, flags, times
+// (MS-DOS fields, extended timestamp, NTFS times), CRC-32, sizes and
+// offset; each local header agrees with its central record, and the
 // entries lie back to back up to the directory; each entry's data inflates to
 // (or, for a stored entry, are) exactly the size and CRC-32 that were
 // computed from the source when it was read. The expected values are the
@@ -21,7 +22,7 @@
 // over the threads, and their CRC-32s joined; any other larger one is
 // inflated as a stream through fixed buffers (zlib). Stored data are only
 // read and summed.
-// Memory stays under 10 MiB a thread plus about 100 bytes an entry for the
+// Memory stays under 10 MiB a thread plus about 130 bytes an entry for the
 // directory, whatever the archive's size.
 //
 // Progress: `checked` (when set) is told of each run of entries found as

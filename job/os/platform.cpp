@@ -3,6 +3,7 @@
 #include "job/os/platform.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <ctime>
 #include <thread>
 #include <vector>
@@ -21,6 +22,16 @@ void OutputFile::write_at(std::uint64_t offset, const void* data, std::size_t nb
   std::vector<std::uint8_t> copy(p, p + nbytes);
   hook_(offset, copy.data(), copy.size());
   write_raw(offset, copy.data(), copy.size());
+}
+
+std::uint64_t ticks_since_1601(std::int64_t unix_seconds, std::uint32_t nanoseconds) {
+  constexpr std::int64_t seconds_1601_to_1970 = 11644473600;
+  constexpr std::int64_t ticks_per_second = 10000000;
+  if (unix_seconds < -seconds_1601_to_1970 ||
+      unix_seconds > INT64_MAX / ticks_per_second - seconds_1601_to_1970 - 1)
+    return 0;
+  return static_cast<std::uint64_t>((unix_seconds + seconds_1601_to_1970) * ticks_per_second +
+                                    nanoseconds / 100);
 }
 
 unsigned worker_count(unsigned threads) {

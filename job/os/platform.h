@@ -78,7 +78,19 @@ struct FileInfo {
                                 // tell a file that was rewritten within a second
   std::uint32_t unix_mode = 0;  // st_mode: type and permission bits
                                 // (synthesised 0100644 / 0100444 on Windows)
+  // The times as the file system holds them, in 100 ns ticks since
+  // 1601-01-01 UTC (NTFS's own unit): 0 for a time the platform does not
+  // give (Linux gives a creation time only where statx knows it) or that
+  // lies outside what the unit holds.
+  std::uint64_t mtime_ticks = 0;  // last modification
+  std::uint64_t atime_ticks = 0;  // last access
+  std::uint64_t btime_ticks = 0;  // creation ("birth")
 };
+
+// 100 ns ticks since 1601-01-01 UTC of a POSIX time (seconds since 1970 and
+// nanoseconds into that second, which are cut to the tick); 0 when it lies
+// before 1601 or past what 63 bits of ticks hold.
+std::uint64_t ticks_since_1601(std::int64_t unix_seconds, std::uint32_t nanoseconds);
 
 // A source file opened for one sequential read. Opening never blocks: a FIFO
 // or device is opened without waiting and then shows regular == false.
@@ -281,6 +293,21 @@ class ReadBackFile {
   int fd_ = -1;
 #endif
 };
+
+// The kind of file system that holds a folder, as far as the job cares:
+// the FAT family (FAT12, FAT16, FAT32) keeps a file's size in 32 bits, so
+// it holds no file of 4 GiB or more; every other kind (exFAT, NTFS, ext4,
+// ...) holds files larger than any limit a job meets.
+enum class FileSystemKind { other, fat };
+
+// The largest file a FAT file system holds: its size field has 32 bits.
+inline constexpr std::uint64_t fat_file_max_nbytes = 0xFFFFFFFF;
+
+// The kind of the file system that holds `folder` (Linux: statfs's type;
+// Windows: the volume's file system name). `other` when it cannot be told
+// (a folder that cannot be examined, FAT reached through FUSE or a share):
+// a write past the limit then fails with the system's own text.
+FileSystemKind file_system_kind(const fs::path& folder);
 
 enum class RenameResult { done, target_exists };
 

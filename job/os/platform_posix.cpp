@@ -3,6 +3,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <linux/magic.h>
+#include <sys/vfs.h>
+#endif
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -173,7 +177,47 @@ FileInfo info_of(const struct stat& st) {
   info.mtime_unix = static_cast<std::int64_t>(st.st_mtim.tv_sec);
   info.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   info.unix_mode = static_cast<std::uint32_t>(st.st_mode);
+  info.mtime_ticks =
+      ticks_since_1601(st.st_mtim.tv_sec, static_cast<std::uint32_t>(st.st_mtim.tv_nsec));
+  info.atime_ticks =
+      ticks_since_1601(st.st_atim.tv_sec, static_cast<std::uint32_t>(st.st_atim.tv_nsec));
   return info;
+}
+
+#ifdef STATX_BTIME
+std::uint64_t ticks_of(const struct statx_timestamp& t) {
+  return ticks_since_1601(t.tv_sec, t.tv_nsec);
+}
+
+// What the open file is, with its creation time where the file system keeps
+// one: statx, at the cost of fstat. False where the system has no statx
+// (an old kernel, or a sandbox that refuses the call): fstat then.
+bool examine_with_birth(int fd, FileInfo& info) {
+  struct statx stx {};
+  constexpr unsigned wanted = STATX_BASIC_STATS | STATX_BTIME;
+  if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, wanted, &stx) != 0) return false;
+  info.regular = S_ISREG(stx.stx_mode);
+  info.size_nbytes = stx.stx_size;
+  info.mtime_unix = stx.stx_mtime.tv_sec;
+  info.mtime_ns = stx.stx_mtime.tv_sec * 1000000000 + stx.stx_mtime.tv_nsec;
+  info.unix_mode = stx.stx_mode;
+  info.mtime_ticks = ticks_of(stx.stx_mtime);
+  info.atime_ticks = (stx.stx_mask & STATX_ATIME) ? ticks_of(stx.stx_atime) : 0;
+  info.btime_ticks = (stx.stx_mask & STATX_BTIME) ? ticks_of(stx.stx_btime) : 0;
+  return true;
+}
+#endif
+
+// The open file examined: false with errno set when it cannot be.
+bool examine_open(int fd, FileInfo& info) {
+#ifdef STATX_BTIME
+  if (examine_with_birth(fd, info)) return true;
+  if (errno != ENOSYS && errno != EPERM) return false;
+#endif
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return false;
+  info = info_of(st);
+  return true;
 }
 
 }  // namespace
@@ -186,12 +230,10 @@ bool InputFile::open(const fs::path& path, SystemFailure& error) {
     error = errno_failure(errno);
     return false;
   }
-  struct stat st {};
-  if (::fstat(fd_, &st) != 0) {
+  if (!examine_open(fd_, info_)) {
     error = errno_failure(errno);
     return false;
   }
-  info_ = info_of(st);
 #ifdef POSIX_FADV_SEQUENTIAL
   // A hint for read-ahead, worth its system call only on larger files.
   constexpr std::uint64_t hint_from_nbytes = 1 << 20;
@@ -212,9 +254,9 @@ std::int64_t InputFile::read(void* out, std::size_t out_nbytes_avail, SystemFail
 }
 
 std::optional<FileInfo> InputFile::info_now() const {
-  struct stat st {};
-  if (::fstat(fd_, &st) != 0) return std::nullopt;
-  return info_of(st);
+  FileInfo info;
+  if (!examine_open(fd_, info)) return std::nullopt;
+  return info;
 }
 
 // ---- OutputFile
@@ -373,6 +415,17 @@ RenameResult rename_no_replace(const fs::path& from, const fs::path& to) {
   if (::lstat(to.c_str(), &st) == 0) return RenameResult::target_exists;
   if (::rename(from.c_str(), to.c_str()) != 0) throw_errno(to);
   return RenameResult::done;
+}
+
+FileSystemKind file_system_kind(const fs::path& folder) {
+#ifdef __linux__
+  struct statfs sf {};
+  if (::statfs(folder.empty() ? "." : folder.c_str(), &sf) == 0 && sf.f_type == MSDOS_SUPER_MAGIC)
+    return FileSystemKind::fat;  // vfat and msdos alike
+#else
+  (void)folder;
+#endif
+  return FileSystemKind::other;
 }
 
 void sync_folder(const fs::path& folder) {

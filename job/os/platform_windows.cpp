@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <cwchar>
 #include <memory>
 #include <new>
 #include <optional>
@@ -31,6 +32,12 @@ SystemFailure win_failure(DWORD err) { return {win_text(err), system_cause(err)}
 // FILETIME counts 100 ns ticks since 1601-01-01 UTC.
 constexpr std::int64_t ticks_1601_to_1970 = 116444736000000000LL;
 constexpr std::int64_t ticks_per_second = 10000000LL;
+
+// A FILETIME's ticks; 0 for one past the 63 bits that a valid one uses.
+std::uint64_t ticks_of(const FILETIME& ft) {
+  const std::uint64_t ticks = (std::uint64_t{ft.dwHighDateTime} << 32) | ft.dwLowDateTime;
+  return ticks >> 63 ? 0 : ticks;
+}
 
 std::int64_t filetime_to_unix(const FILETIME& ft) {
   const auto ticks = static_cast<std::int64_t>(
@@ -299,6 +306,10 @@ FileInfo info_of(HANDLE h, const BY_HANDLE_FILE_INFORMATION& fi) {
       fi.ftLastWriteTime.dwLowDateTime);
   info.mtime_ns = (ticks - ticks_1601_to_1970) * 100;
   info.unix_mode = (fi.dwFileAttributes & FILE_ATTRIBUTE_READONLY) ? 0100444u : 0100644u;
+  // The file's own three times, as NTFS keeps them.
+  info.mtime_ticks = ticks_of(fi.ftLastWriteTime);
+  info.atime_ticks = ticks_of(fi.ftLastAccessTime);
+  info.btime_ticks = ticks_of(fi.ftCreationTime);
   return info;
 }
 
@@ -512,6 +523,24 @@ RenameResult rename_no_replace(const fs::path& from, const fs::path& to) {
     if (err != ERROR_SHARING_VIOLATION || attempt == 40) throw_error(err, to);
     Sleep(50);
   }
+}
+
+FileSystemKind file_system_kind(const fs::path& folder) {
+  // The root of the volume that holds the folder (a drive, a volume
+  // mounted on a folder, a share), then the name of its file system:
+  // "FAT", "FAT12", "FAT16" or "FAT32" for the FAT family; "exFAT",
+  // "NTFS", "ReFS", ... for the others.
+  const fs::path path = os_path(folder.empty() ? fs::path(L".") : folder);
+  std::wstring root(path.native().size() + 2, L'\0');
+  if (!GetVolumePathNameW(path.c_str(), root.data(), static_cast<DWORD>(root.size())))
+    return FileSystemKind::other;
+  root.resize(std::wcslen(root.c_str()));
+  wchar_t name[MAX_PATH + 1] = {};
+  if (!GetVolumeInformationW(root.c_str(), nullptr, 0, nullptr, nullptr, nullptr, name,
+                             MAX_PATH + 1))
+    return FileSystemKind::other;
+  return std::wstring_view(name).substr(0, 3) == L"FAT" ? FileSystemKind::fat
+                                                        : FileSystemKind::other;
 }
 
 void sync_folder(const fs::path&) {

@@ -34,6 +34,8 @@ const char* kind_name(FailureKind kind) {
       return "internal";
     case FailureKind::archive_mismatch:
       return "archive_mismatch";
+    case FailureKind::destination_limit:
+      return "destination_limit";
   }
   return "?";
 }

@@ -8,6 +8,7 @@
 // or empty. Plain values; safe from any thread.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace tolvane {
@@ -59,15 +60,19 @@ enum class NoticeKind {
 };
 
 enum class FailureKind {
-  system,            // listing the source or writing the archive (system_text)
-  no_file_readable,  // every listed file was left out, or no file was
-                     // listed while folders were left out
-                     // (PackResult::skipped_folders' kinds); no archive
-                     // is kept
-  internal,          // anything else that escaped the job, such as memory
-                     // running out (system_text: the exception's text)
-  archive_mismatch,  // the archive read back from its file differs from what
-                     // was written (entry_name); it was not published
+  system,             // listing the source or writing the archive (system_text)
+  no_file_readable,   // every listed file was left out, or no file was
+                      // listed while folders were left out
+                      // (PackResult::skipped_folders' kinds); no archive
+                      // is kept
+  internal,           // anything else that escaped the job, such as memory
+                      // running out (system_text: the exception's text)
+  archive_mismatch,   // the archive read back from its file differs from what
+                      // was written (entry_name); it was not published
+  destination_limit,  // the archive was about to pass the largest file the
+                      // destination's file system holds (limit_nbytes: FAT
+                      // holds none of 4 GiB or more); stopped before it
+                      // did, and no archive is kept
 };
 
 struct JobFailure {
@@ -76,11 +81,19 @@ struct JobFailure {
   // archive_mismatch: the first entry that differs (UTF-8, as stored), or
   // empty when the end records or the central directory are wrong.
   std::string entry_name = {};
+  // destination_limit: the largest file, in bytes, that the destination holds.
+  std::uint64_t limit_nbytes = 0;
 };
 
 // Thrown inside the job when a stop was requested: the job ends as soon as
 // it can and reports nothing more.
 struct Stopped {};
+
+// Thrown inside the job when the archive was about to pass the largest file
+// its destination holds, before the byte that would pass it is written.
+struct PastDestinationLimit {
+  std::uint64_t limit_nbytes = 0;
+};
 
 // The kinds' names as written here ("unreadable", "no_file_readable", ...),
 // for logs and tools; never shown to the user.

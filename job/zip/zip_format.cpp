@@ -32,6 +32,19 @@ std::uint64_t time_extra_nbytes(const Entry& e) {
   return e.mtime ? fixed_nbytes<TimeExtraFields> : 0;
 }
 
+// The NTFS times: in the central header only. Readers that restore them
+// (7-Zip, Java's ZipFile) read the central directory, and 7-Zip writes
+// them there alone too; in the local header they would cost every entry
+// 36 bytes more for streaming readers, which keep the extended timestamp.
+void put_ntfs_extra(Bytes& out, const Entry& e) {
+  if (!e.ntfs) return;
+  put(out, NtfsExtraFields{.mtime = e.ntfs->mtime, .atime = e.ntfs->atime, .ctime = e.ntfs->ctime});
+}
+
+std::uint64_t ntfs_extra_nbytes(const Entry& e) {
+  return e.ntfs ? fixed_nbytes<NtfsExtraFields> : 0;
+}
+
 // The sizes the format gives its records, against a slip in a layout.
 static_assert(fixed_nbytes<LocalHeaderFields> == 30);
 static_assert(fixed_nbytes<CentralHeaderFields> == 46);
@@ -41,6 +54,7 @@ static_assert(fixed_nbytes<EndRecordFields> == 22);
 static_assert(fixed_nbytes<ExtraBlockFields> == 4);
 static_assert(fixed_nbytes<TimeExtraFields> == 4 + TimeExtraFields{}.data_nbytes);
 static_assert(fixed_nbytes<LocalZip64ExtraFields> == 4 + LocalZip64ExtraFields{}.data_nbytes);
+static_assert(fixed_nbytes<NtfsExtraFields> == 4 + NtfsExtraFields{}.data_nbytes);
 
 }  // namespace
 
@@ -114,7 +128,8 @@ Bytes central_header(const Entry& e) {
   const std::uint64_t zip64_data_nbytes =
       8 * (std::uint64_t{z.uncompressed} + z.compressed + z.offset);
   const std::uint64_t extra_nbytes =
-      (z.any() ? fixed_nbytes<ExtraBlockFields> + zip64_data_nbytes : 0) + time_extra_nbytes(e);
+      (z.any() ? fixed_nbytes<ExtraBlockFields> + zip64_data_nbytes : 0) + time_extra_nbytes(e) +
+      ntfs_extra_nbytes(e);
   const std::uint16_t needed = version_needed(e);
   std::uint32_t attributes = e.unix_mode << 16;
   if (!(e.unix_mode & owner_write)) attributes |= dos_read_only;
@@ -144,6 +159,13 @@ Bytes central_header(const Entry& e) {
     if (z.compressed) put(out, {{8, e.compressed_nbytes, "compressed size"}});
     if (z.offset) put(out, {{8, e.local_offset, "local header offset"}});
   }
+  put_time_extra(out, e);
+  put_ntfs_extra(out, e);
+  return out;
+}
+
+Bytes time_extra(const Entry& e) {
+  Bytes out;
   put_time_extra(out, e);
   return out;
 }

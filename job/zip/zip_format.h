@@ -42,6 +42,8 @@ inline constexpr std::uint16_t method_deflate = 8;
 inline constexpr std::uint16_t flag_utf8 = 1u << 11;
 inline constexpr std::uint16_t extra_zip64 = 0x0001;
 inline constexpr std::uint16_t extra_time = 0x5455;  // Info-ZIP extended timestamp
+inline constexpr std::uint16_t extra_ntfs = 0x000a;  // NTFS times
+inline constexpr std::uint16_t ntfs_tag_times = 0x0001;
 
 // ---- fields
 
@@ -263,6 +265,28 @@ struct TimeExtraFields {
   }
 };
 
+// The NTFS times block as written here: one attribute, the three times, in
+// 100 ns ticks since 1601-01-01 UTC. Readers find it by its tag and take
+// the times only from an attribute of at least 24 bytes (7-Zip) or of
+// exactly 24 (Java), so it is never shorter: 36 bytes in all.
+struct NtfsExtraFields {
+  std::uint64_t id = extra_ntfs, data_nbytes = 32;
+  std::uint64_t reserved = 0, tag = ntfs_tag_times, tag_nbytes = 24;
+  std::uint64_t mtime = 0, atime = 0, ctime = 0;
+
+  static constexpr auto rows() {
+    using F = NtfsExtraFields;
+    return std::to_array<Row<F>>({{2, &F::id, "header id"},
+                                  {2, &F::data_nbytes, "data size"},
+                                  {4, &F::reserved, "reserved"},
+                                  {2, &F::tag, "attribute tag"},
+                                  {2, &F::tag_nbytes, "attribute size"},
+                                  {8, &F::mtime, "last write time"},
+                                  {8, &F::atime, "last access time"},
+                                  {8, &F::ctime, "creation time"}});
+  }
+};
+
 // The ZIP64 block of a local header: both sizes, always.
 struct LocalZip64ExtraFields {
   std::uint64_t id = extra_zip64, data_nbytes = 16;
@@ -308,14 +332,29 @@ bool zip64_end_needed(std::uint64_t entry_count, std::uint64_t cd_offset, std::u
 
 // ---- records
 
+// A file's times as the NTFS block holds them: 100 ns ticks since
+// 1601-01-01 UTC, 0 for a time not known. A reader that restores times
+// takes 0 as none (7-Zip writes 0 for a time it has not, and neither
+// lists nor sets it), never as 1601.
+struct NtfsTimes {
+  std::uint64_t mtime = 0;
+  std::uint64_t atime = 0;
+  std::uint64_t ctime = 0;  // creation
+  bool any() const { return mtime != 0 || atime != 0 || ctime != 0; }
+  friend bool operator==(const NtfsTimes&, const NtfsTimes&) = default;
+};
+
 // Everything the two headers of one entry say. Local and central headers are
 // built from the same value, so that they always agree (readers compare
 // them).
 struct Entry {
-  std::string name;                       // bytes as stored; "/" separators
-  bool utf8 = false;                      // general-purpose bit 11
-  DosStamp stamp;                         // local modification time
-  std::optional<std::int32_t> mtime;      // extended timestamp (0x5455), if it fits
+  std::string name;                   // bytes as stored; "/" separators
+  bool utf8 = false;                  // general-purpose bit 11
+  DosStamp stamp;                     // local modification time
+  std::optional<std::int32_t> mtime;  // extended timestamp (0x5455), if it fits
+  // The NTFS times (0x000a), in the central header only; nothing when no
+  // time is known.
+  std::optional<NtfsTimes> ntfs;
   std::uint32_t unix_mode = 0;            // st_mode, for the external attributes
   std::uint16_t method = method_deflate;  // method_stored or method_deflate
   bool local_zip64 = false;               // local header reserves ZIP64 sizes
@@ -349,8 +388,15 @@ std::uint16_t version_needed(const Entry& e);
 // with zero sizes first and rewritten in place when they are known.
 Bytes local_header(const Entry& e);
 
-// The central directory header of the entry.
+// The central directory header of the entry. Its extra field holds the
+// ZIP64 block first (older Explorer misread it elsewhere), then the
+// extended timestamp, then the NTFS times: a reader that keeps the last
+// time block it meets (Java) ends with the finer one.
 Bytes central_header(const Entry& e);
+
+// The extended timestamp block as both headers carry it; empty when the
+// entry has none.
+Bytes time_extra(const Entry& e);
 
 // The records after the central directory: the ZIP64 end record and locator
 // when needed, then the classic end record (no comment).

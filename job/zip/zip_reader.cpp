@@ -50,12 +50,24 @@ Header shared_fields(const Fields& f) {
   return h;
 }
 
-// Splits an extra field into the ZIP64 block's values and the rest. The
-// ZIP64 block holds one 8-byte value for each slot in `sentinels` that
-// holds the sentinel, in order, and nothing else; it must be there when
-// any does. False when the field is malformed.
+// The times of an NTFS block of the form written (zip_format.h); nothing
+// for any other form.
+std::optional<NtfsTimes> ntfs_times(ByteSpan block) {
+  if (block.size() != fixed_nbytes<NtfsExtraFields>) return std::nullopt;
+  const auto f = get<NtfsExtraFields>(block.data());
+  const NtfsExtraFields form;
+  if (f.data_nbytes != form.data_nbytes || f.reserved != 0 || f.tag != form.tag ||
+      f.tag_nbytes != form.tag_nbytes)
+    return std::nullopt;
+  return NtfsTimes{f.mtime, f.atime, f.ctime};
+}
+
+// Splits an extra field into the ZIP64 block's values, the NTFS times and
+// the rest. The ZIP64 block holds one 8-byte value for each slot in
+// `sentinels` that holds the sentinel, in order, and nothing else; it must
+// be there when any does. False when the field is malformed.
 bool split_extras(ByteSpan extras, std::initializer_list<std::uint64_t*> sentinels,
-                  std::string& other) {
+                  std::optional<NtfsTimes>& ntfs, std::string& other) {
   std::size_t wanted = 0;
   for (const std::uint64_t* slot : sentinels)
     if (*slot == max32) ++wanted;
@@ -71,6 +83,10 @@ bool split_extras(ByteSpan extras, std::initializer_list<std::uint64_t*> sentine
       const std::uint8_t* v = extras.data() + extra_block_nbytes;
       for (std::uint64_t* slot : sentinels)
         if (*slot == max32) *slot = get_field(v, 8), v += 8;
+    } else if (block.id == extra_ntfs) {
+      if (ntfs) return false;
+      ntfs = ntfs_times(extras.first(block_nbytes));
+      if (!ntfs) return false;
     } else {
       other.append(reinterpret_cast<const char*>(extras.data()), block_nbytes);
     }
@@ -143,7 +159,7 @@ std::optional<Header> read_central_header(ByteSpan bytes) {
   h.local_offset = fields.local_offset;
   h.name = text_of(tail->name);
   if (!split_extras(tail->extras, {&h.uncompressed_nbytes, &h.compressed_nbytes, &h.local_offset},
-                    h.other_extras))
+                    h.ntfs, h.other_extras))
     return std::nullopt;
   return h;
 }
@@ -158,7 +174,8 @@ std::optional<Header> read_local_header(ByteSpan bytes) {
   // A local ZIP64 block carries both sizes, and both 32-bit slots then hold
   // the sentinel; a block with only one of them is malformed.
   if ((h.uncompressed_nbytes == max32) != (h.compressed_nbytes == max32)) return std::nullopt;
-  if (!split_extras(tail->extras, {&h.uncompressed_nbytes, &h.compressed_nbytes}, h.other_extras))
+  if (!split_extras(tail->extras, {&h.uncompressed_nbytes, &h.compressed_nbytes}, h.ntfs,
+                    h.other_extras))
     return std::nullopt;
   return h;
 }

@@ -6,7 +6,8 @@
 //
 // The reader accepts the form the writer writes and nothing looser: one
 // disk, no comments, ZIP64 values exactly where a classic field holds the
-// sentinel, and at most one ZIP64 block in an extra field. Whatever else is
+// sentinel, at most one ZIP64 block and one NTFS times block (of the one
+// form written, zip_format.h) in an extra field. Whatever else is
 // malformed gives nothing (std::nullopt); whether well-formed values are the
 // expected ones is for the caller to judge.
 //
@@ -62,7 +63,9 @@ struct Header {
   std::uint64_t compressed_nbytes = 0, uncompressed_nbytes = 0;
   std::uint64_t local_offset = 0;  // central headers only
   std::string name;
-  std::string other_extras;  // the extra blocks other than ZIP64, as stored
+  std::optional<NtfsTimes> ntfs;  // from the NTFS times block, where there is one
+  std::string other_extras;       // the extra blocks other than ZIP64 and
+                                  // NTFS, as stored
 };
 
 // The whole length of the header that begins `bytes` (fixed part, name and

@@ -1,5 +1,6 @@
 #include "job/zip/zip_writer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -18,6 +19,7 @@ void ZipWriter::begin_entry(const EntryMeta& meta) {
   e.utf8 = !is_ascii(meta.name) && is_utf8(meta.name);
   e.stamp = dos_stamp_from_unix(meta.mtime_unix);
   e.mtime = unix_time32(meta.mtime_unix);
+  if (meta.ntfs.any()) e.ntfs = meta.ntfs;
   e.unix_mode = meta.unix_mode;
   e.method = meta.stored ? zip::method_stored : zip::method_deflate;
   e.local_zip64 = zip::local_zip64_needed(meta.size_hint_nbytes);
@@ -75,6 +77,8 @@ void ZipWriter::finish_archive() {
 }
 
 void ZipWriter::append(const std::uint8_t* data, std::size_t nbytes) {
+  if (nbytes > max_nbytes_ - std::min(max_nbytes_, size_nbytes()))
+    throw PastDestinationLimit{max_nbytes_};
   if (buffer_.size() + nbytes > buffer_nbytes) flush();
   if (nbytes >= buffer_nbytes) {  // large pieces go straight to the file
     out_.write_at(buffer_offset_, data, nbytes);

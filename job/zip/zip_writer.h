@@ -9,6 +9,9 @@
 // The compressed data may come from anywhere, in any pieces, as long as the
 // entries arrive in order: a parallel compressor feeds the same calls.
 //
+// The archive never grows past a limit set with set_size_limit (the largest
+// file its destination holds): the append that would pass it throws
+// PastDestinationLimit (reasons.h) before anything of it is written.
 // Writes go through an in-memory buffer of buffer_nbytes; local headers that
 // are still in the buffer are patched there, so small files cost no seeks.
 // Failures of the archive file throw PlatformError (the job fails); the
@@ -33,6 +36,7 @@ struct EntryMeta {
   std::uint32_t unix_mode = 0100644;
   std::uint64_t size_hint_nbytes = 0;  // size when opened: decides ZIP64
   bool stored = false;                 // the data are the file's own bytes
+  zip::NtfsTimes ntfs;                 // the file's times; none known: no block
 };
 
 class ZipWriter {
@@ -41,6 +45,9 @@ class ZipWriter {
 
   // Writes into `out` from offset 0; `out` must outlive the writer.
   explicit ZipWriter(OutputFile& out);
+
+  // The largest the archive may grow, in bytes; no limit until set.
+  void set_size_limit(std::uint64_t max_nbytes) { max_nbytes_ = max_nbytes; }
 
   // Starts an entry. The name must be at most zip::max_name_nbytes long: the
   // pipeline leaves longer ones out before reading them, so a longer one here
@@ -83,8 +90,9 @@ class ZipWriter {
   void flush();
 
   OutputFile& out_;
-  std::vector<std::uint8_t> buffer_;   // the archive's tail, not yet written
-  std::uint64_t buffer_offset_ = 0;    // file offset of buffer_[0]
+  std::vector<std::uint8_t> buffer_;  // the archive's tail, not yet written
+  std::uint64_t buffer_offset_ = 0;   // file offset of buffer_[0]
+  std::uint64_t max_nbytes_ = UINT64_MAX;
   std::vector<zip::Entry> entries_;    // finished entries, for the directory
   std::optional<zip::Entry> open_;     // the entry being written
   std::vector<zip::Part> open_parts_;  // its parts so far

@@ -303,33 +303,44 @@ void Texts::failure_message_data() {
   QTest::addColumn<int>("kind");
   QTest::addColumn<QString>("system_text");
   QTest::addColumn<QString>("entry_name");
+  QTest::addColumn<qulonglong>("limit_nbytes");
   QTest::addColumn<QString>("message");
   const QString head = "Erro ao criar o ZIP:\n";
   const QString disk_full = "No space left on device: /media/usb/20260315_Docs.zip.part";
   QTest::newRow("the platform's words")
-      << int(tolvane::FailureKind::system) << disk_full << "" << head + disk_full;
+      << int(tolvane::FailureKind::system) << disk_full << "" << 0ull << head + disk_full;
   QTest::newRow("no file could be read") << int(tolvane::FailureKind::no_file_readable) << ""
-                                         << "" << head + "Nenhum ficheiro pode ser lido.";
+                                         << "" << 0ull << head + "Nenhum ficheiro pode ser lido.";
   QTest::newRow("anything else, with its own text")
       << int(tolvane::FailureKind::internal) << "std::bad_alloc"
-      << "" << head + "std::bad_alloc";
+      << "" << 0ull << head + "std::bad_alloc";
   QTest::newRow("an entry read back differs, named as stored")
       << int(tolvane::FailureKind::archive_mismatch) << ""
-      << QString::fromUtf8("docs/Relatório.txt")
+      << QString::fromUtf8("docs/Relatório.txt") << 0ull
       << head + QString::fromUtf8(
                     "O arquivo escrito nao corresponde ao ficheiro lido: docs/Relatório.txt");
   QTest::newRow("the archive's directory read back is wrong")
       << int(tolvane::FailureKind::archive_mismatch) << ""
-      << "" << head + "O arquivo escrito nao tem um indice valido.";
+      << "" << 0ull << head + "O arquivo escrito nao tem um indice valido.";
+  // A FAT stick with free space: the limit and the way out, never a full disk.
+  QTest::newRow("the destination holds no file this large")
+      << int(tolvane::FailureKind::destination_limit) << ""
+      << "" << 0xFFFFFFFFull
+      << head +
+             "O destino e uma pen ou disco em FAT32, que nao guarda ficheiros de 4 GB ou mais, "
+             "e este ZIP seria maior. Escolha outro destino, ou formate a pen em exFAT ou NTFS "
+             "(formatar apaga tudo o que ela tem).";
 }
 
 void Texts::failure_message() {
   QFETCH(int, kind);
   QFETCH(QString, system_text);
   QFETCH(QString, entry_name);
+  QFETCH(qulonglong, limit_nbytes);
   QFETCH(QString, message);
   const tolvane::JobFailure failure{static_cast<tolvane::FailureKind>(kind),
-                                    system_text.toStdString(), entry_name.toStdString()};
+                                    system_text.toStdString(), entry_name.toStdString(),
+                                    limit_nbytes};
   QCOMPARE(QString::fromStdString(texts::failure_message(failure)), message);
 }
 

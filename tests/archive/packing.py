@@ -255,6 +255,62 @@ def _time_problems(e, mt):
     return p
 
 
+def pin_access_times(folder):
+    """Sets every file's access time under folder to a fixed time past both
+    now and its modification time. Archives keep access times, and a read moves one
+    while it is not later than the file's last change (Linux's relatime),
+    also between two names of one file in the same job: a test that
+    compares the archives of two jobs pins them before each, so that only
+    what it varies can make the bytes differ."""
+    year_2100_ns = 4102444800 * 10**9
+    for top, _, files in os.walk(folder):
+        for name in files:
+            path = os.path.join(top, name)
+            try:
+                st = os.stat(path)
+                if stat.S_ISREG(st.st_mode):
+                    later = max(year_2100_ns, st.st_mtime_ns + 10**9)
+                    os.utime(path, ns=(later, st.st_mtime_ns))
+            except OSError:
+                pass  # a broken link, a file that cannot be changed: not packed the same way
+
+
+TICKS_1601_TO_1970 = 11644473600 * 10_000_000
+
+
+def ntfs_ticks(ns):
+    """100 ns ticks since 1601 of a time in ns since 1970, cut to the tick."""
+    return ns // 100 + TICKS_1601_TO_1970
+
+
+def birth_s(path):
+    """The file's creation time in whole seconds, as GNU stat reads it from
+    statx; None where the file system keeps none."""
+    r = subprocess.run(["stat", "-c", "%W", path], capture_output=True, text=True, check=True)
+    seconds = int(r.stdout.strip() or 0)
+    return seconds or None
+
+
+def ntfs_problems(e, path, st):
+    """The central NTFS times against the file at `path`, whose stat `st`
+    was taken before the job read it: modification and access times to the
+    100 ns tick, the creation time to the second (0 where the file system
+    keeps none)."""
+    times = zipraw.ntfs_times(e.extras)
+    if times is None:
+        return [f"{e.name!r}: no NTFS times block"]
+    mtime, atime, ctime = times
+    p = []
+    if (mtime, atime) != (ntfs_ticks(st.st_mtime_ns), ntfs_ticks(st.st_atime_ns)):
+        p.append(f"{e.name!r}: NTFS mtime/atime {mtime}/{atime}, file has "
+                 f"{ntfs_ticks(st.st_mtime_ns)}/{ntfs_ticks(st.st_atime_ns)}")
+    born = birth_s(path)
+    got = ctime // 10_000_000 - TICKS_1601_TO_1970 // 10_000_000 if ctime else None
+    if got != born:
+        p.append(f"{e.name!r}: NTFS creation time {ctime} ({got} s), file was born at {born} s")
+    return p
+
+
 def _content_problems(arc, e, path, size, content_max_nbytes):
     if size > content_max_nbytes:
         crc, nbytes = file_crc(path)

@@ -107,6 +107,7 @@ class TreeArchiveTest(unittest.TestCase):
         cls.modes = {}
         for subfolders in (True, False):
             listed = packing.listing(cls.src, subfolders)
+            packing.pin_access_times(cls.src)  # as test_archive_bytes_do_not_depend_on_threads does
             archive = os.path.join(cls.out, f"20260315_Documentos{'' if subfolders else '_topo'}.zip")
             run = packing.run_pack(cls.src, archive, subfolders)
             cls.modes[subfolders] = dict(
@@ -209,6 +210,7 @@ class TreeArchiveTest(unittest.TestCase):
         for threads in ("1", "3"):
             with self.subTest(threads=threads):
                 archive = os.path.join(self.tmp, f"threads{threads}.zip")
+                packing.pin_access_times(self.src)  # archives keep them; reading moves them
                 r = subprocess.run([packing.tool(), "--threads", threads, self.src, archive],
                                    capture_output=True, timeout=packing.PACK_TIMEOUT_S)
                 self.assertEqual(0, r.returncode, r.stderr)
@@ -254,11 +256,17 @@ class TimesTest(TempDirTest):
                 self.assertIn("1975-antes-de-1980", kept)
                 self.assertIn("2110-longe", kept)
                 want = packing.listing(src)
+                before = {path: os.stat(path) for _, path in want}  # before the job reads them
                 archive = os.path.join(self.folder(zone[:3], "out"), "tempos.zip")
                 run = packing.run_pack(src, archive)
                 self.assertEqual(0, run.rc, run.describe())
                 self.assertEqual([], run.report["skipped"])
                 arc = self.assertArchiveSound(archive, want)
+                problems = []
+                for (name, path), e in zip(want, arc.entries):
+                    problems += packing.ntfs_problems(e, path, before[path])
+                problems += seven_zip_time_problems(archive, want, before)
+                self.assertEqual([], problems, "\n".join(problems))
                 # Python reads the DOS fields as they are: the clamped local time.
                 import zipfile
                 with zipfile.ZipFile(archive) as zf:
@@ -266,6 +274,39 @@ class TimesTest(TempDirTest):
                         self.assertEqual(packing.expected_dos(packing.mtime_s(os.stat(path))),
                                          info.date_time, name)
                 self.assertEqual(len(kept), len(arc.entries))
+
+
+def seven_zip_time_problems(archive, want, before):
+    """7-Zip's listing (`7zz l -slt`, which it takes from the NTFS times;
+    in UTC here, so that no rule of a time zone comes into it) against the
+    files, to the second: Modified, Accessed, and Created where the file
+    system keeps a creation time."""
+    r = subprocess.run(["7zz", "l", "-slt", "-ba", archive], capture_output=True, text=True,
+                       env=dict(os.environ, TZ="UTC0"))
+    if r.returncode != 0:
+        return [f"7zz l -slt: exit {r.returncode}: {r.stderr}"]
+    listed = []
+    for block in r.stdout.split("\n\n"):
+        fields = dict(line.split(" = ", 1) for line in block.splitlines() if " = " in line)
+        if "Path" in fields:
+            listed.append(fields)
+
+    def utc(seconds):
+        return time.strftime("%Y-%m-%d %H:%M:%S", time.gmtime(seconds))
+
+    p = []
+    for (name, path), fields in zip(want, listed):
+        st = before[path]
+        born = packing.birth_s(path)
+        want_times = {"Modified": utc(st.st_mtime_ns // 10**9),
+                      "Accessed": utc(st.st_atime_ns // 10**9),
+                      "Created": utc(born) if born else ""}
+        for key, expected in want_times.items():
+            if fields.get(key, "")[:19] != expected:
+                p.append(f"{name!r}: 7-Zip lists {key} = {fields.get(key)!r}, file has {expected!r}")
+    if len(listed) != len(want):
+        p.append(f"7-Zip lists {len(listed)} entries, expected {len(want)}")
+    return p
 
 
 class EmptyOutcomeTest(TempDirTest):

@@ -6,7 +6,8 @@ layout_problems(archive) lists, as plain sentences, every place where the
 archive departs from the layout our archives promise: records back to back,
 local and central headers in agreement, ZIP64 exactly where a value needs it,
 no data descriptors, DEFLATE or stored data (the file as it is), Unix host,
-only the zip64 and extended-timestamp extra fields. It says nothing about the source files: the
+only the zip64 and extended-timestamp extra fields, and the NTFS times in the
+central header alone. It says nothing about the source files: the
 tests compare names, times and modes with the files themselves.
 
 Offsets and sizes are in bytes. Names are kept as the raw bytes of the headers.
@@ -29,6 +30,8 @@ MARK32 = 0xFFFFFFFF  # the format's "see the zip64 extra" marker in 32-bit slots
 MARK16 = 0xFFFF
 EXTRA_ZIP64 = 0x0001
 EXTRA_UT = 0x5455  # Info-ZIP extended timestamp
+EXTRA_NTFS = 0x000a  # NTFS times: 100 ns ticks since 1601-01-01 UTC
+NTFS_HEAD = bytes.fromhex("00000000" "0100" "1800")  # reserved, attribute 1 of 24 bytes
 FLAG_DESCRIPTOR = 1 << 3
 FLAG_UTF8 = 1 << 11
 HOST_UNIX = 3
@@ -274,6 +277,15 @@ def ut_mtime(extras):
     return struct.unpack_from("<i", data, 1)[0]
 
 
+def ntfs_times(extras):
+    """(mtime, atime, ctime) of an NTFS times block, in 100 ns ticks since
+    1601 (0 for a time not given), or None without one."""
+    data = extra(extras, EXTRA_NTFS)
+    if data is None or len(data) != 32 or data[:8] != NTFS_HEAD:
+        return None
+    return struct.unpack_from("<QQQ", data, 8)
+
+
 def is_plain_ascii(name):
     return all(b < 0x80 for b in name)
 
@@ -326,14 +338,20 @@ def _end_problems(arc):
     return p
 
 
-def _extras_problems(where, extras):
+def _extras_problems(where, extras, central):
     ids = [i for i, _ in extras]
     allowed = [[], [EXTRA_ZIP64], [EXTRA_UT], [EXTRA_ZIP64, EXTRA_UT]]
+    if central:  # the NTFS times last, in the central header alone
+        allowed += [a + [EXTRA_NTFS] for a in allowed]
     if ids not in allowed:
-        return [f"{where} extra blocks {[hex(i) for i in ids]}: only zip64 (first) and 0x5455 allowed"]
+        return [f"{where} extra blocks {[hex(i) for i in ids]}: only zip64 (first), 0x5455 "
+                f"and (central, last) 0x000a allowed"]
     ut = extra(extras, EXTRA_UT)
     if ut is not None and (len(ut) != 5 or ut[0] != 1):
         return [f"{where} 0x5455 block {ut.hex()}: expected flags 1 and mtime only (5 bytes)"]
+    ntfs = extra(extras, EXTRA_NTFS)
+    if ntfs is not None and ntfs_times(extras) is None:
+        return [f"{where} 0x000a block {ntfs.hex()}: expected one times attribute (32 bytes)"]
     return []
 
 
@@ -342,8 +360,8 @@ def _entry_problems(e):
     n = e.name
     p = []
     loc = e.local
-    p += _extras_problems(f"{n!r} central", e.extras)
-    p += _extras_problems(f"{n!r} local", loc.extras)
+    p += _extras_problems(f"{n!r} central", e.extras, central=True)
+    p += _extras_problems(f"{n!r} local", loc.extras, central=False)
     if loc.name != n:
         p.append(f"{n!r}: local header name {loc.name!r} differs")
     if e.flags & FLAG_DESCRIPTOR or loc.flags & FLAG_DESCRIPTOR:

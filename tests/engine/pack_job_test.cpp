@@ -268,6 +268,10 @@ TEST(PackJob, ArchiveThatReachesTheDiskChangedFailsAndIsNotPublished) {
       {"the local header's CRC", 0x04034b50, 30, 14, "docs/a.txt"},
       {"the central record's name", 0x02014b50, 46, 46 + 5, "docs/a.txt"},
       {"the central record's offset", 0x02014b50, 46, 42, "docs/a.txt"},
+      // Central record (46 bytes), name, extended timestamp (9 bytes), NTFS
+      // times (36 bytes: creation time last).
+      {"the central record's extended timestamp", 0x02014b50, 46, 46 + 10 + 5, "docs/a.txt"},
+      {"the central record's creation time", 0x02014b50, 46, 46 + 10 + 9 + 28, "docs/a.txt"},
       {"the end record's entry count", 0x06054b50, 0, 10, ""},
   };
   for (const auto& c : cases) {
@@ -308,6 +312,55 @@ TEST(PackJob, ArchiveThatReachesTheDiskChangedFailsAndIsNotPublished) {
     EXPECT_EQ(sink.failure_entry, c.entry_reported) << c.what;
     EXPECT_TRUE(folder_names(t.root() / "dest").empty())
         << c.what << ": nothing published, no leftover";
+  }
+}
+
+// A destination whose file system holds no file as large as the archive
+// would grow (FAT's 4 GiB, here scaled down through the job's seams): the
+// job fails as the archive is about to pass it, with that limit, having
+// written no byte past it, and leaves nothing behind. A source of any size
+// that makes a smaller archive is packed: nothing is refused in advance.
+TEST(PackJob, ArchivePastTheDestinationsLargestFileFailsAsItWouldPassIt) {
+  constexpr std::uint64_t limit = 300'000;
+  const struct {
+    const char* what;
+    FileSystemKind kind;
+    int files;            // of 100 000 bytes each
+    bool compressible;    // zeros, else random bytes (stored)
+    const char* outcome;  // "failure" or "success"
+  } cases[] = {
+      {"FAT: the archive would pass its largest file", FileSystemKind::fat, 10, false, "failure"},
+      {"FAT: an archive under it", FileSystemKind::fat, 2, false, "success"},
+      {"FAT: a larger source that shrinks under it", FileSystemKind::fat, 10, true, "success"},
+      {"another file system: no such limit", FileSystemKind::other, 10, false, "success"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempTree t;
+    for (int i = 0; i < c.files; ++i)
+      t.file("src/f" + std::to_string(i) + ".bin",
+             c.compressible
+                 ? std::string(100'000, '\0')
+                 : testing_support::random_bytes(100'000, static_cast<std::uint32_t>(i)));
+    t.folder("dest");
+    PackRequest req{t.root() / "src", t.root() / "dest/out.zip", true, {}};
+    PackSeams seams;
+    req.seams = &seams;
+    seams.destination_kind = c.kind;
+    seams.fat_largest_file_nbytes = limit;
+    std::uint64_t end_written = 0;  // the furthest byte written, plus one
+    seams.write_hook = [&](std::uint64_t offset, std::uint8_t*, std::size_t nbytes) {
+      end_written = std::max<std::uint64_t>(end_written, offset + nbytes);
+    };
+    RecordingSink sink;
+    run_pack_job(req, sink);
+    EXPECT_EQ(sink.log.back(), c.outcome);
+    if (std::string_view(c.outcome) == "success") continue;
+    EXPECT_EQ(sink.failure_kind, FailureKind::destination_limit);
+    EXPECT_EQ(sink.failure_text, "") << "not the system's words for a full disk";
+    EXPECT_EQ(sink.failure_limit, limit);
+    EXPECT_LE(end_written, limit);
+    EXPECT_TRUE(folder_names(t.root() / "dest").empty()) << "nothing left behind";
   }
 }
 

@@ -82,6 +82,7 @@ TEST(Pipeline, ArchiveIsTheSameWhateverTheNumberOfThreads) {
     const std::size_t n = i % 3 == 0 ? 0 : i % 50 == 1 ? 3 * chunk_nbytes + 11 : 50 + i * 37;
     t.file("src/many/s" + std::to_string(i), sample(n, seed++));
   }
+  testing_support::read_every_file(t.root() / "src");
 
   for (const std::size_t whole_max : {small_whole_max, std::size_t{0}}) {
     SCOPED_TRACE(testing::Message() << "whole files up to " << whole_max << " bytes");
@@ -145,6 +146,7 @@ TEST(Pipeline, StoresWhatDeflateWouldNotShrink) {
   };
   TempTree t;
   for (const auto& f : files) t.file("src/" + f.name, f.content);
+  testing_support::read_every_file(t.root() / "src");
   for (const std::size_t whole_max : {Pipeline::whole_file_max_nbytes, small_whole_max}) {
     SCOPED_TRACE(testing::Message() << "whole files up to " << whole_max << " bytes");
     std::string first;

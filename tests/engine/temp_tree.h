@@ -2,10 +2,13 @@
 // helpers to fill it, plus a bridge to an outside ZIP reader.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace testing_support {
@@ -56,6 +59,23 @@ inline std::string random_bytes(std::size_t nbytes, std::uint32_t seed) {
     c = static_cast<char>((x * 0x2545F4914F6CDD1DULL) >> 56);
   }
   return s;
+}
+
+// Reads every file under `folder` once. The system marks a file read (its
+// access time, which archives keep) on a read while that time is not later
+// than its last change, and then at most once a day (Linux's relatime;
+// Windows updates it at most hourly): a test that compares the archives of
+// two jobs reads the tree first, so that the first job's reading does not
+// make the second archive differ. The wait first puts the reads past the
+// tick of the clock that stamped the writes (a few milliseconds).
+inline void read_every_file(const fs::path& folder) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (const auto& e : fs::recursive_directory_iterator(folder)) {
+    if (!e.is_regular_file()) continue;
+    std::ifstream in(e.path(), std::ios::binary);
+    char c;
+    in.read(&c, 1);
+  }
 }
 
 bool running_as_root();

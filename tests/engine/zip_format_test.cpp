@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 
 #include "job/zip/zip_format.h"
@@ -153,6 +154,50 @@ TEST(Records, OffsetPastTheSentinelMakesBothHeadersSayVersion45) {
   EXPECT_EQ(le(local_header(e), 4, 2), 45u);
   EXPECT_EQ(le(central_header(e), 6, 2), 45u);
   EXPECT_EQ(local_header(e).size(), 30 + e.name.size() + 9);  // no local ZIP64 extra
+}
+
+// The NTFS times: 36 bytes in the central header alone, after the ZIP64
+// block and the extended timestamp, each time as 8 bytes of 100 ns ticks
+// since 1601, 0 where it is not known; no block when none is.
+TEST(Records, NtfsTimesFollowTheOtherBlocksInTheCentralHeaderOnly) {
+  const Bytes block_head = {0x0a, 0x00, 0x20, 0x00, 0, 0, 0, 0, 0x01, 0x00, 0x18, 0x00};
+  const struct {
+    const char* what;
+    bool zip64;
+    std::optional<NtfsTimes> ntfs;
+    std::size_t at;  // where the block starts after the name
+  } cases[] = {
+      {"all three", false, NtfsTimes{0x01DCB4F3A1B2C3D4, 0x01DCB4F3A1B2C3D5, 0x01D000000000000F},
+       9},
+      {"no creation time", false, NtfsTimes{0x01DCB4F3A1B2C3D4, 0x01DCB4F3A1B2C3D5, 0}, 9},
+      {"after a ZIP64 block", true, NtfsTimes{1, 2, 3}, 4 + 8 + 9},
+      {"none known", false, std::nullopt, 9},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Entry e = small_entry();
+    e.ntfs = c.ntfs;
+    if (c.zip64) {
+      e.local_zip64 = true;
+      e.uncompressed_nbytes = 5ULL << 30;
+    }
+    const Bytes central = central_header(e);
+    const Bytes local = local_header(e);
+    const std::size_t n = e.name.size();
+    EXPECT_EQ(local.size(), 30 + n + (c.zip64 ? 20 : 0) + 9) << "never in the local header";
+    EXPECT_EQ(le(central, 46 + n + c.at - 9, 2), 0x5455u) << "the extended timestamp before";
+    if (!c.ntfs) {
+      EXPECT_EQ(central.size(), 46 + n + 9);
+      continue;
+    }
+    ASSERT_EQ(central.size(), 46 + n + c.at + 36);
+    EXPECT_EQ(le(central, 30, 2), c.at + 36) << "extra length";
+    const std::size_t at = 46 + n + c.at;
+    EXPECT_EQ(Bytes(central.begin() + at, central.begin() + at + 12), block_head);
+    EXPECT_EQ(le(central, at + 12, 8), c.ntfs->mtime);
+    EXPECT_EQ(le(central, at + 20, 8), c.ntfs->atime);
+    EXPECT_EQ(le(central, at + 28, 8), c.ntfs->ctime);
+  }
 }
 
 TEST(Records, EndRecordsUseZip64OnlyWhenNeeded) {

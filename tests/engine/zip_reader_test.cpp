@@ -35,7 +35,7 @@ Entry entry(std::string name, std::uint64_t usize, std::uint64_t csize, std::uin
 }
 
 // The extra blocks other than ZIP64 that the writer puts in both headers.
-std::string time_extra(const Entry& e) {
+std::string expected_time_extra(const Entry& e) {
   if (!e.mtime) return {};
   Bytes b;
   put(b, TimeExtraFields{.flags = 1, .mtime = static_cast<std::uint32_t>(*e.mtime)});
@@ -52,12 +52,21 @@ void expect_says(const Header& h, const Entry& e) {
   EXPECT_EQ(h.crc32, e.crc32);
   EXPECT_EQ(h.uncompressed_nbytes, e.uncompressed_nbytes);
   EXPECT_EQ(h.compressed_nbytes, e.compressed_nbytes);
-  EXPECT_EQ(h.other_extras, time_extra(e));
+  EXPECT_EQ(h.other_extras, expected_time_extra(e));
+}
+
+// The central header's NTFS times; the local header carries none.
+void expect_central_times(const Header& central, const Header& local, const Entry& e) {
+  EXPECT_EQ(central.ntfs, e.ntfs);
+  EXPECT_FALSE(local.ntfs);
 }
 
 std::vector<Entry> written_entries() {
   std::vector<Entry> entries;
   entries.push_back(entry("pasta/Relatório.txt", 1000, 300, 0));
+  Entry with_times = entry("times.txt", 10, 12, 500);
+  with_times.ntfs = NtfsTimes{0x01DCB4F3A1B2C3D4, 0x01DCB4F3A1B2C3D5, 0};
+  entries.push_back(with_times);
   Entry stored = entry("a", 7, 7, 12345);
   stored.method = method_stored;
   stored.mtime.reset();
@@ -68,8 +77,10 @@ std::vector<Entry> written_entries() {
   Entry reserved = entry("grew-less", 2000, 1000, 4096);
   reserved.local_zip64 = true;
   entries.push_back(reserved);
-  entries.push_back(entry("big.bin", 5ULL << 30, 5'000'000, 6ULL << 30));  // two of three
-  entries.push_back(entry("late", 10, 10, 7ULL << 30));                    // the offset only
+  Entry big_with_times = entry("big.bin", 5ULL << 30, 5'000'000, 6ULL << 30);  // two of three
+  big_with_times.ntfs = NtfsTimes{1, 2, 3};
+  entries.push_back(big_with_times);
+  entries.push_back(entry("late", 10, 10, 7ULL << 30));    // the offset only
   entries.push_back(entry("edges", max32, max32, max32));  // the sentinels themselves
   entries.push_back(entry("under", max32 - 1, max32 - 1, max32 - 1));
   return entries;
@@ -90,6 +101,7 @@ TEST(ZipReader, ReadsBackTheHeadersTheWriterWrites) {
     const auto l = read_local_header(local);
     ASSERT_TRUE(l);
     expect_says(*l, e);
+    expect_central_times(*c, *l, e);
   }
 }
 
@@ -113,6 +125,13 @@ TEST(ZipReader, RefusesMalformedHeaders) {
   small_no_time.mtime.reset();
   const Entry big = entry("big.bin", 5ULL << 30, 5'000'000, 6ULL << 30);
   const Bytes zip64_block = {0x01, 0x00, 0x08, 0x00, 1, 2, 3, 4, 5, 6, 7, 8};
+  Entry timed = small;
+  timed.ntfs = NtfsTimes{1, 2, 3};
+  // Where the NTFS block of `timed`'s central header starts: after the
+  // name and the extended timestamp.
+  const std::size_t ntfs_at = central_fixed_nbytes + timed.name.size() + 9;
+  Bytes ntfs_block;
+  put(ntfs_block, NtfsExtraFields{});
   const std::vector<BrokenHeader> cases = {
       {"central: another signature", true, small, [](Bytes& b) { set_le(b, 0, 4, local_sig); }},
       {"central: a comment", true, small, [](Bytes& b) { set_le(b, 32, 2, 1); }},
@@ -134,6 +153,20 @@ TEST(ZipReader, RefusesMalformedHeaders) {
        }},
       {"central: a stray byte after the extra blocks", true, small,
        [](Bytes& b) { b = with_extra(b, 30, {0x00}); }},
+      {"central: two NTFS blocks", true, timed,
+       [&](Bytes& b) { b = with_extra(b, 30, ntfs_block); }},
+      {"central: an NTFS block of another size", true, timed,
+       [&](Bytes& b) {
+         set_le(b, ntfs_at + 2, 2, 28);
+         b.resize(b.size() - 4);
+         set_le(b, 30, 2, 9 + 32);
+       }},
+      {"central: an NTFS block with another attribute", true, timed,
+       [&](Bytes& b) { set_le(b, ntfs_at + 8, 2, 2); }},
+      {"central: an NTFS attribute of another size", true, timed,
+       [&](Bytes& b) { set_le(b, ntfs_at + 10, 2, 16); }},
+      {"central: an NTFS block with its reserved bytes set", true, timed,
+       [&](Bytes& b) { set_le(b, ntfs_at + 4, 4, 1); }},
       {"local: another signature", false, small, [](Bytes& b) { set_le(b, 0, 4, central_sig); }},
       {"local: ends inside its name", false, small_no_time, [](Bytes& b) { b.pop_back(); }},
       {"local: one size the sentinel, not the other", false, small,

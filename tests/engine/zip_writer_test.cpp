@@ -58,6 +58,35 @@ TEST(ZipWriter, AbortedEntryLeavesNothingWhereverItsBytesWere) {
   }
 }
 
+// The largest file the destination holds is the archive's largest size:
+// it may reach it exactly; the append that would pass it throws, and
+// nothing of it is written, whether it would go to the buffer or straight
+// to the file.
+TEST(ZipWriter, NeverGrowsPastItsSizeLimit) {
+  for (const std::size_t piece : {std::size_t{100}, 2 * ZipWriter::buffer_nbytes}) {
+    SCOPED_TRACE(piece);
+    TempTree t;
+    OutputFile out;
+    ASSERT_TRUE(out.create_new(t.root() / "a.zip"));
+    ZipWriter w(out);
+    w.begin_entry({"big.bin", 0, 0100644, 4 * piece});
+    const std::uint64_t limit = w.size_nbytes() + piece + 1;
+    w.set_size_limit(limit);
+    const std::string data = incompressible(piece);
+    const auto* p = reinterpret_cast<const std::uint8_t*>(data.data());
+    w.append_compressed(p, piece, piece);
+    w.append_compressed(p, 1, 1);
+    EXPECT_EQ(w.size_nbytes(), limit) << "exactly at the limit";
+    try {
+      w.append_compressed(p, 1, 1);
+      ADD_FAILURE() << "grew past the limit";
+    } catch (const PastDestinationLimit& e) {
+      EXPECT_EQ(e.limit_nbytes, limit);
+    }
+    EXPECT_EQ(w.size_nbytes(), limit);
+  }
+}
+
 TEST(ZipWriter, RefusesSizesTheLocalHeaderCannotHold) {
   TempTree t;
   OutputFile out;

@@ -3,9 +3,13 @@
 // from outside (with real ZIP readers) can see what the job makes of files
 // that change where real timing cannot be arranged.
 //
-//   fault_pack [--no-subfolders] [--threads N] [--readers N]
+//   fault_pack [--no-subfolders] [--threads N] [--readers N] [--fat-limit N]
 //              [--at-open NAME ACTION]... [--at-read NAME OFFSET ACTION]...
 //              SOURCE ARCHIVE
+//
+// --fat-limit takes N bytes for the largest file a FAT destination holds
+// (the destination's kind still comes from its file system), so that a test
+// meets FAT's limit on a small image without writing 4 GiB.
 //
 // NAME is the file's entry name (relative to SOURCE, "/"-separated).
 // --at-open acts just before the job examines and opens the file; --at-read
@@ -139,7 +143,8 @@ class ReportSink : public tolvane::JobSink {
 
 int usage() {
   std::fputs(
-      "usage: fault_pack [--no-subfolders] [--threads N] [--readers N] [--at-open NAME ACTION]... "
+      "usage: fault_pack [--no-subfolders] [--threads N] [--readers N] [--fat-limit N] "
+      "[--at-open NAME ACTION]... "
       "[--at-read NAME OFFSET ACTION]... SOURCE ARCHIVE\n",
       stderr);
   return 64;
@@ -161,6 +166,8 @@ int main(int argc, char** argv) {
       seams.threads = static_cast<unsigned>(std::strtoul(argv[++arg], nullptr, 10));
     } else if (opt == "--readers" && arg + 1 < argc) {
       seams.readers = static_cast<unsigned>(std::strtoul(argv[++arg], nullptr, 10));
+    } else if (opt == "--fat-limit" && arg + 1 < argc) {
+      seams.fat_largest_file_nbytes = std::strtoull(argv[++arg], nullptr, 10);
     } else if (opt == "--at-open" && arg + 2 < argc) {
       actions.push_back({true, argv[arg + 1], 0, argv[arg + 2]});
       arg += 2;

@@ -105,13 +105,16 @@ class FaultRun:
 
 
 def run_fault(source, archive, *, at_open=(), at_read=(), subfolders=True, threads=None,
-              readers=None, timeout_s=PACK_TIMEOUT_S):
-    """Runs fault_pack. at_open: [(name, action)]; at_read: [(name, offset, action)]."""
+              readers=None, fat_limit=None, timeout_s=PACK_TIMEOUT_S):
+    """Runs fault_pack. at_open: [(name, action)]; at_read: [(name, offset, action)];
+    fat_limit: the bytes a FAT destination is taken to hold at most."""
     cmd = [fault_tool()] + ([] if subfolders else ["--no-subfolders"])
     if threads:
         cmd += ["--threads", str(threads)]
     if readers:
         cmd += ["--readers", str(readers)]
+    if fat_limit:
+        cmd += ["--fat-limit", str(fat_limit)]
     for name, action in at_open:
         cmd += ["--at-open", name, action]
     for name, offset, action in at_read:

@@ -16,6 +16,7 @@ import math
 import os
 import random
 import shlex
+import shutil
 import signal
 import subprocess
 import sys
@@ -232,6 +233,47 @@ class KilledJobTest(faultlib.FaultTest):
                 self.assertEqual(["x.zip.part"], os.listdir(dest))
                 with open(part, "rb") as f:
                     self.assertEqual(b"PK\x03\x04", f.read(4), "the leftover is not the start of a ZIP archive")
+
+
+class FatDestinationTest(faultlib.FaultTest):
+    """A stick formatted as FAT32, for real: an image made with mkfs.vfat
+    and mounted through a loop device. The job knows the file system from
+    the destination itself; only the size of its limit is scaled down
+    (fault_pack --fat-limit), since a real 4 GiB archive takes minutes. It
+    fails with its own kind as the archive is about to pass the limit, and
+    leaves nothing on the stick; an archive under the limit is made. Where
+    the kernel cannot mount FAT (no vfat module), skipped with mount's words:
+    the engine's tests cover the limit through the job's seam."""
+
+    def mount_fat(self):
+        faultlib.require_root("mounting a FAT image")
+        if not shutil.which("mkfs.vfat"):
+            self.skipTest("no mkfs.vfat (Debian: dosfstools)")
+        image = os.path.join(self.tmp, "pen.img")
+        with open(image, "wb") as f:
+            f.truncate(64 << 20)
+        subprocess.run(["mkfs.vfat", "-F", "32", "-n", "PEN", image], check=True,
+                       capture_output=True)
+        mnt = os.path.join(self.tmp, "pen")
+        os.makedirs(mnt)
+        faultlib.mount(self, mnt, "-t", "vfat", "-o", "loop", image)
+        return mnt
+
+    def test_archive_past_the_limit_fails_and_leaves_nothing(self):
+        mnt = self.mount_fat()
+        src = self.folder("src")
+        build_source(src)  # about 2.1 MB that DEFLATE cannot shrink
+        for limit, outcome in ((1_000_000, "failure"), (8_000_000, "success")):
+            with self.subTest(limit=limit):
+                archive = os.path.join(mnt, f"limite-{limit}.zip")
+                run = faultlib.run_fault(src, archive, fat_limit=limit)
+                self.assertEqual(outcome, run.report["outcome"], run.describe())
+                if outcome == "failure":
+                    self.assertEqual("destination_limit", run.report["text"], run.describe())
+                    self.assertEqual([], os.listdir(mnt), "nothing left on the stick")
+                else:
+                    self.assertLess(os.path.getsize(archive), limit)
+                    os.remove(archive)
 
 
 if __name__ == "__main__":

@@ -86,16 +86,35 @@ void add_attributes(const fs::path& path, std::uint32_t attributes) {
   if (!SetFileAttributesW(p.c_str(), now | attributes)) fail("SetFileAttributesW");
 }
 
-void set_mtime_ticks_since_1970(const fs::path& path, std::int64_t ticks) {
-  const auto since_1601 = static_cast<std::uint64_t>(ticks + 116444736000000000LL);
-  FILETIME ft{static_cast<DWORD>(since_1601), static_cast<DWORD>(since_1601 >> 32)};
+namespace {
+
+FILETIME filetime(std::uint64_t ticks) {
+  return {static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+}
+
+// SetFileTime on the file; a null time is left as it is.
+void set_times(const fs::path& path, const FILETIME* created, const FILETIME* accessed,
+               const FILETIME* written) {
   HANDLE h =
       CreateFileW(extended(path).c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) fail("CreateFileW");
-  const BOOL ok = SetFileTime(h, nullptr, nullptr, &ft);
+  const BOOL ok = SetFileTime(h, created, accessed, written);
   CloseHandle(h);
   if (!ok) fail("SetFileTime");
+}
+
+}  // namespace
+
+void set_mtime_ticks_since_1970(const fs::path& path, std::int64_t ticks) {
+  const FILETIME ft = filetime(static_cast<std::uint64_t>(ticks + 116444736000000000LL));
+  set_times(path, nullptr, nullptr, &ft);
+}
+
+void set_file_times(const fs::path& path, std::uint64_t created, std::uint64_t accessed,
+                    std::uint64_t written) {
+  const FILETIME c = filetime(created), a = filetime(accessed), w = filetime(written);
+  set_times(path, &c, &a, &w);
 }
 
 void remove_tree(const fs::path& path) { remove_extended(extended(path)); }

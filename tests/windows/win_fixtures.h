@@ -24,6 +24,11 @@ void add_attributes(const fs::path& path, std::uint32_t attributes);
 // Sets the last-write time of a file: 100 ns ticks since 1970-01-01 UTC.
 void set_mtime_ticks_since_1970(const fs::path& path, std::int64_t ticks);
 
+// Sets all three times of a file, in 100 ns ticks since 1601-01-01 UTC
+// (FILETIME's own unit).
+void set_file_times(const fs::path& path, std::uint64_t created, std::uint64_t accessed,
+                    std::uint64_t written);
+
 // Deletes a tree whatever its attributes and path lengths; best effort.
 void remove_tree(const fs::path& path);
 

@@ -10,7 +10,9 @@
 
 #include <windows.h>
 
+#include <array>
 #include <map>
+#include <vector>
 
 #include "job/os/platform.h"
 #include "job/pack_job.h"
@@ -75,6 +77,62 @@ TEST(WindowsTimes, EntriesCarryLocalTimeOfTheirYearAndTheInstant) {
     // Whether the instant is stored is the writer's policy, the same on
     // every platform; the instant itself must be that of a Linux build.
     EXPECT_EQ(e.mtime_unix, unix_time32(c.unix_seconds)) << c.what;
+  }
+}
+
+// What the file system holds for a file's three times, as GetFileTime
+// reads them: {written, accessed, created}, 100 ns ticks since 1601.
+std::array<std::uint64_t, 3> held_times(const fs::path& path) {
+  HANDLE h = CreateFileW(windows_testing::extended(path).c_str(), FILE_READ_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  FILETIME c{}, a{}, w{};
+  const BOOL ok = h != INVALID_HANDLE_VALUE && GetFileTime(h, &c, &a, &w);
+  if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  EXPECT_TRUE(ok) << "GetFileTime";
+  const auto ticks = [](const FILETIME& f) {
+    return (std::uint64_t{f.dwHighDateTime} << 32) | f.dwLowDateTime;
+  };
+  return {ticks(w), ticks(a), ticks(c)};
+}
+
+// Every entry carries the file's own three times, set with SetFileTime, in
+// the central record's NTFS times block: 100 ns ticks since 1601, in the
+// order written, accessed, created. Expected is what the file system holds
+// once they are set: Windows keeps all three as set; Wine keeps the
+// modification and access times (from 1970 on) and reports the
+// modification time as the creation time, since Linux lets no one set it.
+TEST(WindowsTimes, CentralRecordCarriesTheFilesThreeTimes) {
+  const struct {
+    const char* what;
+    std::uint64_t created, accessed, written;
+  } cases[] = {
+      {"created before it was last written", 0x01D000000000000F, 0x01DCB4F3A1B2C3D5,
+       0x01DCB4F3A1B2C3D4},
+      {"copied: created after it was last written", 0x01DCB50000000001, 0x01DCB50000000002,
+       0x01D9000000000000},
+  };
+  TempTree t;
+  std::vector<std::array<std::uint64_t, 3>> held;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const fs::path file = t.file("src/f" + std::to_string(i) + ".txt", cases[i].what);
+    windows_testing::set_file_times(file, cases[i].created, cases[i].accessed, cases[i].written);
+    held.push_back(held_times(file));
+    EXPECT_EQ(held.back()[0], cases[i].written) << cases[i].what;
+    EXPECT_EQ(held.back()[1], cases[i].accessed) << cases[i].what;
+  }
+  Sink sink;
+  run_pack_job({t.root() / "src", t.root() / "out.zip", true, {}}, sink);
+  ASSERT_EQ(sink.outcome, "success");
+  const auto entries = windows_testing::read_zip(t.root() / "out.zip");
+  windows_testing::export_for_linux_check(t.root() / "out.zip", entries);
+  ASSERT_EQ(entries.size(), std::size(cases));
+  for (const auto& e : entries) {
+    const std::size_t i = std::stoul(e.name.substr(1));
+    std::string want("\x0a\x00\x20\x00\x00\x00\x00\x00\x01\x00\x18\x00", 12);
+    for (const std::uint64_t ticks : held[i])
+      for (int b = 0; b < 8; ++b) want.push_back(static_cast<char>(ticks >> (8 * b)));
+    EXPECT_EQ(e.ntfs_block, want) << cases[i].what;
   }
 }
 

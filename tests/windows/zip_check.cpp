@@ -84,6 +84,7 @@ Directory find_directory(const Bytes& b) {
 struct Extras {
   std::optional<std::int32_t> mtime;
   std::string_view zip64;
+  std::string_view ntfs;  // the whole block, header included
 };
 
 Extras parse_extras(std::string_view extra) {
@@ -97,6 +98,7 @@ Extras parse_extras(std::string_view extra) {
     if (at + 4 + n > extra.size()) fail("extra field runs past its block");
     const std::string_view body = extra.substr(at + 4, n);
     if (id == 0x0001) out.zip64 = body;
+    if (id == 0x000a) out.ntfs = extra.substr(at, 4 + n);
     if (id == 0x5455 && n >= 5 && (body[0] & 1)) {
       const Bytes b{std::string(body)};
       out.mtime = static_cast<std::int32_t>(b.u32(1));
@@ -140,6 +142,7 @@ ZipEntry read_entry(const Bytes& b, std::uint64_t& at) {
   e.name = std::string(b.view(at + 46, name_n));
   const Extras extras = parse_extras(b.view(at + 46 + name_n, extra_n));
   e.mtime_unix = extras.mtime;
+  e.ntfs_block = std::string(extras.ntfs);
   at += 46 + name_n + extra_n + comment_n;
 
   // ZIP64 values in the order of the fields they stand for.
@@ -161,6 +164,7 @@ ZipEntry read_entry(const Bytes& b, std::uint64_t& at) {
   if (!(e.flags & 8) && b.u32(offset + 14) != e.crc32) fail("local CRC differs: " + e.name);
   const Extras local = parse_extras(b.view(offset + 30 + local_name_n, local_extra_n));
   if (local.mtime != e.mtime_unix) fail("local and central timestamps differ: " + e.name);
+  if (!local.ntfs.empty()) fail("NTFS times in the local header: " + e.name);
 
   const std::uint64_t data_at = offset + 30 + local_name_n + local_extra_n;
   const std::string_view data = b.view(data_at, e.compressed_nbytes);

@@ -31,6 +31,8 @@ struct ZipEntry {
   std::uint64_t compressed_nbytes = 0;
   std::uint64_t size_nbytes = 0;
   std::optional<std::int32_t> mtime_unix;  // extended timestamp (0x5455), if any
+  std::string ntfs_block;                  // the central NTFS times block (0x000a),
+                                           // whole, or empty
   std::string content;                     // the inflated bytes
 };
 

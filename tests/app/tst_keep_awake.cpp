@@ -1,0 +1,102 @@
+// The computer kept awake while a job runs: the window holds its keep-awake
+// from the job's start and releases it when the job has ended, whether it
+// succeeded, failed or was cancelled, and never before. A recorder stands
+// in for the platform's own (keep_awake.h), which tst_keep_awake_dbus tries
+// against a session bus.
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <memory>
+
+#include "app/desktop/keep_awake.h"
+#include "app/form/pack_app.h"
+#include "app_test_support.h"
+
+namespace {
+
+// Logs each hold and release with whether a job was running then.
+class RecordingKeepAwake final : public KeepAwake {
+ public:
+  RecordingKeepAwake(const PackApp& app, QStringList& log) : app_(app), log_(log) {}
+  void hold() override {
+    held = true;
+    log_ << QString("hold, job %1").arg(app_.busy ? "running" : "ended");
+  }
+  void release() override {
+    held = false;
+    log_ << QString("release, job %1").arg(app_.busy ? "running" : "ended");
+  }
+  bool held = false;
+
+ private:
+  const PackApp& app_;
+  QStringList& log_;
+};
+
+}  // namespace
+
+class KeepAwakeSuite : public AppSuite {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() { QVERIFY(set_up_suite()); }
+  void init();
+  void cleanup() { close_window(); }
+  void held_for_the_whole_job_data();
+  void held_for_the_whole_job();
+
+ private:
+  QString dest_;
+  QStringList log_;
+  RecordingKeepAwake* awake_ = nullptr;  // owned by the window
+};
+
+void KeepAwakeSuite::init() {
+  QVERIFY(open_window());
+  dest_ = test_folder("dest");
+  app_->destino->setText(dest_);
+  log_.clear();
+  auto awake = std::make_unique<RecordingKeepAwake>(*app_, log_);
+  awake_ = awake.get();
+  app_->keep_awake = std::move(awake);
+}
+
+void KeepAwakeSuite::held_for_the_whole_job_data() {
+  QTest::addColumn<QString>("outcome");
+  QTest::newRow("success") << "success";
+  // The dated name grows past what a file name may hold: the archive
+  // cannot be created.
+  QTest::newRow("failure") << "failure";
+  QTest::newRow("cancel") << "cancel";
+}
+
+void KeepAwakeSuite::held_for_the_whole_job() {
+  QFETCH(QString, outcome);
+  QString src = test_folder("src");
+  if (outcome == "failure") {
+    src += "/" + QString(247, 'x');
+    QVERIFY(QDir().mkpath(src));
+  }
+  make_files(QDir(src), 3);
+  if (outcome == "cancel") {
+    const QString error = make_endless_file(QDir(src).filePath("zeros.bin"));
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+  }
+  app_->origem->setText(QDir::toNativeSeparators(src));
+  ModalWatcher watcher;  // answers the outcome's dialog
+  app_->start();
+  QVERIFY(app_->busy);
+  QCOMPARE(log_, QStringList{"hold, job running"});
+  if (outcome == "cancel") {
+    QVERIFY(QTest::qWaitFor([this] { return writing_into(dest_); }, 120000));
+    QVERIFY2(awake_->held, "released while the job runs");
+    app_->cancel();
+  }
+  QVERIFY(wait_until_idle(*app_));
+  QCOMPARE(log_, (QStringList{"hold, job running", "release, job ended"}));
+  QVERIFY(!awake_->held);
+}
+
+QTEST_MAIN(KeepAwakeSuite)
+#include "tst_keep_awake.moc"
