@@ -1,34 +1,24 @@
-// PackApp: the one window of the program. It builds the form inside the
-// top-level window it is given and runs the user's actions (pick_origem,
-// pick_destino, start, cancel, the footer link, folder drops, folders given
-// on the command line or handed over by another start of the program). The
-// packing jobs, their queue and their presentation (bar, status, taskbar,
-// outcome dialogs, the summary of a queue) belong to jobs_ (job_tracker.h);
-// the job itself runs on a background thread.
+// PackApp: the one window of the program, as a form. It builds the form
+// inside the top-level window it is given and runs the user's actions
+// (pick_origem, pick_destino, start, cancel, the footer link, folder drops,
+// folders given on the command line or handed over by another start of the
+// program). The packing jobs, their queue and their presentation (bar,
+// status, taskbar, outcome dialogs, the summary of a queue) belong to the
+// job tracker (job_tracker.h), which the form hands the few controls it
+// drives; the tracker knows nothing of the form.
 //
-// Ownership: PackApp is a child widget of `root` and owns every control.
-// The job's thread, the posts from it and the window's shutdown belong to
-// jobs_ (job_thread.h explains that lifetime); the only other thing the
-// thread shares with the window is the atomic `busy`.
-// Thread rules: everything runs on the UI thread except _zip_worker (worker
-// thread) and _ui (any thread). Every change to a control is made on the UI
-// thread: the worker only posts calls that make them.
+// Ownership: PackApp is a child widget of `root` and owns every control and
+// the tracker, which it destroys first: that stops a running job before
+// anything it may use goes away (job_thread.h).
+// Thread rules: UI thread only.
 #pragma once
 
-#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
-#include <atomic>
-#include <cstddef>
-#include <filesystem>
 #include <functional>
 #include <memory>
-#include <stop_token>
-#include <string>
-#include <vector>
 
-#include "app/desktop/keep_awake.h"
 #include "app/tracker/job_tracker.h"
 
 class QCheckBox;
@@ -38,10 +28,6 @@ class QProgressBar;
 class QPushButton;
 class QLabel;
 class LinkLabel;
-namespace tolvane {
-struct PackResult;
-struct PackSeams;
-}  // namespace tolvane
 
 class PackApp : public QWidget {
   Q_OBJECT
@@ -73,28 +59,9 @@ class PackApp : public QWidget {
   // arguments are folders (enqueue_folders).
   void start_with_arguments(const QStringList& arguments);
 
-  // The bar's scale while a job runs: it follows the job's work (work_done.h).
-  static constexpr int bar_max = 1000;
-
-  // The job's thread body: runs the engine, posts every report through _ui
-  // (as a call of the method below that shows it), then the restore of the
-  // start button, then clears busy. Never touches a control. `stop` ends the
-  // job early, with the engine's `cancelled` report unless it came too late.
-  void _zip_worker(const std::string& origem, const std::filesystem::path& saida, bool subpastas,
-                   std::stop_token stop = {});
-
-  // Queues fn to run on the UI thread; from any thread, never waits.
-  void _ui(std::function<void()> fn);
-
-  // Presents a finished archive (UI thread): status text, then the question
-  // whether to open its folder. `skipped` names the listed files that could
-  // not be added (relative to the source, UTF-8).
-  void _done(const QString& saida, std::size_t total, double mb,
-             const std::vector<std::string>& skipped = {});
-  // The same from the engine's whole report: its count of files added, and
-  // everything left out, renamed or changed in the dialog's details. In a
-  // queue the outcome is kept for the summary instead.
-  void _done(const tolvane::PackResult& result);
+  // The jobs this window starts: their tracker, whose `busy` says whether a
+  // job's thread runs (tests, and the hand-over from another start, look).
+  JobTracker& jobs() { return *jobs_; }
 
   // The folder chooser: given the dialog's title, returns the chosen folder
   // or an empty text when cancelled. Replaceable so that tests can drive
@@ -105,15 +72,6 @@ class PackApp : public QWidget {
   // manager after "Sim". Replaceable so that tests can see what was asked
   // for without a file manager.
   std::function<void(const QStringList& archives)> reveal_archives;
-
-  // Tests only: the engine's knobs for the jobs this window starts (how
-  // often it reports, above all); null as users run it. Read when a job
-  // starts; must outlive it.
-  const tolvane::PackSeams* engine_seams = nullptr;
-
-  // Keeps the computer awake from a job's start to its end (keep_awake.h).
-  // Replaceable so that tests can see when it is held and released.
-  std::unique_ptr<KeepAwake> keep_awake = system_keep_awake();
 
   // Bound values and controls (UI thread only).
   QWidget* root;
@@ -126,18 +84,16 @@ class PackApp : public QWidget {
   QPushButton* cancel_btn = nullptr;  // shown only while a job runs
   LinkLabel* link = nullptr;
 
-  // True from a launch until its worker has posted the restore.
-  std::atomic<bool> busy{false};
-
  protected:
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
+  // Closing the window while folders wait their turn asks first.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   // The last folder the source field got from a chooser, a drop or another
   // program: start() takes the field exactly while it still holds it.
   QString origem_given_;
-  class Reports;  // the engine's sink on the worker thread (pack_app_job.cpp)
 
   void build_form();
   QFrame* build_body();
@@ -145,8 +101,12 @@ class PackApp : public QWidget {
   void set_origem_from(const QString& folder);  // pick_origem's steps 3-4
   void open_site();
   void warn(const char* text);
+  // True when the window may close: no folder waits, or the user says that
+  // those waiting may go unpacked.
+  bool may_close();
 
   // Last member, so that it goes first: its destructor stops the job before
-  // anything the job's thread may still use is destroyed.
-  JobTracker jobs_;
+  // anything the job's thread may still use is destroyed. Made once the
+  // controls it drives exist.
+  std::unique_ptr<JobTracker> jobs_;
 };

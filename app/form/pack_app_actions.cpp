@@ -9,6 +9,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QShortcut>
@@ -69,6 +70,31 @@ void PackApp::wire_actions() {
   auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
   connect(escape, &QShortcut::activated, this, [this] { cancel(); });
   setAcceptDrops(true);
+  root->installEventFilter(this);
+}
+
+bool PackApp::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == root && event->type() == QEvent::Close && !may_close()) {
+    event->ignore();
+    return true;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+bool PackApp::may_close() {
+  // Folders handed over by another program were answered "received": they
+  // are not dropped without a word. A job alone stops as the window closes.
+  const std::size_t waiting = jobs_->waiting();
+  if (waiting == 0) return true;
+  QMessageBox question(QMessageBox::Question, QString::fromUtf8(texts::title),
+                       QString::fromStdString(texts::close_with_waiting(waiting)),
+                       QMessageBox::NoButton, root);
+  QPushButton* yes = question.addButton(QString::fromUtf8(texts::answer_yes), QMessageBox::YesRole);
+  QPushButton* no = question.addButton(QString::fromUtf8(texts::answer_no), QMessageBox::NoRole);
+  question.setDefaultButton(no);
+  question.setEscapeButton(no);
+  question.exec();
+  return question.clickedButton() == yes;
 }
 
 void PackApp::pick_origem() {
@@ -94,7 +120,7 @@ void PackApp::set_origem_from(const QString& folder) {
 
 void PackApp::enqueue_folders(const QStringList& folders) {
   if (folders.isEmpty()) return;
-  if (folders.size() == 1 && !jobs_.in_hand()) {
+  if (folders.size() == 1 && !jobs_->in_hand()) {
     origem_given_ = given_folder(folders.front());
     origem->setText(origem_given_);
     start();
@@ -103,7 +129,7 @@ void PackApp::enqueue_folders(const QStringList& folders) {
   std::vector<JobTracker::Waiting> waiting;
   for (const QString& folder : folders)
     waiting.push_back({given_folder(folder), destino->text(), subpastas->isChecked()});
-  jobs_.enqueue(std::move(waiting));
+  jobs_->enqueue(std::move(waiting));
 }
 
 void PackApp::start_with_arguments(const QStringList& arguments) { enqueue_folders(arguments); }
@@ -118,12 +144,12 @@ void PackApp::dragEnterEvent(QDragEnterEvent* event) {
   // One folder at a time for the fields; while a job is in hand, any number
   // join the queue.
   const qsizetype n = dropped_folders(event->mimeData()).size();
-  if (n == 1 || (n > 1 && jobs_.in_hand())) event->acceptProposedAction();
+  if (n == 1 || (n > 1 && jobs_->in_hand())) event->acceptProposedAction();
 }
 
 void PackApp::dropEvent(QDropEvent* event) {
   const QStringList folders = dropped_folders(event->mimeData());
-  if (folders.isEmpty() || (folders.size() > 1 && !jobs_.in_hand())) return;
+  if (folders.isEmpty() || (folders.size() > 1 && !jobs_->in_hand())) return;
   event->acceptProposedAction();
   // Dropped on the destination field: it becomes the destination. Anywhere
   // else: while a job is in hand, the folders join the queue; otherwise the
@@ -132,7 +158,7 @@ void PackApp::dropEvent(QDropEvent* event) {
   const bool on_destino = target != nullptr && (target == destino || destino->isAncestorOf(target));
   if (on_destino && folders.size() == 1)
     destino->setText(folders.front());
-  else if (jobs_.in_hand())
+  else if (jobs_->in_hand())
     enqueue_folders(folders);
   else
     set_origem_from(folders.front());

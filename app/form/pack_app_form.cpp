@@ -197,7 +197,7 @@ QProgressBar* add_progress_bar(QVBoxLayout* body_layout) {
   auto* bar = new QProgressBar(body_layout->parentWidget());
   // Jobs report their work on this scale (work_done.h); an empty bar
   // looks the same whatever its range.
-  bar->setRange(0, PackApp::bar_max);
+  bar->setRange(0, JobTracker::bar_max);
   bar->setValue(0);
   bar->setTextVisible(false);
   bar->setAccessibleName(QString::fromUtf8(texts::a11y_progress));
@@ -312,13 +312,10 @@ QFrame* PackApp::build_body() {
   return body;
 }
 
-PackApp::PackApp(QWidget* root_window)
-    : QWidget(root_window),
-      root(root_window),
-      jobs_(*this, [this](const std::string& origem_text, const std::filesystem::path& saida,
-                          bool with_subfolders, std::stop_token stop) {
-        _zip_worker(origem_text, saida, with_subfolders, stop);
-      }) {
+PackApp::PackApp(QWidget* root_window) : QWidget(root_window), root(root_window) {
   build_form();
+  jobs_ = std::make_unique<JobTracker>(
+      JobControls{root, btn, cancel_btn, prog, status,
+                  [this](const QStringList& archives) { reveal_archives(archives); }});
   wire_actions();
 }

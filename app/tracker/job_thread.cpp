@@ -30,8 +30,8 @@ struct JobThread::Job {
   bool ended = false;
 };
 
-JobThread::JobThread(QObject* window) : poster_(std::make_shared<Poster>()) {
-  poster_->target = window;
+JobThread::JobThread(QObject* target) : poster_(std::make_shared<Poster>()) {
+  poster_->target = target;
 }
 
 void JobThread::launch(std::function<void(std::stop_token stop)> body) {

@@ -11,7 +11,6 @@
 
 #include "app/desktop/desktop_dir.h"
 #include "app/desktop/taskbar.h"
-#include "app/form/pack_app.h"
 #include "app/tracker/work_done.h"
 #include "job/launch.h"
 #include "job/os/paths.h"
@@ -37,8 +36,7 @@ constexpr const char* listing = "a listar ficheiros...";
 
 }  // namespace
 
-JobTracker::JobTracker(PackApp& app, Worker worker)
-    : app_(app), worker_(std::move(worker)), thread_(&app) {}
+JobTracker::JobTracker(JobControls controls) : controls_(std::move(controls)), thread_(this) {}
 
 void JobTracker::launch(const tolvane::LaunchPlan& plan, bool subpastas) {
   if (in_hand_) return;
@@ -53,27 +51,37 @@ void JobTracker::enqueue(std::vector<Waiting> folders) {
   if (in_hand_) {
     // The job in hand now runs in a queue: the status line names it and
     // says how many wait (unless it has ended and its outcome is showing).
-    if (app_.busy) show_status();
+    if (busy) show_status();
     return;
   }
+  // The form is idle behind an outcome's dialog: the folders start once it
+  // is answered, never behind it.
+  if (presenting_) {
+    next_after_answer_ = true;
+    return;
+  }
+  start_waiting();
+}
+
+void JobTracker::start_waiting() {
   in_hand_ = true;
   show_busy();
   if (!launch_next()) job_ended();
 }
 
 void JobTracker::show_busy() {
-  QWidget* root = app_.root;
+  QWidget* root = controls_.window;
   focus_before_ = root->focusWidget();
   // Shown before the start button is disabled: focus on the start button
   // passes on to "Cancelar", where Space stops what it started.
-  app_.cancel_btn->show();
-  app_.btn->setEnabled(false);
-  app_.btn->setText(QString::fromUtf8(texts::start_busy));
+  controls_.cancel->show();
+  controls_.btn->setEnabled(false);
+  controls_.btn->setText(QString::fromUtf8(texts::start_busy));
   focus_after_start_ = root->focusWidget();
 }
 
 void JobTracker::start_job(const tolvane::LaunchPlan& plan, bool subpastas) {
-  app_.busy = true;
+  busy = true;
   cancel_asked_ = false;
   counting_ = false;
   folder_ = plan.origem;
@@ -85,11 +93,12 @@ void JobTracker::start_job(const tolvane::LaunchPlan& plan, bool subpastas) {
     time_left_.clear();
     show_status();
   }
-  app_.keep_awake->hold();  // until job_ended, whatever the outcome
-  // The thread gets values only; the window stays valid for as long as it
+  keep_awake->hold();  // until job_ended, whatever the outcome
+  // The thread gets values only; the tracker stays valid for as long as it
   // runs (see job_thread.h).
-  thread_.launch([worker = worker_, origem = plan.origem, saida = plan.saida,
-                  subpastas](std::stop_token stop) { worker(origem, saida, subpastas, stop); });
+  thread_.launch([this, origem = plan.origem, saida = plan.saida, subpastas](std::stop_token stop) {
+    _zip_worker(origem, saida, subpastas, stop);
+  });
 }
 
 bool JobTracker::launch_next() {
@@ -126,7 +135,7 @@ void JobTracker::keep(texts::QueueOutcomeKind kind, std::string why) {
 }
 
 void JobTracker::cancel() {
-  if (!app_.busy || cancel_asked_) return;
+  if (!busy || cancel_asked_) return;
   cancel_asked_ = true;
   for (const Waiting& waiting : queue_) dropped_.push_back(to_utf8(waiting.folder));
   queue_.clear();
@@ -139,11 +148,11 @@ void JobTracker::show_advance(const tolvane::JobProgress& progress) {
   if (!counting_) start_counting(progress.files_total);
   // The bar never goes back, even when the job finds more to do than its
   // listing said (a file that grew).
-  QProgressBar* prog = app_.prog;
-  const int value = std::max(prog->value(), bar_value(progress, PackApp::bar_max));
+  QProgressBar* prog = controls_.prog;
+  const int value = std::max(prog->value(), bar_value(progress, bar_max));
   if (value != prog->value()) {
     prog->setValue(value);
-    show_on_taskbar(app_.root, TaskbarState::running, value, PackApp::bar_max);
+    show_on_taskbar(controls_.window, TaskbarState::running, value, bar_max);
   }
   remaining_.add(std::chrono::duration<double>(progress.elapsed).count(), done_fraction(progress));
   const auto seconds_left = remaining_.seconds_left();
@@ -158,8 +167,8 @@ void JobTracker::show_advance(const tolvane::JobProgress& progress) {
 
 void JobTracker::start_counting(std::size_t total) {
   counting_ = true;
-  app_.prog->setValue(0);
-  show_on_taskbar(app_.root, TaskbarState::running, 0, PackApp::bar_max);
+  controls_.prog->setValue(0);
+  show_on_taskbar(controls_.window, TaskbarState::running, 0, bar_max);
   total_ = total;
   count_.clear();
   time_left_.clear();
@@ -171,13 +180,13 @@ void JobTracker::show_status() {
     const std::string count = !count_.empty() ? count_
                               : total_ != 0   ? texts::progress(0, total_)
                                               : std::string(listing);
-    app_.status->setText(
+    controls_.status->setText(
         from_utf8(texts::queue_progress(folder_, count, time_left_, queue_.size())));
     return;
   }
   // Before the fifth file, the count shows only with the time left.
   if (count_.empty() && time_left_.empty()) return;
-  app_.status->setText(from_utf8(
+  controls_.status->setText(from_utf8(
       texts::with_time_left(count_.empty() ? texts::progress(0, total_) : count_, time_left_)));
 }
 
@@ -186,8 +195,10 @@ void JobTracker::show_empty() {
     keep(texts::QueueOutcomeKind::empty);
     return;
   }
-  QMessageBox::information(app_.root, QString::fromUtf8(texts::title),
+  presenting_ = true;
+  QMessageBox::information(controls_.window, QString::fromUtf8(texts::title),
                            QString::fromUtf8(texts::empty_folder));
+  end_presenting();
 }
 
 void JobTracker::show_failure(const tolvane::JobFailure& failure) {
@@ -195,40 +206,46 @@ void JobTracker::show_failure(const tolvane::JobFailure& failure) {
     keep(texts::QueueOutcomeKind::failed, texts::failure_reason(failure));
     return;
   }
-  show_on_taskbar(app_.root, TaskbarState::failed, app_.prog->value(), PackApp::bar_max);
-  QMessageBox::critical(app_.root, QString::fromUtf8(texts::title),
+  show_on_taskbar(controls_.window, TaskbarState::failed, controls_.prog->value(), bar_max);
+  presenting_ = true;
+  QMessageBox::critical(controls_.window, QString::fromUtf8(texts::title),
                         from_utf8(texts::failure_message(failure)));
-  show_on_taskbar(app_.root, TaskbarState::none);
+  show_on_taskbar(controls_.window, TaskbarState::none);
+  end_presenting();
 }
 
 void JobTracker::show_cancelled() {
-  app_.prog->setValue(app_.prog->minimum());
+  controls_.prog->setValue(controls_.prog->minimum());
   if (!kept_.empty()) {
     // Archives made earlier in the queue are there: the summary names them.
     keep(texts::QueueOutcomeKind::cancelled);
     return;
   }
-  app_.status->setText(QString::fromUtf8(texts::cancelled));
+  controls_.status->setText(QString::fromUtf8(texts::cancelled));
 }
 
-void JobTracker::show_success(const tolvane::PackResult& result) {
-  const QString saida = path_text(result.saida);
-  if (queue_run()) {
-    texts::QueueOutcome outcome;
-    outcome.folder = folder_;
-    outcome.saida = to_utf8(saida);
-    outcome.result = result;
-    kept_.push_back(std::move(outcome));
-    return;
-  }
-  present_done(texts::done_report(to_utf8(saida), result), texts::done_details(result));
+void JobTracker::end_presenting() {
+  presenting_ = false;
+  if (!next_after_answer_) return;
+  next_after_answer_ = false;
+  if (in_hand_)
+    job_ended();
+  else
+    start_waiting();
 }
 
 void JobTracker::job_ended() {
+  // The dialog's own event loop runs the job's last post while the user
+  // still reads its outcome. The form may go idle behind it, as a job alone
+  // always has; but a folder waiting starts only once it is answered.
+  if (presenting_ && !queue_.empty()) {
+    next_after_answer_ = true;
+    return;
+  }
   // The job's thread has made its last post and is about to end: let it,
   // so that it can no longer touch `busy` once the next job has set it.
   thread_.wait_for_latest();
-  app_.keep_awake->release();
+  keep_awake->release();
   for (;;) {
     if (launch_next()) return;
     if (kept_.empty()) break;
@@ -242,18 +259,18 @@ void JobTracker::job_ended() {
 
 void JobTracker::restore_idle() {
   in_hand_ = false;
-  QWidget* root = app_.root;
+  QWidget* root = controls_.window;
   const QWidget* focus_now = root->focusWidget();
-  app_.cancel_btn->hide();
-  app_.btn->setEnabled(true);
-  app_.btn->setText(QString::fromUtf8(texts::start_idle));
+  controls_.cancel->hide();
+  controls_.btn->setEnabled(true);
+  controls_.btn->setText(QString::fromUtf8(texts::start_idle));
   show_on_taskbar(root, TaskbarState::none);
   // Disabling the start button passed focus on down the chain, and hiding
   // "Cancelar" passes it on again, to the footer link, where Enter would open
   // the web page: the user gets it back where it was (the start button, or
   // the field Enter was pressed in), unless they have put it elsewhere since.
   const bool moved_by_user =
-      focus_now != nullptr && focus_now != focus_after_start_ && focus_now != app_.cancel_btn;
+      focus_now != nullptr && focus_now != focus_after_start_ && focus_now != controls_.cancel;
   if (!moved_by_user && focus_before_ != nullptr && focus_before_->isEnabled())
     focus_before_->setFocus(Qt::OtherFocusReason);
   focus_before_ = nullptr;
@@ -279,11 +296,31 @@ bool ask(QWidget* parent, const std::string& text, const std::string& details) {
 }  // namespace
 
 void JobTracker::present_done(const texts::DoneReport& report, const std::string& details) {
-  app_.status->setText(from_utf8(texts::done_status(report)));
-  if (!ask(app_.root, texts::done_question(report), details)) return;
+  controls_.status->setText(from_utf8(texts::done_status(report)));
+  presenting_ = true;
   // Made absolute because neither a file URL nor another program can use a
   // path relative to this program's working folder.
-  app_.reveal_archives({QFileInfo(from_utf8(report.saida)).absoluteFilePath()});
+  if (ask(controls_.window, texts::done_question(report), details))
+    controls_.reveal({QFileInfo(from_utf8(report.saida)).absoluteFilePath()});
+  end_presenting();
+}
+
+void JobTracker::_done(const QString& saida, std::size_t total, double mb,
+                       const std::vector<std::string>& skipped) {
+  present_done(texts::DoneReport{saida.toStdString(), total, mb, skipped}, {});
+}
+
+void JobTracker::_done(const tolvane::PackResult& result) {
+  const QString saida = path_text(result.saida);
+  if (queue_run()) {
+    texts::QueueOutcome outcome;
+    outcome.folder = folder_;
+    outcome.saida = to_utf8(saida);
+    outcome.result = result;
+    kept_.push_back(std::move(outcome));
+    return;
+  }
+  present_done(texts::done_report(to_utf8(saida), result), texts::done_details(result));
 }
 
 void JobTracker::show_summary() {
@@ -294,11 +331,11 @@ void JobTracker::show_summary() {
     kept_.push_back(std::move(outcome));
   }
   dropped_.clear();
-  app_.status->setText(from_utf8(texts::summary_status(kept_)));
-  show_on_taskbar(app_.root, TaskbarState::none);
+  controls_.status->setText(from_utf8(texts::summary_status(kept_)));
+  show_on_taskbar(controls_.window, TaskbarState::none);
   // The user may have gone on to other work while the queue ran: the
   // taskbar button flashes (it does nothing to a window in front).
-  QApplication::alert(app_.root);
+  QApplication::alert(controls_.window);
   QStringList archives;
   for (const texts::QueueOutcome& outcome : kept_)
     if (outcome.kind == texts::QueueOutcomeKind::archived)
@@ -307,10 +344,10 @@ void JobTracker::show_summary() {
   const std::string details = texts::summary_details(kept_);
   if (archives.isEmpty()) {
     QMessageBox box(QMessageBox::Warning, QString::fromUtf8(texts::title), from_utf8(text),
-                    QMessageBox::Ok, app_.root);
+                    QMessageBox::Ok, controls_.window);
     if (!details.empty()) box.setDetailedText(from_utf8(details));
     box.exec();
     return;
   }
-  if (ask(app_.root, text, details)) app_.reveal_archives(archives);
+  if (ask(controls_.window, text, details)) controls_.reveal(archives);
 }

@@ -169,6 +169,12 @@ std::string summary_question(const std::vector<QueueOutcome>& outcomes);
 // is nothing to say.
 std::string summary_details(const std::vector<QueueOutcome>& outcomes);
 
+// The question when the window is closed while folders wait their turn:
+// "1 pasta ainda espera a sua vez e nao sera arquivada se fechar agora." or
+// "{n} pastas ainda esperam a sua vez e nao serao arquivadas se fechar
+// agora.", an empty line, and "Fechar mesmo assim?".
+std::string close_with_waiting(std::size_t waiting);
+
 // The last part of a folder's path, as a queue names it ("Docs" for
 // "/home/u/Docs/"); the path itself when it has no last part ("/").
 std::string folder_name(const std::string& folder);

@@ -119,6 +119,14 @@ std::string done_details(const tolvane::PackResult& result) {
   return text;
 }
 
+std::string close_with_waiting(std::size_t waiting) {
+  const std::string head =
+      waiting == 1
+          ? "1 pasta ainda espera a sua vez e nao sera arquivada"
+          : std::to_string(waiting) + " pastas ainda esperam a sua vez e nao serao arquivadas";
+  return head + " se fechar agora.\n\nFechar mesmo assim?";
+}
+
 std::string folder_name(const std::string& folder) {
   std::string trimmed = folder;
   while (trimmed.size() > 1 && (trimmed.back() == '/' || trimmed.back() == '\\'))

@@ -109,7 +109,7 @@ void ModalWatcher::poll() {
 }
 
 PostRecorder::PostRecorder(PackApp& app, ModalWatcher& watcher) : app_(app) {
-  app_.installEventFilter(this);
+  app_.jobs().installEventFilter(this);
   watcher.on_message_box = [this](const QString& record) {
     flush();
     dialogs << QStringLiteral("during post %1: %2")
@@ -118,7 +118,7 @@ PostRecorder::PostRecorder(PackApp& app, ModalWatcher& watcher) : app_(app) {
   };
 }
 
-PostRecorder::~PostRecorder() { app_.removeEventFilter(this); }
+PostRecorder::~PostRecorder() { app_.jobs().removeEventFilter(this); }
 
 QString PostRecorder::snapshot() const {
   return QStringLiteral("bar %1/%2 | status '%3' | btn '%4' %5")
@@ -135,7 +135,7 @@ void PostRecorder::flush() {
 }
 
 bool PostRecorder::eventFilter(QObject* watched, QEvent* event) {
-  if (watched != &app_ || event->type() != QEvent::MetaCall) return false;
+  if (watched != &app_.jobs() || event->type() != QEvent::MetaCall) return false;
   for (const QEvent* forwarded : forwarding_)
     if (forwarded == event) return false;  // our own re-send: deliver it
   flush();
@@ -152,7 +152,7 @@ bool PostRecorder::eventFilter(QObject* watched, QEvent* event) {
 
 bool wait_for_worker_holding_ui(PackApp& app) {
   QDeadlineTimer limit(std::chrono::seconds(60));
-  while (app.busy.load()) {
+  while (app.jobs().busy.load()) {
     if (limit.hasExpired()) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
@@ -160,7 +160,7 @@ bool wait_for_worker_holding_ui(PackApp& app) {
 }
 
 bool wait_until_idle(PackApp& app) {
-  return QTest::qWaitFor([&app] { return !app.busy.load() && app.btn->isEnabled(); }, 60000);
+  return QTest::qWaitFor([&app] { return !app.jobs().busy.load() && app.btn->isEnabled(); }, 60000);
 }
 
 QList<QWidget*> tab_chain(QWidget* first, const QWidget* root) {

@@ -72,10 +72,10 @@ void Cancel::start_long_job(QWidget* control, Qt::Key key) {
   control->setFocus();
   QTRY_COMPARE(QApplication::focusWidget(), control);
   QTest::keyClick(control, key);
-  QVERIFY(app_->busy);
+  QVERIFY(app_->jobs().busy);
   // Past the listing: the temporary archive is there.
   QVERIFY(QTest::qWaitFor([this] { return writing_into(dest_); }, 120000));
-  QVERIFY2(app_->busy, "the job ended by itself");
+  QVERIFY2(app_->jobs().busy, "the job ended by itself");
 }
 
 void Cancel::escape_and_check() {
@@ -147,7 +147,7 @@ void Cancel::cancel() {
   QTest::qWait(50);  // a dialog would have opened by now
   QCOMPARE(watcher.seen, QStringList{});
   QCOMPARE(file_names(QDir(dest_)), QStringList{});
-  QVERIFY(!app.busy);
+  QVERIFY(!app.jobs().busy);
   QVERIFY(app.btn->isEnabled());
   QCOMPARE(app.btn->text(), "Criar ZIP");
   QVERIFY(!app.cancel_btn->isVisible());
@@ -162,7 +162,7 @@ void Cancel::button_only_while_a_job_runs() {
   app.status->setText("earlier");
   QTest::keyClick(app.origem, Qt::Key_Escape);
   QCOMPARE(app.status->text(), "earlier");
-  QVERIFY(!app.busy);
+  QVERIFY(!app.jobs().busy);
 
   // Where every control is while idle: the button's coming must move none.
   const QList<QWidget*> controls = app.findChildren<QWidget*>();

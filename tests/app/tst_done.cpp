@@ -71,7 +71,7 @@ void Done::number_formats() {
   QFETCH(QString, mb);
   const QString saida = tmp_.filePath("20260315_Docs.zip");
   ModalWatcher watcher;
-  app_->_done(saida, total, texts::mb_of(nbytes));
+  app_->jobs()._done(saida, total, texts::mb_of(nbytes));
   QCOMPARE(app_->status->text(),
            QStringLiteral("Concluido: %1 ficheiros - %2 MB").arg(QString::number(total), mb));
   QCOMPARE(watcher.seen,
@@ -106,7 +106,7 @@ void Done::answer() {
   QStringList asked;
   app_->reveal_archives = [&asked](const QStringList& archives) { asked << archives; };
   ModalWatcher watcher(reply);
-  app_->_done(resolve(saida), 1, 0.0);
+  app_->jobs()._done(resolve(saida), 1, 0.0);
   QCOMPARE(watcher.seen.size(), 1);
   QStringList expected;
   if (!revealed.isEmpty()) expected << QDir::current().absoluteFilePath(resolve(revealed));
@@ -161,7 +161,7 @@ void Done::details_of_what_was_left_out() {
       detail_button << button->text();
     }
   };
-  app_->_done(result);
+  app_->jobs()._done(result);
   QCOMPARE(watcher.details, QStringList{details});
   if (!something_to_say) {
     QCOMPARE(detail_button, QStringList{});

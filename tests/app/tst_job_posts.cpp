@@ -180,14 +180,14 @@ void JobPosts::init() {
   QVERIFY(open_window());
   app_->destino->setText(dest_);
   every_step_.progress_interval = std::chrono::milliseconds(0);
-  app_->engine_seams = &every_step_;
+  app_->jobs().engine_seams = &every_step_;
 }
 
 void JobPosts::cleanup() { close_window(); }
 
 void JobPosts::run_job(PostRecorder& recorder) {
   app_->start();
-  QVERIFY(app_->busy);
+  QVERIFY(app_->jobs().busy);
   QCOMPARE(recorder.snapshot(), "bar 0/1000 | " + state("", busy_btn));
   QVERIFY(wait_for_worker_holding_ui(*app_));
   QVERIFY(QTest::qWaitFor([this] { return app_->btn->isEnabled(); }, 20000));
@@ -246,7 +246,7 @@ void JobPosts::bar_follows_the_work() {
   // users get them (at most one a tenth of a second, and the exact last
   // one): the bar never goes back and is full exactly when the success
   // shows; the count line moves in steps of five, up to every file.
-  app_->engine_seams = nullptr;
+  app_->jobs().engine_seams = nullptr;
   QByteArray text;
   for (int i = 0; text.size() < 24 * 1024 * 1024; ++i)
     text += "linha " + QByteArray::number(i) + "\n";
@@ -367,10 +367,11 @@ void JobPosts::failure_from_the_worker_itself() {
   make_files(QDir(src_), 3);
   ModalWatcher watcher;
   PostRecorder recorder(*app_, watcher);
-  app_->busy = true;
+  app_->jobs().busy = true;
   app_->btn->setEnabled(false);
-  app_->_zip_worker(src_.toStdString(), (dest_ + "/gone/20260315_x.zip").toStdString(), true);
-  QVERIFY(!app_->busy);
+  app_->jobs()._zip_worker(src_.toStdString(), (dest_ + "/gone/20260315_x.zip").toStdString(),
+                           true);
+  QVERIFY(!app_->jobs().busy);
   QVERIFY(QTest::qWaitFor([this] { return app_->btn->isEnabled(); }, 20000));
   // The failure is the last post but the restore, whatever reports of the
   // listing came before it.

@@ -18,19 +18,19 @@ namespace {
 // Logs each hold and release with whether a job was running then.
 class RecordingKeepAwake final : public KeepAwake {
  public:
-  RecordingKeepAwake(const PackApp& app, QStringList& log) : app_(app), log_(log) {}
+  RecordingKeepAwake(const JobTracker& jobs, QStringList& log) : jobs_(jobs), log_(log) {}
   void hold() override {
     held = true;
-    log_ << QString("hold, job %1").arg(app_.busy ? "running" : "ended");
+    log_ << QString("hold, job %1").arg(jobs_.busy ? "running" : "ended");
   }
   void release() override {
     held = false;
-    log_ << QString("release, job %1").arg(app_.busy ? "running" : "ended");
+    log_ << QString("release, job %1").arg(jobs_.busy ? "running" : "ended");
   }
   bool held = false;
 
  private:
-  const PackApp& app_;
+  const JobTracker& jobs_;
   QStringList& log_;
 };
 
@@ -57,9 +57,9 @@ void KeepAwakeSuite::init() {
   dest_ = test_folder("dest");
   app_->destino->setText(dest_);
   log_.clear();
-  auto awake = std::make_unique<RecordingKeepAwake>(*app_, log_);
+  auto awake = std::make_unique<RecordingKeepAwake>(app_->jobs(), log_);
   awake_ = awake.get();
-  app_->keep_awake = std::move(awake);
+  app_->jobs().keep_awake = std::move(awake);
 }
 
 void KeepAwakeSuite::held_for_the_whole_job_data() {
@@ -86,7 +86,7 @@ void KeepAwakeSuite::held_for_the_whole_job() {
   app_->origem->setText(QDir::toNativeSeparators(src));
   ModalWatcher watcher;  // answers the outcome's dialog
   app_->start();
-  QVERIFY(app_->busy);
+  QVERIFY(app_->jobs().busy);
   QCOMPARE(log_, QStringList{"hold, job running"});
   if (outcome == "cancel") {
     QVERIFY(QTest::qWaitFor([this] { return writing_into(dest_); }, 120000));

@@ -106,7 +106,7 @@ void Launch::warnings() {
   QTest::mouseClick(app.btn, Qt::LeftButton);
   QCOMPARE(watcher.seen, QStringList{warning});
   // Nothing else changed and no job runs.
-  QVERIFY(!app.busy);
+  QVERIFY(!app.jobs().busy);
   QVERIFY(app.btn->isEnabled());
   QCOMPARE(app.btn->text(), "Criar ZIP");
   QCOMPARE(app.origem->text(), place(origem));
@@ -168,7 +168,7 @@ void Launch::busy_state_and_restore() {
   app.destino->setText(dest_);
   ModalWatcher watcher;
   app.start();
-  QVERIFY(app.busy);
+  QVERIFY(app.jobs().busy);
   QVERIFY(!app.btn->isEnabled());
   QCOMPARE(app.btn->text(), "A criar...");
   // A second press while the job runs is ignored without a word.
@@ -182,7 +182,7 @@ void Launch::busy_state_and_restore() {
   // Idle again means a new job can start: same day, so the dated name is
   // taken and the second one carries the time.
   app.start();
-  QVERIFY(app.busy);
+  QVERIFY(app.jobs().busy);
   QVERIFY(wait_until_idle(app));
   QTRY_COMPARE(watcher.seen.size(), 2);
   const QStringList made = file_names(QDir(dest_));
@@ -216,7 +216,7 @@ void Launch::focus_returns_after_the_job() {
   QTRY_COMPARE(QApplication::focusWidget(), control);
   ModalWatcher watcher;
   QTest::keyClick(control, Qt::Key(key));
-  QVERIFY(app.busy || !file_names(QDir(dest_)).isEmpty());
+  QVERIFY(app.jobs().busy || !file_names(QDir(dest_)).isEmpty());
   QVERIFY(wait_until_idle(app));
   QTRY_COMPARE(watcher.seen.size(), 1);
   QVERIFY(watcher.seen[0].startsWith("question"));
@@ -305,7 +305,7 @@ void Launch::command_line() {
   QCOMPARE(app.origem->text(), shown);
   QCOMPARE(app.destino->text(), desktop_);
   if (outcome == "queue") {
-    QVERIFY(app.busy);
+    QVERIFY(app.jobs().busy);
     QVERIFY(wait_until_idle(app));
     QTRY_COMPARE(watcher.seen.size(), 1);
     QVERIFY2(
@@ -316,13 +316,13 @@ void Launch::command_line() {
   }
   if (outcome != "job") {
     QCOMPARE(watcher.seen, outcome.isEmpty() ? QStringList{} : QStringList{outcome});
-    QVERIFY(!app.busy);
+    QVERIFY(!app.jobs().busy);
     QCOMPARE(file_names(QDir(desktop_)), QStringList{});
     return;
   }
   // As the start button starts it: busy, then the question, then idle again
   // with the window still there for another job.
-  QVERIFY(app.busy);
+  QVERIFY(app.jobs().busy);
   QCOMPARE(app.btn->text(), "A criar...");
   QVERIFY(wait_until_idle(app));
   QTRY_COMPARE(watcher.seen.size(), 1);

@@ -1,8 +1,9 @@
 // Several folders in one window: they are packed one after another in the
 // order they arrived, a folder that arrives or is dropped while a job runs
-// waits its turn, a failure does not stop the queue, one summary ends it,
-// and "Cancelar" stops the job in hand and empties the queue, leaving
-// nothing half-made.
+// waits its turn (also behind an outcome's dialog, until it is answered), a
+// failure does not stop the queue, one summary ends it, "Cancelar" stops
+// the job in hand and empties the queue, leaving nothing half-made, and
+// closing the window while folders wait asks first.
 //
 // Where timing matters the queue holds a job that cannot end by itself
 // while a test runs (make_endless_file's 256 GiB of zeros); each test stops
@@ -44,6 +45,9 @@ class Queue : public AppSuite {
   void a_failure_does_not_stop_the_queue();
   void dropped_folder_joins_the_queue();
   void summary_details();
+  void closing_with_folders_waiting_asks_data();
+  void closing_with_folders_waiting_asks();
+  void folder_handed_over_during_an_outcome_waits_for_the_answer();
 
  private:
   // A folder <tmp>/<name> holding `files` small files.
@@ -94,7 +98,7 @@ bool Queue::writing(const QString& name) {
     const QString status = app_->status->text();
     return status.startsWith(name + ":") || !status.contains(':');
   };
-  const auto queue_ended = [this] { return !app_->busy && app_->btn->isEnabled(); };
+  const auto queue_ended = [this] { return !app_->jobs().busy && app_->btn->isEnabled(); };
   return QTest::qWaitFor(
              [&] {
                return (its_job() && writing_into(dest_, "*_" + name + ".zip*.part")) ||
@@ -116,7 +120,7 @@ void Queue::order_and_summary() {
   app_->origem->setText("typed by the user");
   ModalWatcher watcher("Sim");
   app_->enqueue_folders({alfa, beta});
-  QVERIFY(app_->busy);
+  QVERIFY(app_->jobs().busy);
   QCOMPARE(app_->btn->text(), "A criar...");
   // Arrives while the first job is in hand: it goes last.
   app_->enqueue_folders({gama});
@@ -181,7 +185,7 @@ void Queue::one_job_at_a_time_and_cancel_empties_the_queue() {
   QCOMPARE(file_names(QDir(dest_)), QStringList{});
   QCOMPARE(watcher.seen, QStringList{});
   QCOMPARE(app_->status->text(), "Cancelado: nenhum arquivo foi criado.");
-  QVERIFY(!app_->busy);
+  QVERIFY(!app_->jobs().busy);
   QCOMPARE(app_->btn->text(), "Criar ZIP");
 }
 
@@ -346,6 +350,60 @@ void Queue::summary_details() {
                                     " (3 de 4 ficheiros, 0.0 MB)"),
            qPrintable(watcher.seen[0]));
 #endif
+}
+
+void Queue::closing_with_folders_waiting_asks_data() {
+  QTest::addColumn<QString>("answer");
+  QTest::newRow("Nao keeps the window and the queue") << "Nao";
+  QTest::newRow("Sim closes and drops them") << "Sim";
+}
+
+void Queue::closing_with_folders_waiting_asks() {
+  QFETCH(QString, answer);
+  const QString alfa = folder("Alfa", 3), beta = folder("Beta", 2);
+  app_->enqueue_folders({longo_, alfa, beta});
+  QVERIFY2(writing("Longo"), "the first job ended by itself");
+  ModalWatcher watcher(answer);
+  root_->close();
+  QCOMPARE(watcher.seen,
+           QStringList{"question | Tolvane Pack | 2 pastas ainda esperam a sua vez e nao serao "
+                       "arquivadas se fechar agora.\n\nFechar mesmo assim?"});
+  if (answer == "Nao") {
+    QVERIFY(root_->isVisible());
+    QCOMPARE(app_->jobs().waiting(), std::size_t{2});
+    QVERIFY(app_->jobs().busy);
+    app_->cancel();
+    QVERIFY(wait_until_idle(*app_));
+    return;
+  }
+  QVERIFY(!root_->isVisible());
+  app_.reset();  // what main does when the event loop ends
+  root_.reset();
+  // The job in hand was stopped and the folders waiting were never started.
+  QTest::qWait(200);
+  QCOMPARE(file_names(QDir(dest_)), QStringList{});
+}
+
+void Queue::folder_handed_over_during_an_outcome_waits_for_the_answer() {
+  const QString alfa = folder("Alfa", 3), beta = folder("Beta", 2);
+  ModalWatcher watcher("Nao");
+  // While Alfa's outcome asks its question, Beta is handed over: it does
+  // not start behind the dialog, and its own dialog does not stack on it.
+  bool started_behind = false;
+  watcher.on_message_box = [&](const QString& record) {
+    if (!record.contains("_Alfa.zip")) return;
+    app_->enqueue_folders({beta});
+    QTest::qWait(300);
+    started_behind =
+        app_->jobs().busy || !archive_of("Beta").isEmpty() || app_->btn->text() != "Criar ZIP";
+  };
+  app_->enqueue_folders({alfa});
+  QTRY_COMPARE_WITH_TIMEOUT(watcher.seen.size(), 2, 60000);
+  QVERIFY(wait_until_idle(*app_));
+  QVERIFY(!started_behind);
+  QVERIFY(watcher.seen[0].contains("_Alfa.zip"));
+  QVERIFY(watcher.seen[1].contains("_Beta.zip"));
+  QVERIFY(!archive_of("Beta").isEmpty());
 }
 
 QTEST_MAIN(Queue)

@@ -39,8 +39,8 @@ void Shutdown::closing_during_a_job() {
   ModalWatcher watcher;
   app->start();
   // The temporary archive is being written.
-  QVERIFY(QTest::qWaitFor([&] { return writing_into(dest) || !app->busy; }, 120000));
-  QVERIFY2(app->busy, "the job ended before the window could be closed");
+  QVERIFY(QTest::qWaitFor([&] { return writing_into(dest) || !app->jobs().busy; }, 120000));
+  QVERIFY2(app->jobs().busy, "the job ended before the window could be closed");
 
   root->close();
   app.reset();  // what main does when the event loop ends

@@ -216,7 +216,7 @@ void SingleInstanceSuite::hand_over() {
     QCOMPARE(make_endless_file(QDir(endless).filePath(QStringLiteral("zeros.bin"))), QString());
     app_->origem->setText(endless);
     app_->start();
-    QVERIFY(app_->busy);
+    QVERIFY(app_->jobs().busy);
   }
   // The window in the background and minimized, another one in front.
   QWidget other;
@@ -247,14 +247,14 @@ void SingleInstanceSuite::hand_over() {
   QCOMPARE(arrivals, QList<QStringList>{expected});
   QTRY_VERIFY(activations.count > 0);
   QVERIFY(!root_->isMinimized());
-  if (busy) QVERIFY(app_->busy);  // the running job goes on
+  if (busy) QVERIFY(app_->jobs().busy);  // the running job goes on
   if (packed) {
     QVERIFY(wait_until_idle(*app_));
     for (const QString& name : arguments)
       QTRY_VERIFY_WITH_TIMEOUT(has_archive_of(desktop_, name), job_guard_ms);
   }
   if (arguments.isEmpty()) {
-    QVERIFY(!app_->busy);
+    QVERIFY(!app_->jobs().busy);
     QCOMPARE(file_names(QDir(desktop_)), QStringList{});
   }
 }
@@ -305,7 +305,8 @@ void SingleInstanceSuite::same_instant() {
 
 // A start after the owner was killed finds its socket file left behind; it
 // becomes the owner all the same, packs its folder, and takes the next
-// start's folder in its window.
+// start's folder in its window (the folder's job waits for the first
+// outcome's question, which nobody answers here: "received" is the proof).
 void SingleInstanceSuite::owner_killed() {
   QProcess* killed = start(TOLVANE_PROBE_PATH, {});
   QTRY_VERIFY_WITH_TIMEOUT(killed->peek(64).startsWith("owner\n"), end_guard_ms);
@@ -322,7 +323,6 @@ void SingleInstanceSuite::owner_killed() {
   QProcess* later = start(TOLVANE_PROGRAM_PATH, {"Second"}, work);
   QTRY_VERIFY_WITH_TIMEOUT(later->state() == QProcess::NotRunning, end_guard_ms);
   QCOMPARE(later->exitCode(), 0);
-  QTRY_VERIFY_WITH_TIMEOUT(has_archive_of(desktop_, QStringLiteral("Second")), job_guard_ms);
   QCOMPARE(next->state(), QProcess::Running);
 }
 

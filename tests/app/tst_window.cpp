@@ -80,7 +80,7 @@ void Window::start_state() {
   QVERIFY(app.subpastas->isChecked());
   QCOMPARE(app.btn->text(), "Criar ZIP");
   QVERIFY(app.btn->isEnabled());
-  QVERIFY(!app.busy);
+  QVERIFY(!app.jobs().busy);
   QCOMPARE(app.status->text(), "");
   QCOMPARE(app.prog->value(), app.prog->minimum());
   QCOMPARE(app.link->text(), QStringLiteral("Precisa de backup automatico e seguro na cloud?  ") +

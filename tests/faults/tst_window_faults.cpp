@@ -95,7 +95,7 @@ void WindowFaults::destination_fails() {
   const QRegularExpression named(QRegularExpression::anchoredPattern(
       QRegularExpression::escape(head + ": " + dest + "/") + "[0-9]{8}_Docs\\.zip"));
   QVERIFY2(named.match(watcher.seen[0]).hasMatch(), qPrintable(watcher.seen[0]));
-  QVERIFY(!app.busy);
+  QVERIFY(!app.jobs().busy);
   QVERIFY(app.btn->isEnabled());
   QCOMPARE(app.btn->text(), QString("Criar ZIP"));
   QCOMPARE(QDir(dest).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
