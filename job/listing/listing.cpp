@@ -7,6 +7,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "job/archive/own_files.h"
 #include "job/base/task_pool.h"
 #include "job/base/utf8.h"
 #include "job/names/archive_name.h"
@@ -106,11 +107,12 @@ struct FolderNode {
 // the folders above it, and one that repeats any of them is not read.
 class FolderReader {
  public:
-  FolderReader(TaskPool* pool, bool tree, std::stop_token stop, const ListingHooks& hooks)
-      : pool_(pool), tree_(tree), stop_(std::move(stop)), hooks_(&hooks) {}
+  FolderReader(TaskPool* pool, bool tree, std::stop_token stop, const ListingHooks& hooks,
+               const OwnFiles* own)
+      : pool_(pool), tree_(tree), stop_(std::move(stop)), hooks_(&hooks), own_(own) {}
 
   // The node for `folder`, its reading started (or done, without a pool).
-  std::unique_ptr<FolderNode> start(Folder folder, std::vector<FolderId> above) const {
+  std::unique_ptr<FolderNode> start(Folder folder, std::vector<FileId> above) const {
     auto node = std::make_unique<FolderNode>();
     node->folder = std::move(folder);
     // A copy of this reader goes with the task: it may run after the walk
@@ -129,17 +131,18 @@ class FolderReader {
   }
 
  private:
-  FolderRead read(const Folder& folder, std::vector<FolderId> above) const;
+  FolderRead read(const Folder& folder, std::vector<FileId> above) const;
   void take_entries(const Folder& folder, const std::vector<FolderEntry>& entries,
-                    const std::vector<FolderId>& above, FolderRead& out) const;
+                    const std::vector<FileId>& above, FolderRead& out) const;
 
   TaskPool* const pool_;
   const bool tree_;
   const std::stop_token stop_;
   const ListingHooks* hooks_;
+  const OwnFiles* own_;  // may be null
 };
 
-FolderRead FolderReader::read(const Folder& folder, std::vector<FolderId> above) const {
+FolderRead FolderReader::read(const Folder& folder, std::vector<FileId> above) const {
   FolderRead out;
   // The source folder is listed whatever comes: the folder in hand is
   // finished, and no folder below it is entered once a stop is asked for.
@@ -155,14 +158,22 @@ FolderRead FolderReader::read(const Folder& folder, std::vector<FolderId> above)
     return out;
   }
   std::vector<FolderEntry> entries;
-  out.broke_off = !lister.read(entries, out.failure);
+  if (own_ && own_->is_their_folder(lister.id())) {
+    // Where the job makes its files: read holding them (own_files.h), and
+    // without them.
+    const auto held = own_->hold();
+    out.broke_off = !lister.read(entries, out.failure, true);
+    std::erase_if(entries, [&](const FolderEntry& e) { return e.id && own_->holds(*e.id, held); });
+  } else {
+    out.broke_off = !lister.read(entries, out.failure);
+  }
   above.push_back(lister.id());
   take_entries(folder, entries, above, out);
   return out;
 }
 
 void FolderReader::take_entries(const Folder& folder, const std::vector<FolderEntry>& entries,
-                                const std::vector<FolderId>& above, FolderRead& out) const {
+                                const std::vector<FileId>& above, FolderRead& out) const {
   // Paths are built from the folder's path, not the system's: every path
   // begins with origem exactly as handed over. A file's path is joined as
   // text after the prefix that fs::path's "/" gives; making an fs::path for
@@ -247,9 +258,9 @@ std::vector<std::unique_ptr<FolderNode>> Walker::take(FolderNode& node, bool is_
 }
 
 void list_tree(const fs::path& origem, const std::stop_token& stop, unsigned readers,
-               const ListingHooks& hooks, FileFeed& feed) {
+               const ListingHooks& hooks, const OwnFiles* own, FileFeed& feed) {
   TaskPool pool(reader_count(readers));
-  FolderReader reader(&pool, true, stop, hooks);
+  FolderReader reader(&pool, true, stop, hooks, own);
   Walker walker(feed);
   // An explicit stack instead of recursion: trees can be thousands deep.
   struct Pending {
@@ -280,14 +291,14 @@ const std::string& Listing::listed_name(std::size_t index) const {
 }
 
 void list_into(const fs::path& origem_given, bool subpastas, std::stop_token stop, unsigned readers,
-               const ListingHooks& hooks, FileFeed& feed) {
+               const ListingHooks& hooks, const OwnFiles* own, FileFeed& feed) {
   // Made absolute once (on Windows, in the form that reaches each name
   // exactly); every path below is joined to it as text.
   const fs::path origem = os_path(origem_given);
   if (subpastas) {
-    list_tree(origem, stop, readers, hooks, feed);
+    list_tree(origem, stop, readers, hooks, own, feed);
   } else {
-    FolderReader reader(nullptr, false, stop, hooks);
+    FolderReader reader(nullptr, false, stop, hooks, own);
     Walker walker(feed);
     walker.take(*reader.start({origem, {}, {}}, {}), true);
     walker.publish(true);
@@ -297,7 +308,7 @@ void list_into(const fs::path& origem_given, bool subpastas, std::stop_token sto
 Listing list_source(const fs::path& origem, bool subpastas, std::stop_token stop,
                     unsigned readers) {
   FileFeed feed;
-  list_into(origem, subpastas, std::move(stop), readers, {}, feed);
+  list_into(origem, subpastas, std::move(stop), readers, {}, nullptr, feed);
   Listing out;
   feed.take_all(out.files, out.renamed, out.skipped_folders);
   return out;
@@ -308,11 +319,12 @@ std::vector<ListedFile> list_files(const fs::path& origem, bool subpastas, std::
 }
 
 ListingThread::ListingThread(fs::path origem, bool subpastas, std::stop_token stop,
-                             unsigned readers, const ListingHooks& hooks, FileFeed& feed) {
+                             unsigned readers, const ListingHooks& hooks, const OwnFiles* own,
+                             FileFeed& feed) {
   forward_.emplace(std::move(stop), std::function<void()>([this] { own_stop_.request_stop(); }));
-  thread_ = std::thread([this, origem = std::move(origem), subpastas, readers, &hooks, &feed] {
+  thread_ = std::thread([this, origem = std::move(origem), subpastas, readers, &hooks, own, &feed] {
     try {
-      list_into(origem, subpastas, own_stop_.get_token(), readers, hooks, feed);
+      list_into(origem, subpastas, own_stop_.get_token(), readers, hooks, own, feed);
     } catch (...) {
       feed.end(std::current_exception());
     }

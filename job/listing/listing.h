@@ -15,6 +15,8 @@
 // files after following links, in listed order; failing to list the source
 // folder throws PlatformError. Its subfolders are not the user's choice
 // here, and are not reported.
+// The job's own files (own_files.h), where it makes them while the listing
+// runs, are never listed.
 // Nothing is sorted or filtered by name; hidden files are included.
 // Entry names are UTF-8: a file or folder name that is not (possible on
 // Linux) is read as Windows-1252. Each part of a name is then made one that
@@ -46,6 +48,8 @@
 
 namespace tolvane {
 
+class OwnFiles;
+
 namespace fs = std::filesystem;
 
 struct Listing {
@@ -71,18 +75,19 @@ Listing list_source(const fs::path& origem, bool subpastas, std::stop_token stop
 
 // Lists into `feed` as the walk goes, and ends it with the last folder.
 // A source folder that cannot be listed throws PlatformError, with nothing
-// added and the feed not ended.
+// added and the feed not ended. `own`: the job's own files, never listed;
+// null when there are none.
 void list_into(const fs::path& origem, bool subpastas, std::stop_token stop, unsigned readers,
-               const ListingHooks& hooks, FileFeed& feed);
+               const ListingHooks& hooks, const OwnFiles* own, FileFeed& feed);
 
 // Runs list_into on a thread of its own, ending the feed with its failure
 // when it throws. Destroying it stops the walk (it may still be under way
-// when the job fails) and waits for its end; `feed` and `hooks` must
+// when the job fails) and waits for its end; `feed`, `hooks` and `own` must
 // outlive it.
 class ListingThread {
  public:
   ListingThread(fs::path origem, bool subpastas, std::stop_token stop, unsigned readers,
-                const ListingHooks& hooks, FileFeed& feed);
+                const ListingHooks& hooks, const OwnFiles* own, FileFeed& feed);
   ~ListingThread();
   ListingThread(const ListingThread&) = delete;
   ListingThread& operator=(const ListingThread&) = delete;

@@ -33,6 +33,10 @@ SystemFailure errno_failure(int err) {
   throw PlatformError(describe_error(errno_text(errno), path));
 }
 
+FileId id_of(const struct stat& st) {
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
 }  // namespace
 
 SystemCause system_cause(unsigned long code) {
@@ -97,6 +101,7 @@ void examine(int dir_fd, const char* name, unsigned char d_type, FolderEntry& en
              : S_ISDIR(st.st_mode) ? DT_DIR
              : S_ISREG(st.st_mode) ? DT_REG
                                    : DT_UNKNOWN;
+    if (d_type == DT_UNKNOWN) entry.id = id_of(st);
   }
   switch (d_type) {
     case DT_DIR:
@@ -110,6 +115,7 @@ void examine(int dir_fd, const char* name, unsigned char d_type, FolderEntry& en
       if (S_ISDIR(st.st_mode) && d_type == DT_LNK) entry.kind = EntryKind::link_to_folder;
       entry.regular = S_ISREG(st.st_mode);
       if (entry.regular) entry.size_nbytes = static_cast<std::uint64_t>(st.st_size);
+      entry.id = id_of(st);
       return;
     default:  // FIFOs, devices, sockets: listed, never opened
       return;
@@ -117,6 +123,12 @@ void examine(int dir_fd, const char* name, unsigned char d_type, FolderEntry& en
 }
 
 }  // namespace
+
+std::optional<FileId> path_id(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.empty() ? "." : path.c_str(), &st) != 0) return std::nullopt;
+  return id_of(st);
+}
 
 FolderLister::~FolderLister() {
   if (dir_) ::closedir(static_cast<DIR*>(dir_));
@@ -135,11 +147,11 @@ bool FolderLister::open(const fs::path& folder, SystemFailure& error) {
     error = errno_failure(errno);
     return false;
   }
-  id_ = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  id_ = id_of(st);
   return true;
 }
 
-bool FolderLister::read(std::vector<FolderEntry>& out, SystemFailure& error) {
+bool FolderLister::read(std::vector<FolderEntry>& out, SystemFailure& error, bool) {
   DIR* dir = static_cast<DIR*>(dir_);
   const int dir_fd = ::dirfd(dir);
   const std::size_t folder_nchars = (folder_ / "x").native().size() - 1;
@@ -149,7 +161,8 @@ bool FolderLister::read(std::vector<FolderEntry>& out, SystemFailure& error) {
     if (found == nullptr) break;
     const std::string_view name = found->d_name;
     if (name == "." || name == "..") continue;
-    FolderEntry entry{fs::path(std::string(name))};
+    FolderEntry entry;
+    entry.leaf = fs::path(std::string(name));
     // The system takes no path this long: left a `file`, the entry is named
     // as not added (with the system's own text) rather than a folder passed
     // over with everything in it.
@@ -299,6 +312,12 @@ bool OutputFile::create_unnamed(const fs::path& folder) {
   (void)folder;
   return false;
 #endif
+}
+
+std::optional<FileId> OutputFile::id() const {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) return std::nullopt;
+  return id_of(st);
 }
 
 bool OutputFile::mark_for_deletion(bool) { return false; }
