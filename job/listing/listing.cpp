@@ -186,16 +186,19 @@ void FolderReader::take_entries(const Folder& folder, const std::vector<FolderEn
     const FolderEntry& entry = entries[i];
     const std::string& stored = leaves.stored_at(i);
     const bool renamed = folder_renamed || stored != leaves.listed[i];
-    if (!tree_) {
-      if (!entry.regular) continue;
-    } else if (entry.kind == EntryKind::folder) {
-      out.subfolders.push_back(
-          start({fs::path(prefix + entry.leaf.native()), child_name(folder.name, stored),
-                 child_name(folder.listed, leaves.listed[i])},
-                above));
+    // Without subfolders, folders and links to folders are not the user's
+    // choice: passed over without a word. Every other entry is listed, to
+    // be added or named as not added.
+    if (entry.kind == EntryKind::folder) {
+      if (tree_)
+        out.subfolders.push_back(
+            start({fs::path(prefix + entry.leaf.native()), child_name(folder.name, stored),
+                   child_name(folder.listed, leaves.listed[i])},
+                  above));
       continue;
-    } else if (entry.kind == EntryKind::link_to_folder) {
-      out.links_not_followed.push_back(child_name(folder.listed, leaves.listed[i]));
+    }
+    if (entry.kind == EntryKind::link_to_folder) {
+      if (tree_) out.links_not_followed.push_back(child_name(folder.listed, leaves.listed[i]));
       continue;
     }
     if (renamed)

@@ -11,10 +11,12 @@
 // bind mount or a share that resolves links) is not entered, so that no
 // loop makes the walk endless; each of these is in `skipped_folders` with
 // its reason. A source folder that cannot be listed throws PlatformError.
-// Without subfolders: the entries of the source folder that are regular
-// files after following links, in listed order; failing to list the source
-// folder throws PlatformError. Its subfolders are not the user's choice
-// here, and are not reported.
+// Without subfolders: every entry of the source folder that is not a folder
+// or a link to one, in listed order, as above; failing to list the source
+// folder throws PlatformError. Its subfolders and links to folders are not
+// the user's choice here, and are not reported.
+// In both modes a folder whose entries can be listed but not examined
+// (platform.h, FolderLister::read) is one that cannot be listed.
 // The job's own files (own_files.h), where it makes them while the listing
 // runs, are never listed.
 // Nothing is sorted or filtered by name; hidden files are included.

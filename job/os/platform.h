@@ -150,6 +150,10 @@ struct FileId {
 // cannot be examined.
 std::optional<FileId> path_id(const fs::path& path);
 
+// Whether `path` is itself a link (a symbolic link, or on Windows any
+// reparse point such as a junction), not following it.
+bool is_link_path(const fs::path& path);
+
 // What a folder entry is, seen without following a link. `file` is
 // everything that is not a folder: regular files, links to files, broken
 // links, FIFOs, devices, ...
@@ -181,9 +185,12 @@ class FolderLister {
   // Appends the folder's entries (without "." and "..") to `out` in the
   // order the file system lists them. False, with `error` set, when the
   // listing fails or breaks off; what was read before the break is in
-  // `out`. An entry that cannot be examined is a `file`, so that adding it
-  // fails and names it. Sizes serve only to show progress: a file is read
-  // to its end whatever its listed size.
+  // `out`. A folder whose entries can be listed but not examined (on POSIX,
+  // read permission without search permission: no file of it can be
+  // opened) fails too, with the system's text and none of its entries in
+  // `out`. Any other entry that cannot be examined is a `file`, so that
+  // adding it fails and names it. Sizes serve only to show progress: a file
+  // is read to its end whatever its listed size.
   // `with_ids`: every entry that is not a folder gets its `id` where the
   // platform can give it. On POSIX each examined entry has it anyway, from
   // the examination; on Windows it takes a listing call that gives file IDs,

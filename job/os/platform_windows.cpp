@@ -297,6 +297,11 @@ std::optional<FileId> path_id(const fs::path& path) {
   return id;
 }
 
+bool is_link_path(const fs::path& path) {
+  const DWORD attributes = GetFileAttributesW(os_path(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
 bool is_folder_path(const fs::path& path) {
   const DWORD attributes = GetFileAttributesW(os_path(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);

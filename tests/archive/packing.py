@@ -5,7 +5,7 @@ The order of the entries: for each folder, its entries that are not folders in
 the order the file system lists them (os.scandir gives the same order as the
 engine's listing of an unchanged folder), then its subfolders, depth first in
 listed order; a link to a folder counts as a folder and is not gone into.
-Without subfolders: the entries of the source that are regular files after
+Without subfolders: the entries of the source that are not folders after
 following links.
 
 Times: the MS-DOS fields hold the local wall-clock time of the modification
@@ -99,13 +99,6 @@ def _is_dir(entry):
         return False
 
 
-def _is_file(entry):
-    try:
-        return entry.is_file()
-    except OSError:
-        return False
-
-
 def _is_utf8(raw):
     try:
         raw.decode("utf-8")  # strict: no surrogates, overlong forms or > U+10FFFF
@@ -190,7 +183,7 @@ def listing(source, subfolders=True):
         with os.scandir(root) as it:
             entries = list(it)
         names = stored_leaves([e.name for e in entries])
-        return [(n, e.path) for n, e in zip(names, entries) if _is_file(e)]  # is_file follows links
+        return [(n, e.path) for n, e in zip(names, entries) if not _is_dir(e)]  # follows links
     out = []
 
     def walk(folder, prefix):

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -181,6 +182,19 @@ std::string entry(const std::string& name, const std::string& content) {
 
 #ifndef _WIN32
 std::string eacces_text() { return std::strerror(EACCES); }
+
+// Compares what a job did with what a case expects, "<src>" in the
+// expected outcome standing for the source's path.
+void expect_seen(const Seen& got, Seen want, const fs::path& src) {
+  const std::string marker = "<src>";
+  if (const auto at = want.outcome.find(marker); at != std::string::npos)
+    want.outcome.replace(at, marker.size(), path_to_utf8(src));
+  EXPECT_EQ(got.outcome, want.outcome);
+  EXPECT_EQ(got.entries, want.entries);
+  EXPECT_EQ(got.skipped, want.skipped);
+  EXPECT_EQ(got.folders, want.folders);
+  EXPECT_EQ(got.noticed, want.noticed);
+}
 #endif
 
 #ifndef _WIN32
@@ -267,15 +281,95 @@ TEST(LeftOut, FoldersAndSourcesThatCannotBeListedOrEntered) {
     // Give everything back to its owner's reach, so that the tree can go.
     for (const char* p : {"src", "src/fechada"})
       if (fs::exists(t.root() / p)) fs::permissions(t.root() / p, fs::perms::owner_all);
-    Seen want = c.want;
-    const std::string marker = "<src>";
-    if (const auto at = want.outcome.find(marker); at != std::string::npos)
-      want.outcome.replace(at, marker.size(), path_to_utf8(src));
-    EXPECT_EQ(got.outcome, want.outcome);
-    EXPECT_EQ(got.entries, want.entries);
-    EXPECT_EQ(got.skipped, want.skipped);
-    EXPECT_EQ(got.folders, want.folders);
-    EXPECT_EQ(got.noticed, want.noticed);
+    expect_seen(got, c.want, src);
+  }
+}
+#endif
+
+#ifndef _WIN32
+// Every entry that is not added is named, whether subfolders are packed or
+// not; without them, only subfolders and links to folders are passed over
+// in silence. A link that points nowhere is a broken link, not a file that
+// vanished. A folder that can be read but not searched lists its names and
+// lets none of them be opened: it is named as a folder (the source: the
+// job fails), with the system's text.
+TEST(LeftOut, EveryEntryIsAccountedForWithOrWithoutSubfolders) {
+  struct Case {
+    const char* what;
+    std::function<void(TempTree&, const fs::path& src)> build;
+    bool unprivileged;
+    Seen with_subfolders;
+    Seen without;
+  };
+  const std::string denied = eacces_text();
+  const std::vector<Case> cases = {
+      {"links and special files",
+       [](TempTree& t, const fs::path& src) {
+         t.file("src/a.txt", "a");
+         t.file("src/sub/b.txt", "b");
+         t.folder("fora");
+         fs::create_symlink("nowhere", src / "quebrada");
+         fs::create_symlink("eu", src / "eu");  // a link to itself
+         fs::create_directory_symlink("../fora", src / "atalho");
+         if (!testing_support::make_fifo(src / "fifo")) throw std::runtime_error("no FIFO");
+       },
+       false,
+       {"success",
+        {entry("a.txt", "a"), entry("sub/b.txt", "b")},
+        {"eu unreadable other", "fifo not_regular other", "quebrada broken_link other"},
+        {"atalho link_not_followed other"},
+        {}},
+       {"success",
+        {entry("a.txt", "a")},
+        {"eu unreadable other", "fifo not_regular other", "quebrada broken_link other"},
+        {},
+        {}}},
+      {"a link to a file the user cannot reach",
+       [](TempTree& t, const fs::path& src) {
+         t.file("src/a.txt", "a");
+         t.file("fechada/segredo.txt", "s");
+         t.file("src/sub/b.txt", "b");
+         fs::create_symlink("../fechada/segredo.txt", src / "para_segredo");
+         fs::permissions(t.root() / "fechada", fs::perms::none);
+       },
+       true,
+       {"success",
+        {entry("a.txt", "a"), entry("sub/b.txt", "b")},
+        {"para_segredo unreadable no_permission"},
+        {},
+        {}},
+       {"success", {entry("a.txt", "a")}, {"para_segredo unreadable no_permission"}, {}, {}}},
+      {"a subfolder that can be read but not searched",
+       [](TempTree& t, const fs::path& src) {
+         t.file("src/a.txt", "a");
+         t.file("src/leitura/b.txt", "b");
+         t.file("src/leitura/dentro/c.txt", "c");
+         fs::permissions(src / "leitura", fs::perms::owner_read);
+       },
+       true,
+       {"success", {entry("a.txt", "a")}, {}, {"leitura folder_unreadable no_permission"}, {}},
+       {"success", {entry("a.txt", "a")}, {}, {}, {}}},
+      {"a source that can be read but not searched",
+       [](TempTree& t, const fs::path& src) {
+         t.file("src/a.txt", "a");
+         t.file("src/sub/b.txt", "b");
+         fs::permissions(src, fs::perms::owner_read);
+       },
+       true,
+       {"failure system: " + denied + ": <src>", {}, {}, {}, {}},
+       {"failure system: " + denied + ": <src>", {}, {}, {}, {}}},
+  };
+  for (const Case& c : cases) {
+    for (const bool subpastas : {true, false}) {
+      SCOPED_TRACE(testing::Message()
+                   << c.what << (subpastas ? ", with" : ", without") << " subfolders");
+      TempTree t;
+      const fs::path src = t.folder("src");
+      c.build(t, src);
+      PackRequest req{src, t.root() / "out.zip", subpastas, {}};
+      const Seen got = c.unprivileged ? run_job_unprivileged(req, t.root()) : run_job(req);
+      expect_seen(got, subpastas ? c.with_subfolders : c.without, src);
+    }
   }
 }
 #endif

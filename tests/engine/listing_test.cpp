@@ -118,8 +118,9 @@ TEST(ListFiles, LinksAndSpecialFilesInBothModes) {
   for (const ListedFile& f : list_files(src, false))
     flat.push_back(f.name + " " + std::to_string(f.size_nbytes));
   std::sort(flat.begin(), flat.end());
-  // Without subfolders: regular files after following links, only.
-  EXPECT_EQ(flat, (std::vector<std::string>{"plain.txt 5", "to_file 3"}));
+  // Without subfolders: the same, but for what is under subfolders; the
+  // FIFO and the broken link too, to be named as not added.
+  EXPECT_EQ(flat, (std::vector<std::string>{"broken 0", "fifo 0", "plain.txt 5", "to_file 3"}));
 }
 
 // The source is made absolute once, as the system reaches it (on POSIX: as

@@ -104,11 +104,12 @@ TEST(PackJob, NamesTheFilesItCouldNotAddAndCountsOnlyTheRest) {
   std::vector<std::string> skipped;
   for (const auto& s : sink.result.skipped) {
     skipped.push_back(s.name);
-    // Why, as a kind: the broken link with the platform's own text, the
-    // FIFO as a special file that is never opened.
+    // Why, as a kind: the link that leads nowhere as a broken link (not
+    // as a file that vanished), the FIFO as a special file that is never
+    // opened.
     if (s.name == "broken") {
-      EXPECT_EQ(s.reason.kind, SkipKind::unreadable);
-      EXPECT_EQ(s.reason.system_text, std::generic_category().message(ENOENT));
+      EXPECT_EQ(s.reason.kind, SkipKind::broken_link);
+      EXPECT_EQ(s.reason.system_text, "");
     } else {
       EXPECT_EQ(s.reason.kind, SkipKind::not_regular);
       EXPECT_EQ(s.reason.system_text, "");
