@@ -4,7 +4,8 @@
 #include <future>
 #include <iterator>
 #include <memory>
-#include <unordered_set>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "job/archive/own_files.h"
@@ -12,6 +13,7 @@
 #include "job/base/utf8.h"
 #include "job/names/archive_name.h"
 #include "job/names/safe_names.h"
+#include "job/names/windows_case.h"
 #include "job/os/paths.h"
 #include "job/os/platform.h"
 
@@ -31,16 +33,39 @@ struct Leaves {
   }
 };
 
+// Names of one folder as Windows compares them, without regard to case;
+// views into the folder's own names.
+struct WindowsNameHash {
+  std::size_t operator()(std::string_view name) const { return windows_name_hash(name); }
+};
+struct SameWindowsName {
+  bool operator()(std::string_view a, std::string_view b) const { return same_windows_name(a, b); }
+};
+using WindowsNames = std::unordered_map<std::string_view, std::size_t, WindowsNameHash,
+                                        SameWindowsName>;  // name -> entry index
+
+// Whether an entry's name goes into the archive: it is a file listed, or a
+// folder gone into. A link to a folder, or a folder when subfolders are not
+// packed, takes no name there.
+bool takes_a_name(const FolderEntry& entry, bool tree) {
+  return entry.kind == EntryKind::file || (tree && entry.kind == EntryKind::folder);
+}
+
 // A name that is not UTF-8 (possible on Linux) cannot be stored as it is:
 // Java's readers refuse a whole archive over one such name. It is read as
 // Windows-1252, the legacy code page of the names users have. A name that
-// Windows cannot hold gets its substitutes (safe_names.h). A name changed
-// either way that is then the name of another entry of the folder gets a
-// number, so that no two entries share a name.
-Leaves folder_leaves(const std::vector<FolderEntry>& entries) {
+// Windows cannot hold gets its substitutes (safe_names.h). Then no two
+// names of the folder may be one on Windows (windows_case.h: "Foto.jpg" and
+// "foto.jpg", or "a:b.txt" stored as "a_b.txt" beside "A_B.txt"), where
+// one file would replace the other: a name changed either way, or that is
+// an unchanged one but for case, gets a number. Of unchanged names that
+// differ only in case, the first in byte order keeps its own
+// ("Foto.jpg" before "foto.jpg"), and the numbers go in byte order of the
+// names as listed: the same folder gives the same names whatever order its
+// file system lists it in.
+Leaves folder_leaves(const std::vector<FolderEntry>& entries, bool tree) {
   Leaves out;
   out.listed.reserve(entries.size());
-  bool all_kept = true;  // the common case: nothing to change, no set to build
   std::vector<bool> raw_kept;
   raw_kept.reserve(entries.size());
   for (const FolderEntry& entry : entries) {
@@ -48,21 +73,37 @@ Leaves folder_leaves(const std::vector<FolderEntry>& entries) {
     const bool utf8 = is_utf8(leaf);
     if (!utf8) leaf = utf8_from_windows1252(leaf);
     raw_kept.push_back(utf8 && is_windows_safe_name(leaf));
-    all_kept = all_kept && raw_kept.back();
     out.listed.push_back(std::move(leaf));
   }
-  if (all_kept) return out;
-  std::unordered_set<std::string> taken;
-  for (std::size_t i = 0; i < entries.size(); ++i)
-    if (raw_kept[i]) taken.insert(out.listed[i]);
-  out.stored = out.listed;
+  WindowsNames taken;
+  taken.reserve(entries.size());
+  std::vector<std::size_t> to_number;
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (raw_kept[i]) continue;
-    const std::string safe = windows_safe_name(out.listed[i]);
+    if (!takes_a_name(entries[i], tree)) continue;
+    if (!raw_kept[i]) {
+      to_number.push_back(i);
+      continue;
+    }
+    const auto [at, inserted] = taken.try_emplace(out.listed[i], i);
+    if (inserted) continue;
+    if (out.listed[i] < out.listed[at->second]) {
+      to_number.push_back(at->second);
+      taken.erase(at);
+      taken.emplace(out.listed[i], i);
+    } else {
+      to_number.push_back(i);
+    }
+  }
+  if (to_number.empty()) return out;  // the common case: every name as listed
+  std::sort(to_number.begin(), to_number.end(),
+            [&](std::size_t a, std::size_t b) { return out.listed[a] < out.listed[b]; });
+  out.stored = out.listed;
+  for (const std::size_t i : to_number) {
+    const std::string base = raw_kept[i] ? out.listed[i] : windows_safe_name(out.listed[i]);
     std::string& leaf = out.stored[i];
-    leaf = safe;
-    for (unsigned n = 2; taken.count(leaf) != 0; ++n) leaf = numbered_name(safe, n);
-    taken.insert(leaf);
+    leaf = base;
+    for (unsigned n = 2; taken.count(leaf) != 0; ++n) leaf = numbered_name(base, n);
+    taken.emplace(leaf, i);
   }
   return out;
 }
@@ -180,7 +221,7 @@ void FolderReader::take_entries(const Folder& folder, const std::vector<FolderEn
   // each file would parse it into components only to throw them away.
   const fs::path::string_type probe = (folder.path / "x").native();
   const fs::path::string_type prefix = probe.substr(0, probe.size() - 1);
-  const Leaves leaves = folder_leaves(entries);
+  const Leaves leaves = folder_leaves(entries, tree_);
   const bool folder_renamed = folder.name != folder.listed;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const FolderEntry& entry = entries[i];

@@ -22,10 +22,11 @@
 // Nothing is sorted or filtered by name; hidden files are included.
 // Entry names are UTF-8: a file or folder name that is not (possible on
 // Linux) is read as Windows-1252. Each part of a name is then made one that
-// Windows can hold (safe_names.h). A name changed either way gets "_2",
-// "_3", ... before its extension when another entry of its folder already
-// has that name; a file whose stored name differs from its name as listed
-// (its own part, or a folder's above it) is in `renamed`.
+// Windows can hold (safe_names.h). A name changed either way, or that is
+// another of its folder's but for case (windows_case.h), gets "_2", "_3",
+// ... before its extension, so that no two entries of a folder are one on
+// Windows; a file whose stored name differs from its name as listed (its
+// own part, or a folder's above it) is in `renamed`.
 // Folders are read several at a time, on threads of the listing's own, so
 // that the waits of a cold disk or a share overlap; the list's order is the
 // walk's whatever the order they are read in. The files come out a folder

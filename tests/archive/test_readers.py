@@ -179,6 +179,20 @@ class TreeArchiveTest(unittest.TestCase):
                     self.assertEqual(zipraw.FLAG_UTF8, e.local.flags & zipraw.FLAG_UTF8)
                 self.assertEqual(1, names.count("Relatório.txt".encode()))
 
+    def test_names_windows_takes_for_one_are_numbered(self):
+        # "Relatório.txt" and "relatório.txt" would be one file once
+        # extracted on Windows: the second in byte order is numbered, past
+        # the number that the legacy name reading as the first has taken
+        # ("Relatório_2.txt" is one name with "relatório_2.txt"), and named.
+        for subfolders, m in self.modes.items():
+            with self.subTest(subfolders=subfolders):
+                self.require_packed(m)
+                names = [e.name for e in zipraw.read_archive(m["archive"]).entries]
+                for name in ("Relatório.txt", "Relatório_2.txt", "relatório_3.txt"):
+                    self.assertEqual(1, names.count(name.encode()), name)
+                self.assertIn({"name": "relatório.txt", "kind": "renamed",
+                               "stored_name": "relatório_3.txt"}, m["run"].report["noticed"])
+
     def test_every_reader_tests_every_entry(self):
         for subfolders, m in self.modes.items():
             with self.subTest(subfolders=subfolders):

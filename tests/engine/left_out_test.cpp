@@ -497,4 +497,61 @@ TEST(LeftOut, NamesThatWindowsCannotHoldAreStoredUnderSubstitutes) {
 }
 #endif
 
+#ifndef _WIN32
+// Names that Windows takes for one (windows_case.h), from a file system that
+// tells them apart (Linux): all but one are numbered, and named in the
+// report with the name they were stored under, so that extracting on
+// Windows gives every file. Which keeps its name, and the numbers, do not
+// depend on the order the file system lists them in: byte order decides.
+// Names Windows tells apart are left as they are.
+TEST(LeftOut, NamesThatWindowsTakesForOneAreNumbered) {
+  const struct {
+    std::vector<std::string> files;  // under src/, each holding its own name
+    bool subpastas;
+    std::vector<std::string> noticed;  // "<listed> renamed <stored>", sorted
+  } cases[] = {
+      {{"Foto.jpg", "foto.jpg"}, true, {"foto.jpg renamed foto_2.jpg"}},
+      {{"Foto.jpg", "foto.jpg"}, false, {"foto.jpg renamed foto_2.jpg"}},
+      // A substitute that is then another's name but for case.
+      {{"a:b.txt", "A_B.txt"}, true, {"a:b.txt renamed a_b_2.txt"}},
+      // A number that would itself be taken.
+      {{"Foto.jpg", "foto.jpg", "FOTO_2.jpg"}, true, {"foto.jpg renamed foto_3.jpg"}},
+      {{"ação.txt", "AÇÃO.txt", "Ação.txt"},
+       true,
+       {"Ação.txt renamed Ação_2.txt", "ação.txt renamed ação_3.txt"}},
+      // "ς" is not "σ" on Windows: its capital leads back to the other.
+      {{"Σ.txt", "σ.txt", "ς.txt"}, true, {"σ.txt renamed σ_2.txt"}},
+      // Folders too: every file of the one numbered is named. Without
+      // subfolders a folder takes no name in the archive, and costs none.
+      {{"Fotos/a.jpg", "Fotos/b.jpg", "fotos/a.jpg"}, true, {"fotos/a.jpg renamed fotos_2/a.jpg"}},
+      {{"FOTO.JPG/a.jpg", "foto.jpg"}, true, {"foto.jpg renamed foto_2.jpg"}},
+      {{"FOTO.JPG/a.jpg", "foto.jpg"}, false, {}},
+      // Two names on Windows as well: nothing changes.
+      {{"straße.txt", "STRASSE.txt", "é.txt", "e\u0301.txt", "k.txt", "\u212A.txt"}, true, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.files.front() << (c.subpastas ? ", with" : ", without") << " subfolders");
+    TempTree t;
+    for (const std::string& f : c.files) t.file("src/" + f, f);
+    const Seen got = run_job({t.root() / "src", t.root() / "out.zip", c.subpastas, {}});
+    ASSERT_EQ(got.outcome, "success");
+    EXPECT_EQ(got.noticed, c.noticed);
+    EXPECT_EQ(got.skipped, std::vector<std::string>{});
+    // Each entry holds its own file's bytes: the stored name of a file
+    // renamed, the listed name of every other.
+    std::vector<std::string> want;
+    for (const std::string& f : c.files) {
+      if (!c.subpastas && f.find('/') != std::string::npos) continue;
+      std::string stored = f;
+      for (const std::string& n : c.noticed)
+        if (n.rfind(f + " renamed ", 0) == 0) stored = n.substr(f.size() + 9);
+      want.push_back(entry(stored, f));
+    }
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got.entries, want);
+  }
+}
+#endif
+
 }  // namespace
