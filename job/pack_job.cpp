@@ -82,11 +82,13 @@ class Consumer {
 // The listing, under way on its own thread while the job writes the files
 // it has listed so far, and counts them for the meter as it goes.
 struct LiveListing {
-  LiveListing(const PackRequest& req, const PackSeams& seams, ProgressMeter& meter)
+  LiveListing(const PackRequest& req, const PackSeams& seams, const OwnFiles& own,
+              ProgressMeter& meter)
       : feed([&meter](std::size_t files, std::uint64_t nbytes, bool ended) {
           meter.listed(files, nbytes, ended);
         }),
-        thread(req.origem, req.subpastas, req.stop, seams.readers, seams.listing_hooks, feed) {}
+        thread(req.origem, req.subpastas, req.stop, seams.readers, seams.listing_hooks, &own,
+               feed) {}
 
   FileFeed feed;
   ListingThread thread;  // after the feed: stopped and joined before it goes
@@ -106,7 +108,9 @@ std::uint64_t entries_nbytes(const std::vector<zip::Entry>& entries) {
 }
 
 Outcome pack(const PackRequest& req, const PackSeams& seams, ProgressMeter& meter) {
-  auto listing = std::make_unique<LiveListing>(req, seams, meter);
+  // Where the job will make its files, known before the listing starts.
+  OwnFiles own(path_id(req.saida.parent_path()));
+  auto listing = std::make_unique<LiveListing>(req, seams, own, meter);
   FileFeed& files = listing->feed;
   if (!files.wait_for(0)) {
     files.throw_if_failed();  // the source folder could not be listed
@@ -119,7 +123,7 @@ Outcome pack(const PackRequest& req, const PackSeams& seams, ProgressMeter& mete
   }
 
   PackResult result;
-  TempArchive archive(req.saida);
+  TempArchive archive(req.saida, &own, seams.named_temp_archive);
   archive.file().set_write_hook(seams.write_hook);
   ZipWriter writer(archive.file());
   const FileSystemKind kind =

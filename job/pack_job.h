@@ -19,6 +19,9 @@
 //  - every folder not gone into is named in the report with its reason, and
 //    every file stored under another name, or that changed while it was
 //    read (listing.h, pipeline.h);
+//  - the job's own files (the temporary archive, the probe of its name)
+//    are never listed, read or reported, even when the destination lies
+//    inside the source (own_files.h);
 //  - a file that could not be added is named in the success report with
 //    the reason, never counted as added; if no file at all could be added,
 //    the job fails (FailureKind::no_file_readable) and keeps no archive;

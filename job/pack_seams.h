@@ -47,6 +47,10 @@ struct PackSeams {
   // so that a test meets that limit without writing 4 GiB.
   std::optional<FileSystemKind> destination_kind;
   std::uint64_t fat_largest_file_nbytes = fat_file_max_nbytes;
+  // For tests only: the temporary archive gets a name ("<saida>.part") even
+  // where the file system could make it without one, as on FAT drives and
+  // shares.
+  bool named_temp_archive = false;
 };
 
 }  // namespace tolvane

@@ -82,6 +82,8 @@ std::string skip_reason(const tolvane::SkipReason& reason) {
       return cause_words(reason, "nao foi possivel ler");
     case tolvane::SkipKind::not_regular:
       return "nao e um ficheiro comum";
+    case tolvane::SkipKind::broken_link:
+      return "ligacao partida";
     case tolvane::SkipKind::name_too_long:
       return "nome demasiado longo para um ZIP";
     case tolvane::SkipKind::shrank:

@@ -38,14 +38,20 @@ void check_name_can_be_made(const fs::path& saida) {
 
 }  // namespace
 
-TempArchive::TempArchive(const fs::path& saida) : saida_(saida) {
+TempArchive::TempArchive(const fs::path& saida, OwnFiles* own, bool named) : saida_(saida) {
   // The user chose a folder and sees the archive's name; the temporary name
   // means nothing to them, so a failure names the archive.
   file_.name_in_errors(saida);
-  if (file_.create_unnamed(saida.parent_path()))
-    check_name_can_be_made(saida);
-  else if (!first_free([&](unsigned n) { return file_.create_new(part_path(saida, n)); }))
-    throw_all_taken(saida);
+  {
+    std::unique_lock<std::mutex> held;
+    if (own) held = own->hold();
+    if (!named && file_.create_unnamed(saida.parent_path()))
+      check_name_can_be_made(saida);
+    else if (!first_free([&](unsigned n) { return file_.create_new(part_path(saida, n)); }))
+      throw_all_taken(saida);
+    if (own)
+      if (const auto id = file_.id()) own->add(*id, held);
+  }
   // Opened now, on the file just made: once it is marked for deletion,
   // nothing can open it any more.
   read_back_.open(file_.reopen_path(), saida);

@@ -18,11 +18,15 @@
 // very file that is written (never found again by a name).
 // Failures of the file, while it is created, written or published, name
 // `saida`, never the temporary name.
+// The files are made holding the job's OwnFiles, and the temporary archive
+// is added to them: the listing, which may be under way in that folder,
+// never meets either (own_files.h).
 // Thread rules: one thread at a time.
 #pragma once
 
 #include <filesystem>
 
+#include "job/archive/own_files.h"
 #include "job/os/platform.h"
 
 namespace tolvane {
@@ -32,7 +36,10 @@ namespace fs = std::filesystem;
 class TempArchive {
  public:
   // Creates the temporary file beside `saida`; throws PlatformError.
-  explicit TempArchive(const fs::path& saida);
+  // `own`: where the job's own files are known (may be null). `named`: a
+  // named file even where an unnamed one could be made (for tests: the way
+  // of FAT drives and shares).
+  explicit TempArchive(const fs::path& saida, OwnFiles* own = nullptr, bool named = false);
   ~TempArchive();
   TempArchive(const TempArchive&) = delete;
   TempArchive& operator=(const TempArchive&) = delete;

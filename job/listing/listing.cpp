@@ -4,13 +4,16 @@
 #include <future>
 #include <iterator>
 #include <memory>
-#include <unordered_set>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
+#include "job/archive/own_files.h"
 #include "job/base/task_pool.h"
 #include "job/base/utf8.h"
 #include "job/names/archive_name.h"
 #include "job/names/safe_names.h"
+#include "job/names/windows_case.h"
 #include "job/os/paths.h"
 #include "job/os/platform.h"
 
@@ -30,16 +33,39 @@ struct Leaves {
   }
 };
 
+// Names of one folder as Windows compares them, without regard to case;
+// views into the folder's own names.
+struct WindowsNameHash {
+  std::size_t operator()(std::string_view name) const { return windows_name_hash(name); }
+};
+struct SameWindowsName {
+  bool operator()(std::string_view a, std::string_view b) const { return same_windows_name(a, b); }
+};
+using WindowsNames = std::unordered_map<std::string_view, std::size_t, WindowsNameHash,
+                                        SameWindowsName>;  // name -> entry index
+
+// Whether an entry's name goes into the archive: it is a file listed, or a
+// folder gone into. A link to a folder, or a folder when subfolders are not
+// packed, takes no name there.
+bool takes_a_name(const FolderEntry& entry, bool tree) {
+  return entry.kind == EntryKind::file || (tree && entry.kind == EntryKind::folder);
+}
+
 // A name that is not UTF-8 (possible on Linux) cannot be stored as it is:
 // Java's readers refuse a whole archive over one such name. It is read as
 // Windows-1252, the legacy code page of the names users have. A name that
-// Windows cannot hold gets its substitutes (safe_names.h). A name changed
-// either way that is then the name of another entry of the folder gets a
-// number, so that no two entries share a name.
-Leaves folder_leaves(const std::vector<FolderEntry>& entries) {
+// Windows cannot hold gets its substitutes (safe_names.h). Then no two
+// names of the folder may be one on Windows (windows_case.h: "Foto.jpg" and
+// "foto.jpg", or "a:b.txt" stored as "a_b.txt" beside "A_B.txt"), where
+// one file would replace the other: a name changed either way, or that is
+// an unchanged one but for case, gets a number. Of unchanged names that
+// differ only in case, the first in byte order keeps its own
+// ("Foto.jpg" before "foto.jpg"), and the numbers go in byte order of the
+// names as listed: the same folder gives the same names whatever order its
+// file system lists it in.
+Leaves folder_leaves(const std::vector<FolderEntry>& entries, bool tree) {
   Leaves out;
   out.listed.reserve(entries.size());
-  bool all_kept = true;  // the common case: nothing to change, no set to build
   std::vector<bool> raw_kept;
   raw_kept.reserve(entries.size());
   for (const FolderEntry& entry : entries) {
@@ -47,21 +73,37 @@ Leaves folder_leaves(const std::vector<FolderEntry>& entries) {
     const bool utf8 = is_utf8(leaf);
     if (!utf8) leaf = utf8_from_windows1252(leaf);
     raw_kept.push_back(utf8 && is_windows_safe_name(leaf));
-    all_kept = all_kept && raw_kept.back();
     out.listed.push_back(std::move(leaf));
   }
-  if (all_kept) return out;
-  std::unordered_set<std::string> taken;
-  for (std::size_t i = 0; i < entries.size(); ++i)
-    if (raw_kept[i]) taken.insert(out.listed[i]);
-  out.stored = out.listed;
+  WindowsNames taken;
+  taken.reserve(entries.size());
+  std::vector<std::size_t> to_number;
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (raw_kept[i]) continue;
-    const std::string safe = windows_safe_name(out.listed[i]);
+    if (!takes_a_name(entries[i], tree)) continue;
+    if (!raw_kept[i]) {
+      to_number.push_back(i);
+      continue;
+    }
+    const auto [at, inserted] = taken.try_emplace(out.listed[i], i);
+    if (inserted) continue;
+    if (out.listed[i] < out.listed[at->second]) {
+      to_number.push_back(at->second);
+      taken.erase(at);
+      taken.emplace(out.listed[i], i);
+    } else {
+      to_number.push_back(i);
+    }
+  }
+  if (to_number.empty()) return out;  // the common case: every name as listed
+  std::sort(to_number.begin(), to_number.end(),
+            [&](std::size_t a, std::size_t b) { return out.listed[a] < out.listed[b]; });
+  out.stored = out.listed;
+  for (const std::size_t i : to_number) {
+    const std::string base = raw_kept[i] ? out.listed[i] : windows_safe_name(out.listed[i]);
     std::string& leaf = out.stored[i];
-    leaf = safe;
-    for (unsigned n = 2; taken.count(leaf) != 0; ++n) leaf = numbered_name(safe, n);
-    taken.insert(leaf);
+    leaf = base;
+    for (unsigned n = 2; taken.count(leaf) != 0; ++n) leaf = numbered_name(base, n);
+    taken.emplace(leaf, i);
   }
   return out;
 }
@@ -106,11 +148,12 @@ struct FolderNode {
 // the folders above it, and one that repeats any of them is not read.
 class FolderReader {
  public:
-  FolderReader(TaskPool* pool, bool tree, std::stop_token stop, const ListingHooks& hooks)
-      : pool_(pool), tree_(tree), stop_(std::move(stop)), hooks_(&hooks) {}
+  FolderReader(TaskPool* pool, bool tree, std::stop_token stop, const ListingHooks& hooks,
+               const OwnFiles* own)
+      : pool_(pool), tree_(tree), stop_(std::move(stop)), hooks_(&hooks), own_(own) {}
 
   // The node for `folder`, its reading started (or done, without a pool).
-  std::unique_ptr<FolderNode> start(Folder folder, std::vector<FolderId> above) const {
+  std::unique_ptr<FolderNode> start(Folder folder, std::vector<FileId> above) const {
     auto node = std::make_unique<FolderNode>();
     node->folder = std::move(folder);
     // A copy of this reader goes with the task: it may run after the walk
@@ -129,17 +172,18 @@ class FolderReader {
   }
 
  private:
-  FolderRead read(const Folder& folder, std::vector<FolderId> above) const;
+  FolderRead read(const Folder& folder, std::vector<FileId> above) const;
   void take_entries(const Folder& folder, const std::vector<FolderEntry>& entries,
-                    const std::vector<FolderId>& above, FolderRead& out) const;
+                    const std::vector<FileId>& above, FolderRead& out) const;
 
   TaskPool* const pool_;
   const bool tree_;
   const std::stop_token stop_;
   const ListingHooks* hooks_;
+  const OwnFiles* own_;  // may be null
 };
 
-FolderRead FolderReader::read(const Folder& folder, std::vector<FolderId> above) const {
+FolderRead FolderReader::read(const Folder& folder, std::vector<FileId> above) const {
   FolderRead out;
   // The source folder is listed whatever comes: the folder in hand is
   // finished, and no folder below it is entered once a stop is asked for.
@@ -155,36 +199,47 @@ FolderRead FolderReader::read(const Folder& folder, std::vector<FolderId> above)
     return out;
   }
   std::vector<FolderEntry> entries;
-  out.broke_off = !lister.read(entries, out.failure);
+  if (own_ && own_->is_their_folder(lister.id())) {
+    // Where the job makes its files: read holding them (own_files.h), and
+    // without them.
+    const auto held = own_->hold();
+    out.broke_off = !lister.read(entries, out.failure, true);
+    std::erase_if(entries, [&](const FolderEntry& e) { return e.id && own_->holds(*e.id, held); });
+  } else {
+    out.broke_off = !lister.read(entries, out.failure);
+  }
   above.push_back(lister.id());
   take_entries(folder, entries, above, out);
   return out;
 }
 
 void FolderReader::take_entries(const Folder& folder, const std::vector<FolderEntry>& entries,
-                                const std::vector<FolderId>& above, FolderRead& out) const {
+                                const std::vector<FileId>& above, FolderRead& out) const {
   // Paths are built from the folder's path, not the system's: every path
   // begins with origem exactly as handed over. A file's path is joined as
   // text after the prefix that fs::path's "/" gives; making an fs::path for
   // each file would parse it into components only to throw them away.
   const fs::path::string_type probe = (folder.path / "x").native();
   const fs::path::string_type prefix = probe.substr(0, probe.size() - 1);
-  const Leaves leaves = folder_leaves(entries);
+  const Leaves leaves = folder_leaves(entries, tree_);
   const bool folder_renamed = folder.name != folder.listed;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const FolderEntry& entry = entries[i];
     const std::string& stored = leaves.stored_at(i);
     const bool renamed = folder_renamed || stored != leaves.listed[i];
-    if (!tree_) {
-      if (!entry.regular) continue;
-    } else if (entry.kind == EntryKind::folder) {
-      out.subfolders.push_back(
-          start({fs::path(prefix + entry.leaf.native()), child_name(folder.name, stored),
-                 child_name(folder.listed, leaves.listed[i])},
-                above));
+    // Without subfolders, folders and links to folders are not the user's
+    // choice: passed over without a word. Every other entry is listed, to
+    // be added or named as not added.
+    if (entry.kind == EntryKind::folder) {
+      if (tree_)
+        out.subfolders.push_back(
+            start({fs::path(prefix + entry.leaf.native()), child_name(folder.name, stored),
+                   child_name(folder.listed, leaves.listed[i])},
+                  above));
       continue;
-    } else if (entry.kind == EntryKind::link_to_folder) {
-      out.links_not_followed.push_back(child_name(folder.listed, leaves.listed[i]));
+    }
+    if (entry.kind == EntryKind::link_to_folder) {
+      if (tree_) out.links_not_followed.push_back(child_name(folder.listed, leaves.listed[i]));
       continue;
     }
     if (renamed)
@@ -247,9 +302,9 @@ std::vector<std::unique_ptr<FolderNode>> Walker::take(FolderNode& node, bool is_
 }
 
 void list_tree(const fs::path& origem, const std::stop_token& stop, unsigned readers,
-               const ListingHooks& hooks, FileFeed& feed) {
+               const ListingHooks& hooks, const OwnFiles* own, FileFeed& feed) {
   TaskPool pool(reader_count(readers));
-  FolderReader reader(&pool, true, stop, hooks);
+  FolderReader reader(&pool, true, stop, hooks, own);
   Walker walker(feed);
   // An explicit stack instead of recursion: trees can be thousands deep.
   struct Pending {
@@ -280,14 +335,14 @@ const std::string& Listing::listed_name(std::size_t index) const {
 }
 
 void list_into(const fs::path& origem_given, bool subpastas, std::stop_token stop, unsigned readers,
-               const ListingHooks& hooks, FileFeed& feed) {
+               const ListingHooks& hooks, const OwnFiles* own, FileFeed& feed) {
   // Made absolute once (on Windows, in the form that reaches each name
   // exactly); every path below is joined to it as text.
   const fs::path origem = os_path(origem_given);
   if (subpastas) {
-    list_tree(origem, stop, readers, hooks, feed);
+    list_tree(origem, stop, readers, hooks, own, feed);
   } else {
-    FolderReader reader(nullptr, false, stop, hooks);
+    FolderReader reader(nullptr, false, stop, hooks, own);
     Walker walker(feed);
     walker.take(*reader.start({origem, {}, {}}, {}), true);
     walker.publish(true);
@@ -297,7 +352,7 @@ void list_into(const fs::path& origem_given, bool subpastas, std::stop_token sto
 Listing list_source(const fs::path& origem, bool subpastas, std::stop_token stop,
                     unsigned readers) {
   FileFeed feed;
-  list_into(origem, subpastas, std::move(stop), readers, {}, feed);
+  list_into(origem, subpastas, std::move(stop), readers, {}, nullptr, feed);
   Listing out;
   feed.take_all(out.files, out.renamed, out.skipped_folders);
   return out;
@@ -308,11 +363,12 @@ std::vector<ListedFile> list_files(const fs::path& origem, bool subpastas, std::
 }
 
 ListingThread::ListingThread(fs::path origem, bool subpastas, std::stop_token stop,
-                             unsigned readers, const ListingHooks& hooks, FileFeed& feed) {
+                             unsigned readers, const ListingHooks& hooks, const OwnFiles* own,
+                             FileFeed& feed) {
   forward_.emplace(std::move(stop), std::function<void()>([this] { own_stop_.request_stop(); }));
-  thread_ = std::thread([this, origem = std::move(origem), subpastas, readers, &hooks, &feed] {
+  thread_ = std::thread([this, origem = std::move(origem), subpastas, readers, &hooks, own, &feed] {
     try {
-      list_into(origem, subpastas, own_stop_.get_token(), readers, hooks, feed);
+      list_into(origem, subpastas, own_stop_.get_token(), readers, hooks, own, feed);
     } catch (...) {
       feed.end(std::current_exception());
     }

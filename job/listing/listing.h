@@ -11,17 +11,22 @@
 // bind mount or a share that resolves links) is not entered, so that no
 // loop makes the walk endless; each of these is in `skipped_folders` with
 // its reason. A source folder that cannot be listed throws PlatformError.
-// Without subfolders: the entries of the source folder that are regular
-// files after following links, in listed order; failing to list the source
-// folder throws PlatformError. Its subfolders are not the user's choice
-// here, and are not reported.
+// Without subfolders: every entry of the source folder that is not a folder
+// or a link to one, in listed order, as above; failing to list the source
+// folder throws PlatformError. Its subfolders and links to folders are not
+// the user's choice here, and are not reported.
+// In both modes a folder whose entries can be listed but not examined
+// (platform.h, FolderLister::read) is one that cannot be listed.
+// The job's own files (own_files.h), where it makes them while the listing
+// runs, are never listed.
 // Nothing is sorted or filtered by name; hidden files are included.
 // Entry names are UTF-8: a file or folder name that is not (possible on
 // Linux) is read as Windows-1252. Each part of a name is then made one that
-// Windows can hold (safe_names.h). A name changed either way gets "_2",
-// "_3", ... before its extension when another entry of its folder already
-// has that name; a file whose stored name differs from its name as listed
-// (its own part, or a folder's above it) is in `renamed`.
+// Windows can hold (safe_names.h). A name changed either way, or that is
+// another of its folder's but for case (windows_case.h), gets "_2", "_3",
+// ... before its extension, so that no two entries of a folder are one on
+// Windows; a file whose stored name differs from its name as listed (its
+// own part, or a folder's above it) is in `renamed`.
 // Folders are read several at a time, on threads of the listing's own, so
 // that the waits of a cold disk or a share overlap; the list's order is the
 // walk's whatever the order they are read in. The files come out a folder
@@ -45,6 +50,8 @@
 #include "job/reports/reasons.h"
 
 namespace tolvane {
+
+class OwnFiles;
 
 namespace fs = std::filesystem;
 
@@ -71,18 +78,19 @@ Listing list_source(const fs::path& origem, bool subpastas, std::stop_token stop
 
 // Lists into `feed` as the walk goes, and ends it with the last folder.
 // A source folder that cannot be listed throws PlatformError, with nothing
-// added and the feed not ended.
+// added and the feed not ended. `own`: the job's own files, never listed;
+// null when there are none.
 void list_into(const fs::path& origem, bool subpastas, std::stop_token stop, unsigned readers,
-               const ListingHooks& hooks, FileFeed& feed);
+               const ListingHooks& hooks, const OwnFiles* own, FileFeed& feed);
 
 // Runs list_into on a thread of its own, ending the feed with its failure
 // when it throws. Destroying it stops the walk (it may still be under way
-// when the job fails) and waits for its end; `feed` and `hooks` must
+// when the job fails) and waits for its end; `feed`, `hooks` and `own` must
 // outlive it.
 class ListingThread {
  public:
   ListingThread(fs::path origem, bool subpastas, std::stop_token stop, unsigned readers,
-                const ListingHooks& hooks, FileFeed& feed);
+                const ListingHooks& hooks, const OwnFiles* own, FileFeed& feed);
   ~ListingThread();
   ListingThread(const ListingThread&) = delete;
   ListingThread& operator=(const ListingThread&) = delete;

@@ -136,6 +136,24 @@ fs::path os_path(const fs::path& path);
 bool path_taken(const fs::path& path);
 bool is_folder_path(const fs::path& path);
 
+// Where a file or folder lies: its device and inode on POSIX, its volume's
+// serial number and its file ID on Windows. Two paths with the same id reach
+// the same file or folder (through a link, a bind mount, or a share that
+// resolves links), whatever its name.
+struct FileId {
+  std::uint64_t volume = 0;
+  std::uint64_t file = 0;
+  bool operator==(const FileId&) const = default;
+};
+
+// The identity of what is at `path`, following links; nothing when it
+// cannot be examined.
+std::optional<FileId> path_id(const fs::path& path);
+
+// Whether `path` is itself a link (a symbolic link, or on Windows any
+// reparse point such as a junction), not following it.
+bool is_link_path(const fs::path& path);
+
 // What a folder entry is, seen without following a link. `file` is
 // everything that is not a folder: regular files, links to files, broken
 // links, FIFOs, devices, ...
@@ -146,15 +164,9 @@ struct FolderEntry {
   EntryKind kind = EntryKind::file;
   bool regular = false;           // a regular file after following links
   std::uint64_t size_nbytes = 0;  // a regular file's size when listed; 0 otherwise
-};
-
-// Where a folder lies: its device and inode on POSIX, its volume's serial
-// number and its file ID on Windows. Two paths with the same id reach the
-// same folder (through a bind mount, or a share that resolves links).
-struct FolderId {
-  std::uint64_t volume = 0;
-  std::uint64_t file = 0;
-  bool operator==(const FolderId&) const = default;
+  // The identity of what the entry leads to (for a link, its target), where
+  // the listing gave it or examined the entry (see FolderLister::read).
+  std::optional<FileId> id;
 };
 
 // One folder, opened to be listed: its identity first, so that the caller
@@ -169,18 +181,25 @@ class FolderLister {
   // False, with `error` set to the platform's text, when the folder cannot
   // be opened or examined.
   bool open(const fs::path& folder, SystemFailure& error);
-  const FolderId& id() const { return id_; }
+  const FileId& id() const { return id_; }
   // Appends the folder's entries (without "." and "..") to `out` in the
   // order the file system lists them. False, with `error` set, when the
   // listing fails or breaks off; what was read before the break is in
-  // `out`. An entry that cannot be examined is a `file`, so that adding it
-  // fails and names it. Sizes serve only to show progress: a file is read
-  // to its end whatever its listed size.
-  bool read(std::vector<FolderEntry>& out, SystemFailure& error);
+  // `out`. A folder whose entries can be listed but not examined (on POSIX,
+  // read permission without search permission: no file of it can be
+  // opened) fails too, with the system's text and none of its entries in
+  // `out`. Any other entry that cannot be examined is a `file`, so that
+  // adding it fails and names it. Sizes serve only to show progress: a file
+  // is read to its end whatever its listed size.
+  // `with_ids`: every entry that is not a folder gets its `id` where the
+  // platform can give it. On POSIX each examined entry has it anyway, from
+  // the examination; on Windows it takes a listing call that gives file IDs,
+  // asked for only where they are needed.
+  bool read(std::vector<FolderEntry>& out, SystemFailure& error, bool with_ids = false);
 
  private:
   fs::path folder_;
-  FolderId id_;
+  FileId id_;
 #ifndef _WIN32
   void* dir_ = nullptr;  // DIR*
 #endif
@@ -218,6 +237,8 @@ class OutputFile {
   // named one).
   bool create_unnamed(const fs::path& folder);
   bool unnamed() const { return unnamed_; }
+  // The open file's identity; nothing when the platform cannot say.
+  std::optional<FileId> id() const;
   // Marks a named file for deletion when its last handle closes, or takes
   // the mark away; false where the platform has no such mark (POSIX).
   // Throws when the mark cannot be taken away.

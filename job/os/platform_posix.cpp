@@ -33,6 +33,10 @@ SystemFailure errno_failure(int err) {
   throw PlatformError(describe_error(errno_text(errno), path));
 }
 
+FileId id_of(const struct stat& st) {
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
 }  // namespace
 
 SystemCause system_cause(unsigned long code) {
@@ -88,35 +92,61 @@ namespace {
 // Fills in what `entry` (named `name` in the folder open as `dir_fd`) is,
 // from the type the listing gave and, where the type or the size is not
 // known from it, one fstatat relative to the folder (cheaper than a stat
-// of the whole path). An entry that cannot be examined stays a `file`.
-void examine(int dir_fd, const char* name, unsigned char d_type, FolderEntry& entry) {
+// of the whole path). An entry that cannot be examined stays a `file`;
+// returns the errno of that failure, 0 when there is none.
+int examine(int dir_fd, const char* name, unsigned char d_type, FolderEntry& entry) {
   struct stat st {};
   if (d_type == DT_UNKNOWN) {  // some file systems give no type
-    if (::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+    if (::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
     d_type = S_ISLNK(st.st_mode)   ? DT_LNK
              : S_ISDIR(st.st_mode) ? DT_DIR
              : S_ISREG(st.st_mode) ? DT_REG
                                    : DT_UNKNOWN;
+    if (d_type == DT_UNKNOWN) entry.id = id_of(st);
   }
   switch (d_type) {
     case DT_DIR:
       entry.kind = EntryKind::folder;
-      return;
+      return 0;
     case DT_REG:
     case DT_LNK:
       // The size of a regular file (of the link's target for a link);
       // a broken link stays a `file` that is not regular.
-      if (::fstatat(dir_fd, name, &st, 0) != 0) return;
+      if (::fstatat(dir_fd, name, &st, 0) != 0) return errno;
       if (S_ISDIR(st.st_mode) && d_type == DT_LNK) entry.kind = EntryKind::link_to_folder;
       entry.regular = S_ISREG(st.st_mode);
       if (entry.regular) entry.size_nbytes = static_cast<std::uint64_t>(st.st_size);
-      return;
+      entry.id = id_of(st);
+      return 0;
     default:  // FIFOs, devices, sockets: listed, never opened
-      return;
+      return 0;
   }
 }
 
+// Whether the entries of the folder open as `dir_fd` can be examined, once
+// examining one of them failed with `err`: a folder that may be read but
+// not searched lists its names and refuses every look at them. Every
+// lookup in a folder, even of ".", needs its search permission; a link
+// whose target lies behind another such folder, or a file that a share
+// will not describe, fails alone.
+bool can_search(int dir_fd, int err) {
+  if (err != EACCES) return true;
+  struct stat st {};
+  return ::fstatat(dir_fd, ".", &st, 0) == 0 || errno != EACCES;
+}
+
 }  // namespace
+
+std::optional<FileId> path_id(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.empty() ? "." : path.c_str(), &st) != 0) return std::nullopt;
+  return id_of(st);
+}
+
+bool is_link_path(const fs::path& path) {
+  struct stat st {};
+  return ::lstat(path.empty() ? "." : path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
 
 FolderLister::~FolderLister() {
   if (dir_) ::closedir(static_cast<DIR*>(dir_));
@@ -135,26 +165,35 @@ bool FolderLister::open(const fs::path& folder, SystemFailure& error) {
     error = errno_failure(errno);
     return false;
   }
-  id_ = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  id_ = id_of(st);
   return true;
 }
 
-bool FolderLister::read(std::vector<FolderEntry>& out, SystemFailure& error) {
+bool FolderLister::read(std::vector<FolderEntry>& out, SystemFailure& error, bool) {
   DIR* dir = static_cast<DIR*>(dir_);
   const int dir_fd = ::dirfd(dir);
   const std::size_t folder_nchars = (folder_ / "x").native().size() - 1;
+  const std::size_t first = out.size();
   for (;;) {
     errno = 0;
     const dirent* found = ::readdir(dir);
     if (found == nullptr) break;
     const std::string_view name = found->d_name;
     if (name == "." || name == "..") continue;
-    FolderEntry entry{fs::path(std::string(name))};
+    FolderEntry entry;
+    entry.leaf = fs::path(std::string(name));
     // The system takes no path this long: left a `file`, the entry is named
     // as not added (with the system's own text) rather than a folder passed
     // over with everything in it.
-    if (folder_nchars + name.size() < PATH_MAX)
-      examine(dir_fd, found->d_name, found->d_type, entry);
+    if (folder_nchars + name.size() < PATH_MAX) {
+      const int err = examine(dir_fd, found->d_name, found->d_type, entry);
+      if (!can_search(dir_fd, err)) {
+        // None of its files could be opened: the folder is what to name.
+        out.resize(first);
+        error = errno_failure(err);
+        return false;
+      }
+    }
     out.push_back(std::move(entry));
   }
   if (errno == 0) return true;
@@ -299,6 +338,12 @@ bool OutputFile::create_unnamed(const fs::path& folder) {
   (void)folder;
   return false;
 #endif
+}
+
+std::optional<FileId> OutputFile::id() const {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) return std::nullopt;
+  return id_of(st);
 }
 
 bool OutputFile::mark_for_deletion(bool) { return false; }

@@ -96,6 +96,14 @@ struct FindHandle {
   }
 };
 
+// The identity of the file or folder open as `h`.
+bool id_of(HANDLE h, FileId& id) {
+  BY_HANDLE_FILE_INFORMATION fi{};
+  if (!GetFileInformationByHandle(h, &fi)) return false;
+  id = {fi.dwVolumeSerialNumber, (std::uint64_t{fi.nFileIndexHigh} << 32) | fi.nFileIndexLow};
+  return true;
+}
+
 // What a name-surrogate reparse point (symbolic link, junction) leads to.
 // Other reparse points, such as cloud placeholders, are the ordinary files
 // and folders they stand for.
@@ -108,6 +116,8 @@ FolderEntry follow_link(const fs::path& link, FolderEntry entry) {
   const BOOL ok = GetFileInformationByHandle(h, &target);
   CloseHandle(h);
   if (!ok) return entry;
+  entry.id = FileId{target.dwVolumeSerialNumber,
+                    (std::uint64_t{target.nFileIndexHigh} << 32) | target.nFileIndexLow};
   if (target.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
     entry.kind = EntryKind::link_to_folder;
   } else {
@@ -115,6 +125,66 @@ FolderEntry follow_link(const fs::path& link, FolderEntry entry) {
     entry.size_nbytes = (std::uint64_t{target.nFileSizeHigh} << 32) | target.nFileSizeLow;
   }
   return entry;
+}
+
+// One entry of `folder` (its extended form) as a listing call gives it:
+// name, attributes, reparse tag and size.
+FolderEntry entry_of(const fs::path& folder, std::wstring_view leaf, DWORD attributes,
+                     DWORD reparse_tag, std::uint64_t size_nbytes) {
+  FolderEntry entry;
+  entry.leaf = fs::path(leaf);
+  const bool is_folder = attributes & FILE_ATTRIBUTE_DIRECTORY;
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) && IsReparseTagNameSurrogate(reparse_tag))
+    return follow_link(fs::path(folder.native() + L"\\" + std::wstring(leaf)), entry);
+  entry.kind = is_folder ? EntryKind::folder : EntryKind::file;
+  entry.regular = !is_folder;
+  // The listing hands over each file's size with its name.
+  if (!is_folder) entry.size_nbytes = size_nbytes;
+  return entry;
+}
+
+// Lists `folder` (its extended form) with each entry's file ID, which
+// FindFirstFileEx does not give: through the folder's handle, a batch of
+// entries per call, as FIND_FIRST_EX_LARGE_FETCH does.
+bool read_with_ids(const fs::path& folder, std::uint64_t volume, std::vector<FolderEntry>& out,
+                   SystemFailure& error) {
+  HANDLE h = CreateFileW(folder.c_str(), FILE_LIST_DIRECTORY | SYNCHRONIZE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    error = win_failure(GetLastError());
+    return false;
+  }
+  const std::unique_ptr<void, decltype(&CloseHandle)> closing(h, &CloseHandle);
+  // 64 KiB, aligned for the records' 64-bit fields.
+  std::vector<std::uint64_t> buffer(64 * 1024 / sizeof(std::uint64_t));
+  const auto nbytes = static_cast<DWORD>(buffer.size() * sizeof(std::uint64_t));
+  for (FILE_INFO_BY_HANDLE_CLASS what = FileIdBothDirectoryRestartInfo;;
+       what = FileIdBothDirectoryInfo) {
+    if (!GetFileInformationByHandleEx(h, what, buffer.data(), nbytes)) {
+      const DWORD err = GetLastError();
+      // The end; or, at the first call, an empty drive root (no "." entry).
+      if (err == ERROR_NO_MORE_FILES ||
+          (err == ERROR_FILE_NOT_FOUND && what == FileIdBothDirectoryRestartInfo))
+        return true;
+      error = win_failure(err);
+      return false;
+    }
+    const auto* at = reinterpret_cast<const std::uint8_t*>(buffer.data());
+    for (;;) {
+      const auto* info = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(at);
+      const std::wstring_view leaf(info->FileName, info->FileNameLength / sizeof(wchar_t));
+      if (leaf != L"." && leaf != L"..") {
+        // For a reparse point, EaSize holds its tag.
+        FolderEntry entry = entry_of(folder, leaf, info->FileAttributes, info->EaSize,
+                                     static_cast<std::uint64_t>(info->EndOfFile.QuadPart));
+        if (!entry.id) entry.id = FileId{volume, static_cast<std::uint64_t>(info->FileId.QuadPart)};
+        out.push_back(std::move(entry));
+      }
+      if (info->NextEntryOffset == 0) break;
+      at += info->NextEntryOffset;
+    }
+  }
 }
 
 }  // namespace
@@ -215,6 +285,23 @@ bool path_taken(const fs::path& path) {
   return GetFileAttributesW(os_path(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+std::optional<FileId> path_id(const fs::path& path) {
+  HANDLE h = CreateFileW(os_path(path).c_str(), FILE_READ_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+  FileId id;
+  const bool ok = id_of(h, id);
+  CloseHandle(h);
+  if (!ok) return std::nullopt;
+  return id;
+}
+
+bool is_link_path(const fs::path& path) {
+  const DWORD attributes = GetFileAttributesW(os_path(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
 bool is_folder_path(const fs::path& path) {
   const DWORD attributes = GetFileAttributesW(os_path(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
@@ -237,19 +324,18 @@ bool FolderLister::open(const fs::path& folder, SystemFailure& error) {
     error = win_failure(GetLastError());
     return false;
   }
-  BY_HANDLE_FILE_INFORMATION fi{};
-  const BOOL ok = GetFileInformationByHandle(h, &fi);
+  const bool ok = id_of(h, id_);
   const DWORD err = GetLastError();
   CloseHandle(h);
   if (!ok) {
     error = win_failure(err);
     return false;
   }
-  id_ = {fi.dwVolumeSerialNumber, (std::uint64_t{fi.nFileIndexHigh} << 32) | fi.nFileIndexLow};
   return true;
 }
 
-bool FolderLister::read(std::vector<FolderEntry>& out, SystemFailure& error) {
+bool FolderLister::read(std::vector<FolderEntry>& out, SystemFailure& error, bool with_ids) {
+  if (with_ids) return read_with_ids(folder_, id_.volume, out, error);
   std::wstring pattern = folder_.native();
   if (!pattern.empty() && pattern.back() != L'\\') pattern += L'\\';
   pattern += L'*';
@@ -267,19 +353,8 @@ bool FolderLister::read(std::vector<FolderEntry>& out, SystemFailure& error) {
   do {
     const std::wstring_view leaf = found.cFileName;
     if (leaf == L"." || leaf == L"..") continue;
-    FolderEntry entry{fs::path(leaf), EntryKind::file, false};
-    const bool is_folder = found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
-    if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
-        IsReparseTagNameSurrogate(found.dwReserved0)) {
-      entry = follow_link(fs::path(folder_.native() + L"\\" + std::wstring(leaf)), entry);
-    } else {
-      entry.kind = is_folder ? EntryKind::folder : EntryKind::file;
-      entry.regular = !is_folder;
-      // The search hands over each file's size with its name.
-      if (!is_folder)
-        entry.size_nbytes = (std::uint64_t{found.nFileSizeHigh} << 32) | found.nFileSizeLow;
-    }
-    out.push_back(std::move(entry));
+    out.push_back(entry_of(folder_, leaf, found.dwFileAttributes, found.dwReserved0,
+                           (std::uint64_t{found.nFileSizeHigh} << 32) | found.nFileSizeLow));
   } while (FindNextFileW(search.h, &found));
   const DWORD err = GetLastError();
   if (err == ERROR_NO_MORE_FILES) return true;
@@ -378,6 +453,12 @@ bool OutputFile::create_new(const fs::path& path) {
 
 bool OutputFile::create_unnamed(const fs::path&) {
   return false;  // Windows has no file without a name: a named one, marked
+}
+
+std::optional<FileId> OutputFile::id() const {
+  FileId id;
+  if (!id_of(handle_, id)) return std::nullopt;
+  return id;
 }
 
 bool OutputFile::mark_for_deletion(bool on) {

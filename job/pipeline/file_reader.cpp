@@ -17,7 +17,13 @@ std::optional<SkipReason> open_listed(const ListedFile& file, std::size_t index,
   if (!file.regular) {
     std::error_code ec;
     const fs::file_status st = fs::status(os_path(file.path()), ec);
-    if (ec) return SkipReason{SkipKind::unreadable, ec.message(), system_cause(ec)};
+    if (ec) {
+      // The entry is there but leads nowhere: a link that points at nothing
+      // did not vanish.
+      if (system_cause(ec) == SystemCause::vanished && is_link_path(file.path()))
+        return SkipReason{SkipKind::broken_link, {}};
+      return SkipReason{SkipKind::unreadable, ec.message(), system_cause(ec)};
+    }
     if (!fs::is_regular_file(st)) return SkipReason{SkipKind::not_regular, {}};
   }
   SystemFailure error;

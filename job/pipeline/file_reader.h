@@ -36,8 +36,8 @@ struct ReadHooks {
 };
 
 // Opens the listed file `file` (at `index` in the listing) into `in`, or
-// says why it cannot be added: not a regular file, unreadable (with the
-// system's text), or a name too long for the archive.
+// says why it cannot be added: not a regular file, a broken link,
+// unreadable (with the system's text), or a name too long for the archive.
 std::optional<SkipReason> open_listed(const ListedFile& file, std::size_t index,
                                       const ReadHooks& hooks, InputFile& in);
 

@@ -8,6 +8,8 @@ const char* kind_name(SkipKind kind) {
       return "unreadable";
     case SkipKind::not_regular:
       return "not_regular";
+    case SkipKind::broken_link:
+      return "broken_link";
     case SkipKind::name_too_long:
       return "name_too_long";
     case SkipKind::shrank:

@@ -16,6 +16,7 @@ namespace tolvane {
 enum class SkipKind {
   unreadable,      // opening, examining or reading it failed (system_text)
   not_regular,     // a FIFO, device, socket, ...: never opened
+  broken_link,     // a link whose target is not there: nothing to read
   name_too_long,   // its entry name is longer than a ZIP name can be
   shrank,          // it got shorter while it was read
   grew_past_4gib,  // it grew past 4 GiB while read, with no room reserved

@@ -425,6 +425,8 @@ void Texts::reason_words_data() {
       << "nao foi possivel ler";
   QTest::newRow("not a regular file") << int(SkipKind::not_regular) << int(SystemCause::other) << ""
                                       << "nao e um ficheiro comum";
+  QTest::newRow("a link to nothing") << int(SkipKind::broken_link) << int(SystemCause::other) << ""
+                                     << "ligacao partida";
   QTest::newRow("name too long") << int(SkipKind::name_too_long) << int(SystemCause::other) << ""
                                  << "nome demasiado longo para um ZIP";
   QTest::newRow("shrank") << int(SkipKind::shrank) << int(SystemCause::other) << ""

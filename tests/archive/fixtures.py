@@ -44,7 +44,8 @@ def build_tree(root):
 
     It holds nested and empty folders, empty and hidden files, non-ASCII names
     (composed and decomposed Portuguese, CJK, emoji, names that are not UTF-8,
-    one of them reading as the name of another file),
+    one of them reading as the name of another file), two names that differ
+    only in case,
     a file > 256 KiB of mixed data, random data (stored) read whole and in
     chunks, a large file whose later chunks are random, links to files (followed), links to folders
     (not entered), a broken link, a FIFO, a socket, links to a FIFO and to a
@@ -57,6 +58,8 @@ def build_tree(root):
     w(j(r, b".oculto"), b"hidden file\n")
     w(j(r, b"vazio.txt"))
     w(j(r, "Relatório.txt".encode()), "relatório de contas\n".encode())
+    # One name with it on Windows, which compares names without regard to case.
+    w(j(r, "relatório.txt".encode()), "em minusculas\n".encode())
     w(j(r, "Relato\u0301rio decomposto.txt".encode()), b"nfd\n")
     w(j(r, "日本語のファイル.txt".encode()), "内容\n".encode())
     w(j(r, "😀 emoji.txt".encode()), b"\xf0\x9f\x98\x80\n")

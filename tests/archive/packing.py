@@ -5,7 +5,7 @@ The order of the entries: for each folder, its entries that are not folders in
 the order the file system lists them (os.scandir gives the same order as the
 engine's listing of an unchanged folder), then its subfolders, depth first in
 listed order; a link to a folder counts as a folder and is not gone into.
-Without subfolders: the entries of the source that are regular files after
+Without subfolders: the entries of the source that are not folders after
 following links.
 
 Times: the MS-DOS fields hold the local wall-clock time of the modification
@@ -99,13 +99,6 @@ def _is_dir(entry):
         return False
 
 
-def _is_file(entry):
-    try:
-        return entry.is_file()
-    except OSError:
-        return False
-
-
 def _is_utf8(raw):
     try:
         raw.decode("utf-8")  # strict: no surrogates, overlong forms or > U+10FFFF
@@ -153,25 +146,60 @@ def windows_safe(leaf):
     return bytes(out)
 
 
-def stored_leaves(leaves):
+def windows_key(name):
+    """A name (UTF-8 bytes) as Windows compares names: each character of the
+    Basic Multilingual Plane in upper case where Unicode maps it to one
+    character whose lower case is that character again (its simple mapping;
+    where the full one is longer, the title case gives the simple one),
+    everything else as it is."""
+    def upper(c):
+        if ord(c) > 0xFFFF:
+            return c
+        for mapped in (c.upper(), c.title()):
+            if len(mapped) == 1 and mapped.lower() == c:
+                return mapped
+        return c
+    return "".join(upper(c) for c in name.decode("utf-8", "surrogateescape"))
+
+
+def stored_leaves(leaves, takes_name=None):
     """The names one folder's entries (bytes, in listed order) are stored
     under: a name that is not UTF-8 is read as Windows-1252, a name Windows
-    cannot hold gets its substitutes (windows_safe), and a name changed
-    either way is numbered ("_2", "_3", ... before the extension) when
-    another entry of the folder already has that name."""
-    def kept(leaf):
-        return _is_utf8(leaf) and windows_safe(leaf) == leaf
-    taken = {leaf for leaf in leaves if kept(leaf)}
-    out = []
-    for leaf in leaves:
-        if not kept(leaf):
-            decoded = name = windows_safe(leaf if _is_utf8(leaf) else _windows1252(leaf))
-            n = 2
-            while name in taken:
-                name, n = _numbered(decoded, n), n + 1
-            taken.add(name)
-            leaf = name
-        out.append(leaf)
+    cannot hold gets its substitutes (windows_safe), and no two entries that
+    take a name in the archive (takes_name; all by default) are one name on
+    Windows, which compares names without regard to case (windows_key): a
+    name changed either way, or one that is another's but for case, is
+    numbered ("_2", "_3", ... before the extension) with the first number
+    free. Of unchanged names that are one on Windows the first in byte order
+    keeps its own; the numbers go in byte order of the names as read."""
+    if takes_name is None:
+        takes_name = [True] * len(leaves)
+    read = [leaf if _is_utf8(leaf) else _windows1252(leaf) for leaf in leaves]
+    kept = [_is_utf8(leaf) and windows_safe(leaf) == leaf for leaf in leaves]
+    taken = {}  # windows_key -> index
+    to_number = []
+    for i, leaf in enumerate(read):
+        if not takes_name[i]:
+            continue
+        if not kept[i]:
+            to_number.append(i)
+            continue
+        key = windows_key(leaf)
+        if key not in taken:
+            taken[key] = i
+        elif leaf < read[taken[key]]:
+            to_number.append(taken[key])
+            taken[key] = i
+        else:
+            to_number.append(i)
+    out = list(read)
+    for i in sorted(to_number, key=lambda i: read[i]):
+        base = read[i] if kept[i] else windows_safe(read[i])
+        name, n = base, 2
+        while windows_key(name) in taken:
+            name, n = _numbered(base, n), n + 1
+        taken[windows_key(name)] = i
+        out[i] = name
     return out
 
 
@@ -188,9 +216,9 @@ def listing(source, subfolders=True):
     root = os.fsencode(source)
     if not subfolders:
         with os.scandir(root) as it:
-            entries = list(it)
+            entries = [e for e in it if not _is_dir(e)]  # follows links
         names = stored_leaves([e.name for e in entries])
-        return [(n, e.path) for n, e in zip(names, entries) if _is_file(e)]  # is_file follows links
+        return [(n, e.path) for n, e in zip(names, entries)]
     out = []
 
     def walk(folder, prefix):
@@ -200,7 +228,9 @@ def listing(source, subfolders=True):
         except OSError:
             return  # unreadable or vanished: passed over
         subfolders_here = []
-        for name, e in zip(stored_leaves([e.name for e in entries]), entries):
+        # A link to a folder takes no name in the archive.
+        takes_name = [not _is_dir(e) or not e.is_symlink() for e in entries]
+        for name, e in zip(stored_leaves([e.name for e in entries], takes_name), entries):
             if not _is_dir(e):  # follows links: a link to a folder is a folder
                 out.append((prefix + name, e.path))
             elif not e.is_symlink():

@@ -179,6 +179,20 @@ class TreeArchiveTest(unittest.TestCase):
                     self.assertEqual(zipraw.FLAG_UTF8, e.local.flags & zipraw.FLAG_UTF8)
                 self.assertEqual(1, names.count("Relatório.txt".encode()))
 
+    def test_names_windows_takes_for_one_are_numbered(self):
+        # "Relatório.txt" and "relatório.txt" would be one file once
+        # extracted on Windows: the second in byte order is numbered, past
+        # the number that the legacy name reading as the first has taken
+        # ("Relatório_2.txt" is one name with "relatório_2.txt"), and named.
+        for subfolders, m in self.modes.items():
+            with self.subTest(subfolders=subfolders):
+                self.require_packed(m)
+                names = [e.name for e in zipraw.read_archive(m["archive"]).entries]
+                for name in ("Relatório.txt", "Relatório_2.txt", "relatório_3.txt"):
+                    self.assertEqual(1, names.count(name.encode()), name)
+                self.assertIn({"name": "relatório.txt", "kind": "renamed",
+                               "stored_name": "relatório_3.txt"}, m["run"].report["noticed"])
+
     def test_every_reader_tests_every_entry(self):
         for subfolders, m in self.modes.items():
             with self.subTest(subfolders=subfolders):
@@ -312,7 +326,9 @@ def seven_zip_time_problems(archive, want, before):
 class EmptyOutcomeTest(TempDirTest):
     """Nothing listed: exit 2 and no archive, nor any temporary file. A
     folder left out (a link to a folder, not followed) is not nothing: the
-    job fails (exit 1), as it does for a source that cannot be listed."""
+    job fails (exit 1), as it does for a source that cannot be listed; nor
+    are special files and broken links, which are listed with or without
+    subfolders, and cannot be added (exit 1)."""
 
     def test_empty_outcomes(self):
         def empty_folder(src):
@@ -345,7 +361,7 @@ class EmptyOutcomeTest(TempDirTest):
             (only_subfolders, False, 2),
             (empty_folders, True, 2), (empty_folders, False, 2),
             (link_to_folder_only, True, 1), (link_to_folder_only, False, 2),
-            (special_files_only, False, 2),
+            (special_files_only, True, 1), (special_files_only, False, 1),
             (vanished, True, 1), (vanished, False, 1),
         ]
         for build, subfolders, rc in cases:
@@ -447,9 +463,8 @@ class PermissionTest(TempDirTest):
         self.assertArchiveSound(archive, [(n, p) for n, p in listed if n != b"segredo.txt"])
 
     def test_folder_listable_but_not_enterable(self):
-        # r-- without x: names can be read, the files cannot be opened. They
-        # are listed and skipped, or the folder is passed over; either way
-        # nothing of them reaches the archive.
+        # r-- without x: names can be read, the files cannot be opened. The
+        # folder is passed over, and named with the system's reason.
         src = self.folder("nox", "src")
         packing.write(os.path.join(src, "ok.txt"), b"ok\n")
         packing.write(os.path.join(src, "sem-x", "a.txt"), b"a\n")
@@ -457,7 +472,9 @@ class PermissionTest(TempDirTest):
         archive = os.path.join(self.writable_out("nox"), "x.zip")
         run = self.pack(src, archive)
         self.assertEqual(0, run.rc, run.describe())
-        self.assertIn((run.report["files"], run.report["skipped"]), ((2, ["sem-x/a.txt"]), (1, [])))
+        self.assertEqual((1, []), (run.report["files"], run.report["skipped"]))
+        self.assertEqual([("sem-x", "folder_unreadable", "no_permission")],
+                         [(f["name"], f["kind"], f["cause"]) for f in run.report["skipped_folders"]])
         self.assertArchiveSound(archive, [(b"ok.txt", os.path.join(os.fsencode(src), b"ok.txt"))],
                                 extract=False)
 
@@ -466,6 +483,12 @@ class PermissionTest(TempDirTest):
             src = self.folder(case, "src")
             packing.write(os.path.join(src, "a.txt"), b"a")
             os.chmod(src, 0)
+            return src, self.writable_out(case)
+
+        def source_listable_but_not_enterable(case, subfolders):
+            src = self.folder(case, "src")
+            packing.write(os.path.join(src, "a.txt"), b"a")
+            os.chmod(src, 0o644)
             return src, self.writable_out(case)
 
         def only_unreadable_files(case, subfolders):
@@ -485,6 +508,8 @@ class PermissionTest(TempDirTest):
         cases = [  # (fixture, subfolders, exit, failure text)
             (unreadable_source, True, 1, os.strerror(errno.EACCES)),
             (unreadable_source, False, 1, None),
+            (source_listable_but_not_enterable, True, 1, os.strerror(errno.EACCES)),
+            (source_listable_but_not_enterable, False, 1, os.strerror(errno.EACCES)),
             (only_unreadable_files, True, 1, packing.NO_FILE_READABLE),
             (only_unreadable_files, False, 1, packing.NO_FILE_READABLE),
             (dest_not_writable, True, 1, None),

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -181,6 +182,19 @@ std::string entry(const std::string& name, const std::string& content) {
 
 #ifndef _WIN32
 std::string eacces_text() { return std::strerror(EACCES); }
+
+// Compares what a job did with what a case expects, "<src>" in the
+// expected outcome standing for the source's path.
+void expect_seen(const Seen& got, Seen want, const fs::path& src) {
+  const std::string marker = "<src>";
+  if (const auto at = want.outcome.find(marker); at != std::string::npos)
+    want.outcome.replace(at, marker.size(), path_to_utf8(src));
+  EXPECT_EQ(got.outcome, want.outcome);
+  EXPECT_EQ(got.entries, want.entries);
+  EXPECT_EQ(got.skipped, want.skipped);
+  EXPECT_EQ(got.folders, want.folders);
+  EXPECT_EQ(got.noticed, want.noticed);
+}
 #endif
 
 #ifndef _WIN32
@@ -267,15 +281,95 @@ TEST(LeftOut, FoldersAndSourcesThatCannotBeListedOrEntered) {
     // Give everything back to its owner's reach, so that the tree can go.
     for (const char* p : {"src", "src/fechada"})
       if (fs::exists(t.root() / p)) fs::permissions(t.root() / p, fs::perms::owner_all);
-    Seen want = c.want;
-    const std::string marker = "<src>";
-    if (const auto at = want.outcome.find(marker); at != std::string::npos)
-      want.outcome.replace(at, marker.size(), path_to_utf8(src));
-    EXPECT_EQ(got.outcome, want.outcome);
-    EXPECT_EQ(got.entries, want.entries);
-    EXPECT_EQ(got.skipped, want.skipped);
-    EXPECT_EQ(got.folders, want.folders);
-    EXPECT_EQ(got.noticed, want.noticed);
+    expect_seen(got, c.want, src);
+  }
+}
+#endif
+
+#ifndef _WIN32
+// Every entry that is not added is named, whether subfolders are packed or
+// not; without them, only subfolders and links to folders are passed over
+// in silence. A link that points nowhere is a broken link, not a file that
+// vanished. A folder that can be read but not searched lists its names and
+// lets none of them be opened: it is named as a folder (the source: the
+// job fails), with the system's text.
+TEST(LeftOut, EveryEntryIsAccountedForWithOrWithoutSubfolders) {
+  struct Case {
+    const char* what;
+    std::function<void(TempTree&, const fs::path& src)> build;
+    bool unprivileged;
+    Seen with_subfolders;
+    Seen without;
+  };
+  const std::string denied = eacces_text();
+  const std::vector<Case> cases = {
+      {"links and special files",
+       [](TempTree& t, const fs::path& src) {
+         t.file("src/a.txt", "a");
+         t.file("src/sub/b.txt", "b");
+         t.folder("fora");
+         fs::create_symlink("nowhere", src / "quebrada");
+         fs::create_symlink("eu", src / "eu");  // a link to itself
+         fs::create_directory_symlink("../fora", src / "atalho");
+         if (!testing_support::make_fifo(src / "fifo")) throw std::runtime_error("no FIFO");
+       },
+       false,
+       {"success",
+        {entry("a.txt", "a"), entry("sub/b.txt", "b")},
+        {"eu unreadable other", "fifo not_regular other", "quebrada broken_link other"},
+        {"atalho link_not_followed other"},
+        {}},
+       {"success",
+        {entry("a.txt", "a")},
+        {"eu unreadable other", "fifo not_regular other", "quebrada broken_link other"},
+        {},
+        {}}},
+      {"a link to a file the user cannot reach",
+       [](TempTree& t, const fs::path& src) {
+         t.file("src/a.txt", "a");
+         t.file("fechada/segredo.txt", "s");
+         t.file("src/sub/b.txt", "b");
+         fs::create_symlink("../fechada/segredo.txt", src / "para_segredo");
+         fs::permissions(t.root() / "fechada", fs::perms::none);
+       },
+       true,
+       {"success",
+        {entry("a.txt", "a"), entry("sub/b.txt", "b")},
+        {"para_segredo unreadable no_permission"},
+        {},
+        {}},
+       {"success", {entry("a.txt", "a")}, {"para_segredo unreadable no_permission"}, {}, {}}},
+      {"a subfolder that can be read but not searched",
+       [](TempTree& t, const fs::path& src) {
+         t.file("src/a.txt", "a");
+         t.file("src/leitura/b.txt", "b");
+         t.file("src/leitura/dentro/c.txt", "c");
+         fs::permissions(src / "leitura", fs::perms::owner_read);
+       },
+       true,
+       {"success", {entry("a.txt", "a")}, {}, {"leitura folder_unreadable no_permission"}, {}},
+       {"success", {entry("a.txt", "a")}, {}, {}, {}}},
+      {"a source that can be read but not searched",
+       [](TempTree& t, const fs::path& src) {
+         t.file("src/a.txt", "a");
+         t.file("src/sub/b.txt", "b");
+         fs::permissions(src, fs::perms::owner_read);
+       },
+       true,
+       {"failure system: " + denied + ": <src>", {}, {}, {}, {}},
+       {"failure system: " + denied + ": <src>", {}, {}, {}, {}}},
+  };
+  for (const Case& c : cases) {
+    for (const bool subpastas : {true, false}) {
+      SCOPED_TRACE(testing::Message()
+                   << c.what << (subpastas ? ", with" : ", without") << " subfolders");
+      TempTree t;
+      const fs::path src = t.folder("src");
+      c.build(t, src);
+      PackRequest req{src, t.root() / "out.zip", subpastas, {}};
+      const Seen got = c.unprivileged ? run_job_unprivileged(req, t.root()) : run_job(req);
+      expect_seen(got, subpastas ? c.with_subfolders : c.without, src);
+    }
   }
 }
 #endif
@@ -399,6 +493,63 @@ TEST(LeftOut, NamesThatWindowsCannotHoldAreStoredUnderSubstitutes) {
     for (const std::string& f : c.files)
       if (std::find(c.stored.begin(), c.stored.end(), f) == c.stored.end()) ++renamed_count;
     EXPECT_EQ(got.noticed.size(), renamed_count) << join(got.noticed);
+  }
+}
+#endif
+
+#ifndef _WIN32
+// Names that Windows takes for one (windows_case.h), from a file system that
+// tells them apart (Linux): all but one are numbered, and named in the
+// report with the name they were stored under, so that extracting on
+// Windows gives every file. Which keeps its name, and the numbers, do not
+// depend on the order the file system lists them in: byte order decides.
+// Names Windows tells apart are left as they are.
+TEST(LeftOut, NamesThatWindowsTakesForOneAreNumbered) {
+  const struct {
+    std::vector<std::string> files;  // under src/, each holding its own name
+    bool subpastas;
+    std::vector<std::string> noticed;  // "<listed> renamed <stored>", sorted
+  } cases[] = {
+      {{"Foto.jpg", "foto.jpg"}, true, {"foto.jpg renamed foto_2.jpg"}},
+      {{"Foto.jpg", "foto.jpg"}, false, {"foto.jpg renamed foto_2.jpg"}},
+      // A substitute that is then another's name but for case.
+      {{"a:b.txt", "A_B.txt"}, true, {"a:b.txt renamed a_b_2.txt"}},
+      // A number that would itself be taken.
+      {{"Foto.jpg", "foto.jpg", "FOTO_2.jpg"}, true, {"foto.jpg renamed foto_3.jpg"}},
+      {{"ação.txt", "AÇÃO.txt", "Ação.txt"},
+       true,
+       {"Ação.txt renamed Ação_2.txt", "ação.txt renamed ação_3.txt"}},
+      // "ς" is not "σ" on Windows: its capital leads back to the other.
+      {{"Σ.txt", "σ.txt", "ς.txt"}, true, {"σ.txt renamed σ_2.txt"}},
+      // Folders too: every file of the one numbered is named. Without
+      // subfolders a folder takes no name in the archive, and costs none.
+      {{"Fotos/a.jpg", "Fotos/b.jpg", "fotos/a.jpg"}, true, {"fotos/a.jpg renamed fotos_2/a.jpg"}},
+      {{"FOTO.JPG/a.jpg", "foto.jpg"}, true, {"foto.jpg renamed foto_2.jpg"}},
+      {{"FOTO.JPG/a.jpg", "foto.jpg"}, false, {}},
+      // Two names on Windows as well: nothing changes.
+      {{"straße.txt", "STRASSE.txt", "é.txt", "e\u0301.txt", "k.txt", "\u212A.txt"}, true, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.files.front() << (c.subpastas ? ", with" : ", without") << " subfolders");
+    TempTree t;
+    for (const std::string& f : c.files) t.file("src/" + f, f);
+    const Seen got = run_job({t.root() / "src", t.root() / "out.zip", c.subpastas, {}});
+    ASSERT_EQ(got.outcome, "success");
+    EXPECT_EQ(got.noticed, c.noticed);
+    EXPECT_EQ(got.skipped, std::vector<std::string>{});
+    // Each entry holds its own file's bytes: the stored name of a file
+    // renamed, the listed name of every other.
+    std::vector<std::string> want;
+    for (const std::string& f : c.files) {
+      if (!c.subpastas && f.find('/') != std::string::npos) continue;
+      std::string stored = f;
+      for (const std::string& n : c.noticed)
+        if (n.rfind(f + " renamed ", 0) == 0) stored = n.substr(f.size() + 9);
+      want.push_back(entry(stored, f));
+    }
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got.entries, want);
   }
 }
 #endif

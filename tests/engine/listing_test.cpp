@@ -2,7 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
+#include "job/archive/own_files.h"
 #include "job/listing/listing.h"
 #include "job/os/paths.h"
 #include "job/os/platform.h"
@@ -113,8 +118,9 @@ TEST(ListFiles, LinksAndSpecialFilesInBothModes) {
   for (const ListedFile& f : list_files(src, false))
     flat.push_back(f.name + " " + std::to_string(f.size_nbytes));
   std::sort(flat.begin(), flat.end());
-  // Without subfolders: regular files after following links, only.
-  EXPECT_EQ(flat, (std::vector<std::string>{"plain.txt 5", "to_file 3"}));
+  // Without subfolders: the same, but for what is under subfolders; the
+  // FIFO and the broken link too, to be named as not added.
+  EXPECT_EQ(flat, (std::vector<std::string>{"broken 0", "fifo 0", "plain.txt 5", "to_file 3"}));
 }
 
 // The source is made absolute once, as the system reaches it (on POSIX: as
@@ -130,6 +136,84 @@ TEST(ListFiles, PathsBeginWithTheSourceAsTheSystemReachesIt) {
       EXPECT_EQ(path_to_utf8(f.path()).rfind(reached, 0), 0u) << path_to_utf8(f.path());
   }
   EXPECT_EQ(names(list_files(path_from_utf8(origem), true)), std::vector<std::string>{"sub/f.txt"});
+}
+
+// The job's own files in a folder of the source, known by identity: one
+// made and known before the folder is read is passed over, one made and
+// removed in one hold (the probe of a name) is never met, since the folder
+// is read holding the same hold; an earlier job's ".part" file is the
+// user's, and listed.
+TEST(ListFiles, TheJobsOwnFilesAreNeverListed) {
+  TempTree t;
+  const fs::path src = t.folder("src");
+  t.file("src/a.txt");
+  const fs::path dest = t.folder("src/dest");
+  t.file("src/dest/b.txt", "12345");
+  t.file("src/dest/earlier.zip.part", "left by a killed job");
+  OwnFiles own(path_id(dest));
+  OutputFile made;
+  {
+    const auto held = own.hold();
+    ASSERT_TRUE(made.create_new(dest / "new.zip.part"));
+    const auto id = made.id();
+    ASSERT_TRUE(id);
+    own.add(*id, held);
+  }
+
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool reached = false;
+  ListingHooks hooks;
+  hooks.before_folder = [&](const std::string& name) {
+    if (name != "dest") return;
+    const std::lock_guard lock(mutex);
+    reached = true;
+    cv.notify_all();
+  };
+  auto held = own.hold();
+  OutputFile probe;
+  ASSERT_TRUE(probe.create_new(dest / "new.zip.probe"));
+  FileFeed feed;
+  std::thread lister([&] { list_into(src, true, {}, 2, hooks, &own, feed); });
+  {
+    std::unique_lock lock(mutex);
+    EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(20), [&] { return reached; }));
+  }
+  // Time for a listing that did not wait to read the folder meanwhile.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  probe.close();
+  fs::remove(dest / "new.zip.probe");
+  held.unlock();
+  lister.join();
+
+  Listing got;
+  feed.take_all(got.files, got.renamed, got.skipped_folders);
+  auto listed = names(got.files);
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, (std::vector<std::string>{"a.txt", "dest/b.txt", "dest/earlier.zip.part"}));
+  EXPECT_TRUE(got.skipped_folders.empty());
+  made.close();
+
+  // The folder read for its identities (another call on Windows) lists the
+  // same entries, as the same kinds and sizes.
+  std::vector<std::string> seen[2];
+  for (const bool with_ids : {false, true}) {
+    FolderLister lister_of_dest;
+    SystemFailure error;
+    ASSERT_TRUE(lister_of_dest.open(dest, error)) << error.text;
+    std::vector<FolderEntry> entries;
+    ASSERT_TRUE(lister_of_dest.read(entries, error, with_ids)) << error.text;
+    for (const FolderEntry& e : entries) {
+      seen[with_ids].push_back(path_to_utf8(e.leaf) + " " + std::to_string(int(e.kind)) + " " +
+                               std::to_string(e.regular) + " " + std::to_string(e.size_nbytes));
+      if (with_ids) {
+        EXPECT_EQ(e.id, path_id(dest / e.leaf)) << path_to_utf8(e.leaf);
+      }
+    }
+    std::sort(seen[with_ids].begin(), seen[with_ids].end());
+  }
+  EXPECT_EQ(seen[0], seen[1]);
+  EXPECT_EQ(seen[1].size(), 3u);
 }
 
 TEST(ListFiles, UnlistableSourceIsAFailureInBothModes) {

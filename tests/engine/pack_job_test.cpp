@@ -104,11 +104,12 @@ TEST(PackJob, NamesTheFilesItCouldNotAddAndCountsOnlyTheRest) {
   std::vector<std::string> skipped;
   for (const auto& s : sink.result.skipped) {
     skipped.push_back(s.name);
-    // Why, as a kind: the broken link with the platform's own text, the
-    // FIFO as a special file that is never opened.
+    // Why, as a kind: the link that leads nowhere as a broken link (not
+    // as a file that vanished), the FIFO as a special file that is never
+    // opened.
     if (s.name == "broken") {
-      EXPECT_EQ(s.reason.kind, SkipKind::unreadable);
-      EXPECT_EQ(s.reason.system_text, std::generic_category().message(ENOENT));
+      EXPECT_EQ(s.reason.kind, SkipKind::broken_link);
+      EXPECT_EQ(s.reason.system_text, "");
     } else {
       EXPECT_EQ(s.reason.kind, SkipKind::not_regular);
       EXPECT_EQ(s.reason.system_text, "");
@@ -225,15 +226,84 @@ TEST(PackJob, TwoJobsOfTheSameFolderAtOnceGetTwoNames) {
   EXPECT_EQ(folder_names(dest), published) << "no temporary archive left behind";
 }
 
-TEST(PackJob, ArchiveInsideTheSourceDoesNotContainItself) {
-  TempTree t;
-  t.file("src/a.txt");
-  t.file("src/older.zip", "an earlier job's archive");
-  const auto sink = run(t.root() / "src", t.root() / "src/new.zip");
-  ASSERT_EQ(sink.log.back(), "success");
-  auto got = zip_names_checked(t.root() / "src/new.zip");
-  std::sort(got.begin(), got.end());
-  EXPECT_EQ(got, (std::vector<std::string>{"a.txt", "older.zip"}));
+// The archive written into the source folder itself, or into one of its
+// subfolders, without a name and with one ("<saida>.part", as on FAT drives
+// and shares): the job's own files are never listed, read or reported.
+// Where it writes into a subfolder, the listing is held before that
+// subfolder until the job has made its archive file and opens its first
+// file, so that the listing meets the archive file as it is written. An
+// earlier job's archive, and a ".part" file a killed job left (even one
+// under the very name the job's own would take), are the user's, and packed.
+TEST(PackJob, ArchiveInsideTheSourceNeverMeetsItself) {
+  const struct {
+    const char* what;
+    std::string dest;  // under src; "" for src itself
+    bool named;        // the temporary archive has a name
+    bool subpastas;
+  } cases[] = {
+      {"the folder itself, unnamed", "", false, true},
+      {"the folder itself, named", "", true, true},
+      {"the folder itself, named, without subfolders", "", true, false},
+      {"a subfolder, unnamed", "sub", false, true},
+      {"a subfolder, named", "sub", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempTree t;
+    const fs::path src = t.folder("src");
+    const std::string at = c.dest.empty() ? "" : c.dest + "/";
+    // The user's files beside the archive: with a name of its own, the
+    // temporary archive takes the next one ("new.zip.2.part"); without,
+    // the probe of its name is made, since that name is free.
+    std::vector<std::string> theirs = {"older.zip"};
+    if (c.named) theirs.push_back("new.zip.part");
+    for (int i = 0; i < 40; ++i) theirs.push_back("f" + std::to_string(i) + ".txt");
+    t.file("src/a.txt");
+    std::vector<std::string> want = {"a.txt"};
+    for (const std::string& name : theirs) {
+      t.file("src/" + at + name, name);
+      want.push_back(at + name);
+    }
+    std::sort(want.begin(), want.end());
+
+    PackRequest req{src, src / at / "new.zip", c.subpastas, {}};
+    PackSeams seams;
+    req.seams = &seams;
+    seams.named_temp_archive = c.named;
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool made = false, held_until_made = false;
+    seams.hooks.before_open = [&](std::size_t) {
+      const std::lock_guard lock(mutex);
+      made = true;
+      cv.notify_all();
+    };
+    seams.listing_hooks.before_folder = [&](const std::string& name) {
+      if (c.dest.empty() || name != c.dest) return;
+      std::unique_lock lock(mutex);
+      held_until_made = cv.wait_for(lock, std::chrono::seconds(20), [&] { return made; });
+    };
+    RecordingSink sink;
+    run_pack_job(req, sink);
+    ASSERT_EQ(sink.outcome, "success");
+    if (!c.dest.empty()) {
+      EXPECT_TRUE(held_until_made);
+    }
+    auto got = zip_names_checked(sink.result.saida);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(sink.result.total, want.size());
+    EXPECT_TRUE(sink.result.skipped.empty());
+    EXPECT_TRUE(sink.result.skipped_folders.empty());
+    EXPECT_TRUE(sink.result.noticed.empty());
+    EXPECT_EQ(sink.result.saida, src / at / "new.zip");
+    // Nothing of the job's own is left beside it.
+    std::vector<std::string> left = theirs;
+    left.push_back("new.zip");
+    if (c.dest.empty()) left.push_back("a.txt");
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(folder_names(src / at), left);
+  }
 }
 
 // Where in a run of bytes on its way to the file the record with

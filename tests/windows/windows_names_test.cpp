@@ -1,13 +1,17 @@
 // Names beyond ASCII on Windows: they reach the archive as the UTF-8 bytes a
 // Linux build writes, with flag bit 11, and name the archive itself, never
-// passing through the ANSI code page.
+// passing through the ANSI code page; and their case is compared as the
+// system compares it.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <cstdio>
 #include <map>
+#include <vector>
 
 #include "job/launch.h"
+#include "job/names/windows_case.h"
 #include "job/os/paths.h"
 #include "job/pack_job.h"
 #include "recording_sink.h"
@@ -35,6 +39,29 @@ std::map<std::string, windows_testing::ZipEntry> entries_by_name(const fs::path&
   std::map<std::string, windows_testing::ZipEntry> out;
   for (const auto& e : entries) out[e.name] = e;
   return out;
+}
+
+// The names the listing takes for one are those the system takes for one:
+// our upper-case table agrees with the system's own (RtlUpcaseUnicodeChar,
+// the one its file systems compare names by) for every character of the
+// Basic Multilingual Plane. Under Wine this is Wine's model of Windows'
+// table: a newer one that maps more shows here first.
+TEST(WindowsNames, CaseIsComparedByTheSystemsOwnTable) {
+  using Upcase = WCHAR(WINAPI*)(WCHAR);
+  const auto upcase = reinterpret_cast<Upcase>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlUpcaseUnicodeChar")));
+  ASSERT_NE(upcase, nullptr);
+  std::vector<std::string> differ;
+  for (char32_t cp = 0; cp < 0x10000; ++cp) {
+    if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+    const char32_t theirs = upcase(static_cast<WCHAR>(cp));
+    if (windows_upper(cp) == theirs) continue;
+    char line[64];
+    std::snprintf(line, sizeof line, "U+%04X: ours U+%04X, the system's U+%04X", unsigned(cp),
+                  unsigned(windows_upper(cp)), unsigned(theirs));
+    differ.push_back(line);
+  }
+  EXPECT_EQ(differ, std::vector<std::string>{});
 }
 
 TEST(WindowsNames, EntryNamesAreTheUtf8BytesWithFlagBit11OnlyBeyondAscii) {
