@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/instance/folder_arguments.h"
 #include "app/instance/single_instance.h"
 #include "probe_output.h"
 

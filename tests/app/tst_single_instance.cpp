@@ -23,7 +23,9 @@
 #include <memory>
 #include <vector>
 
+#include "app/desktop/bring_to_front.h"
 #include "app/form/pack_app.h"
+#include "app/instance/instance_election.h"
 #include "app/instance/instance_message.h"
 #include "app/instance/single_instance.h"
 #include "app_test_support.h"
