@@ -6,20 +6,32 @@
 // Windows (instance_election_win.cpp): the lock is a named mutex,
 // Local\TolvanePack-<user SID> (Local\ is the session's), owned by the
 // thread that took it; the channel is the pipe
-// \\.\pipe\TolvanePack-<user SID>-<session id>. Linux and other POSIX
-// systems (instance_election_posix.cpp): the lock is flock() on
-// tolvane-pack-<uid>[-<display>].lock and the channel the socket
-// tolvane-pack-<uid>[-<display>].sock, both in $XDG_RUNTIME_DIR (else the
-// temporary folder), <display> being $WAYLAND_DISPLAY or else $DISPLAY.
+// \\.\pipe\TolvanePack-<user SID>-<session id>, which only that user may
+// open (instance_channel.h).
+//
+// Linux and other POSIX systems (instance_election_posix.cpp): the lock is
+// flock() on tolvane-pack-<uid>[-<display>].lock and the channel the socket
+// tolvane-pack-<uid>[-<display>].sock, <display> being $WAYLAND_DISPLAY or
+// else $DISPLAY, both in a folder of the user's alone, so that no other user
+// can listen, lock or put a link where the user's starts meet:
+// $XDG_RUNTIME_DIR when it is the user's and private (owned by the user, no
+// access for the group or others, not a link); else
+// <temporary folder>/tolvane-pack-<uid>, made with mode 0700 and checked the
+// same way, since another user may have made it first. When neither passes,
+// there is no place to meet: the names are empty, and every start runs on
+// its own. Links are not followed: the folders are checked with lstat and
+// the lock is opened with O_NOFOLLOW.
 //
 // Thread rules: a lock is let go on the thread that took it. Failure: a lock
-// that cannot be made at all is `unavailable`; nothing else is reported.
+// that cannot be made at all is `unavailable`; a folder that fails the check
+// is named on stderr; nothing else is reported.
 #pragma once
 
 #include <QString>
 #include <cstdint>
 
-// The names the election and the channel use in this user's session.
+// The names the election and the channel use in this user's session; empty
+// when there is no place of the user's own to meet.
 QString instance_lock_name();
 QString instance_channel_name();
 

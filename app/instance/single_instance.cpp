@@ -21,6 +21,9 @@ SingleInstance::~SingleInstance() { release(); }
 
 SingleInstance::Role SingleInstance::join(const QStringList& folders) {
   const QString lock_name = instance_lock_name();
+  // No place of this user's own to meet in: there is no telling who runs,
+  // and nobody else may be handed the folders, so this start runs alone.
+  if (lock_name.isEmpty()) return Role::alone;
   const QString channel_name = instance_channel_name();
   const QDeadlineTimer deadline(join_limit_ms);
   for (;;) {
@@ -39,7 +42,10 @@ SingleInstance::Role SingleInstance::join(const QStringList& folders) {
                              static_cast<int>(qMax<qint64>(1, deadline.remainingTime())))) {
       case SendOutcome::received:
         return Role::handed_over;
+      // Not a program of ours to hand folders to (another version; another
+      // user's, who listens where ours would): this start keeps them.
       case SendOutcome::refused:
+      case SendOutcome::stranger:
         return Role::alone;
       case SendOutcome::no_owner:
         break;

@@ -14,10 +14,11 @@
 // (instance_channel.h, instance_message.h) and waits for the answer,
 // retrying the election meanwhile (an owner that is starting up does not
 // listen yet; one that is ending lets the lock go). If nobody has answered
-// within `join_limit_ms`, or the owner refuses the request (another version
-// of the program), the start runs `alone`: a window of its own that packs
-// its folders itself. Folders are thus never dropped, at worst packed in a
-// second window.
+// within `join_limit_ms`, the owner refuses the request (another version of
+// the program), the other end is not this user's program, or there is no
+// place of the user's own to meet in, the start runs `alone`: a window of
+// its own that packs its folders itself. Folders are thus never dropped nor
+// handed to another user, at worst packed in a second window.
 //
 // Ownership: main owns one SingleInstance for the whole run; it holds the
 // lock and the channel until the application is about to quit. Thread rules:
