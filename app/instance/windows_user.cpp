@@ -6,10 +6,16 @@
 
 #include <QByteArray>
 
-QString current_user_sid() {
+namespace {
+
+std::optional<QString> pretended_user;
+
+// The user of the process `process` (a handle with query rights) as a SID's
+// text; empty when its token cannot be read.
+QString token_user_sid(HANDLE process) {
   HANDLE token = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return QStringLiteral("user");
-  QString sid = QStringLiteral("user");
+  if (!OpenProcessToken(process, TOKEN_QUERY, &token)) return {};
+  QString sid;
   DWORD nbytes = 0;
   GetTokenInformation(token, TokenUser, nullptr, 0, &nbytes);
   QByteArray buffer(static_cast<qsizetype>(nbytes), '\0');
@@ -22,3 +28,28 @@ QString current_user_sid() {
   CloseHandle(token);
   return sid;
 }
+
+}  // namespace
+
+QString current_user_sid() {
+  const QString sid = token_user_sid(GetCurrentProcess());
+  return sid.isEmpty() ? QStringLiteral("user") : sid;
+}
+
+QString process_user_sid(unsigned long pid) {
+  if (pretended_user) return *pretended_user;
+  const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (!process) return {};
+  const QString sid = token_user_sid(process);
+  CloseHandle(process);
+  return sid;
+}
+
+bool in_this_session(unsigned long pid) {
+  DWORD theirs = 0;
+  DWORD ours = 0;
+  return ProcessIdToSessionId(pid, &theirs) && ProcessIdToSessionId(GetCurrentProcessId(), &ours) &&
+         theirs == ours;
+}
+
+void pretend_process_user_for_tests(std::optional<QString> sid) { pretended_user = std::move(sid); }
