@@ -8,8 +8,10 @@
 #include <QMetaObject>
 #include <QWidget>
 
+#include "app/desktop/bring_to_front.h"
 #include "app/desktop/packaged_form.h"
 #include "app/form/pack_app.h"
+#include "app/instance/folder_arguments.h"
 #include "app/instance/running_mark.h"
 #include "app/instance/single_instance.h"
 #include "app/words/qt_translations.h"

@@ -19,6 +19,7 @@
 #include "app/form/link_label.h"
 #include "app/form/pack_app.h"
 #include "app/form/parent_folder.h"
+#include "app/instance/folder_arguments.h"
 #include "app/words/texts.h"
 
 namespace {
@@ -36,16 +37,6 @@ QStringList dropped_folders(const QMimeData* mime) {
     folders << QDir::toNativeSeparators(path);
   }
   return folders;
-}
-
-// A folder given by another program, made absolute against the folder this
-// program was started in, which the field would not show (so that the
-// archive is named after the folder itself: "." names nothing). A blank
-// argument stays blank, for the launch to refuse, rather than becoming the
-// working folder.
-QString given_folder(const QString& argument) {
-  if (argument.trimmed().isEmpty()) return argument;
-  return QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(argument).absoluteFilePath()));
 }
 
 }  // namespace
@@ -121,14 +112,14 @@ void PackApp::set_origem_from(const QString& folder) {
 void PackApp::enqueue_folders(const QStringList& folders) {
   if (folders.isEmpty()) return;
   if (folders.size() == 1 && !jobs_->in_hand()) {
-    origem_given_ = given_folder(folders.front());
+    origem_given_ = absolute_folder(folders.front());
     origem->setText(origem_given_);
     start();
     return;
   }
   std::vector<JobTracker::Waiting> waiting;
   for (const QString& folder : folders)
-    waiting.push_back({given_folder(folder), destino->text(), subpastas->isChecked()});
+    waiting.push_back({absolute_folder(folder), destino->text(), subpastas->isChecked()});
   jobs_->enqueue(std::move(waiting));
 }
 

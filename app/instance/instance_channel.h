@@ -1,8 +1,16 @@
 // The channel between the running program and another start of it: a local
-// socket on Linux (QLocalServer, a file in the user's runtime folder), a
-// named pipe on Windows (the Win32 calls themselves, so that the Windows Qt
-// needs no network module). Both ends speak instance_message.h: one request,
-// one answer, per connection.
+// socket on Linux (QLocalServer, a file in the user's own folder:
+// instance_election.h), a named pipe on Windows (the Win32 calls themselves,
+// so that the Windows Qt needs no network module). Both ends speak
+// instance_message.h: one request, one answer, per connection.
+//
+// Each end makes sure the other is the same user before it reads or sends
+// anything: on Linux both check the peer's user as the system recorded it
+// (SO_PEERCRED) and drop a stranger; on Windows the pipe lets only its
+// user open it (a security descriptor that names that user alone, remote
+// clients refused), and a later start checks that the pipe's server runs as
+// the same user in the same session. A folder is thus handed to the user's
+// own program or to nobody: a start that meets a stranger keeps its folders.
 //
 // Ownership: the running program owns one InstanceServer for as long as it
 // holds the election (single_instance.h); another start only calls
@@ -12,13 +20,19 @@
 // blocks the calling thread for at most `timeout_ms`.
 // Failure: listen returns false with the platform's text in `error`; a
 // request that cannot be read or understood is answered "refused" or dropped,
-// and the server goes on with the next one.
+// and one that is not whole within sender_limit_ms of its connection is
+// dropped, so that a sender that trickles its bytes holds nobody up; the
+// server goes on with the next one.
 #pragma once
 
 #include <QString>
 #include <QStringList>
 #include <functional>
 #include <memory>
+
+// How long one sender may take over its whole request, from its connection
+// to its last byte and the answer: one deadline, not a limit per read.
+inline constexpr int sender_limit_ms = 5000;
 
 class InstanceServer {
  public:
@@ -43,9 +57,11 @@ enum class SendOutcome {
   received,  // the running program has the folders
   refused,   // a running program answered, but does not take our request
   no_owner,  // nobody listens, or nobody answered within the time
+  stranger,  // the other end is not this user's, or cannot be told: nothing sent
 };
 
-// Hands `folders` to the program that listens on `name`. On Windows it first
-// lets that program take the foreground (AllowSetForegroundWindow), which a
-// program in the background may not do on its own.
+// Hands `folders` to the program that listens on `name`, once it is known to
+// be this user's. On Windows it first lets that program take the foreground
+// (AllowSetForegroundWindow), which a program in the background may not do
+// on its own.
 SendOutcome send_to_instance(const QString& name, const QStringList& folders, int timeout_ms);

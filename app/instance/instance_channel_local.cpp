@@ -1,5 +1,8 @@
-// The channel on Linux and other non-Windows systems: QLocalServer and
-// QLocalSocket on a socket file.
+// The channel on Linux: QLocalServer and QLocalSocket on a socket file, with
+// the peer's user read from the socket itself (SO_PEERCRED).
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QByteArray>
 #include <QDeadlineTimer>
 #include <QLocalServer>
@@ -13,9 +16,15 @@
 
 namespace {
 
-// A sender that connects and then says nothing is dropped after this long, so
-// that it holds no socket for ever.
-constexpr int silent_sender_limit_ms = 5000;
+// Whether the process at the other end of the connected socket `descriptor`
+// runs as this user: the user the system recorded when that process
+// connected (a sender) or listened (the server), which it cannot forge.
+bool peer_is_this_user(qintptr descriptor) {
+  ucred peer{};
+  socklen_t nbytes = sizeof peer;
+  return getsockopt(static_cast<int>(descriptor), SOL_SOCKET, SO_PEERCRED, &peer, &nbytes) == 0 &&
+         nbytes == sizeof peer && peer.uid == geteuid();
+}
 
 }  // namespace
 
@@ -26,11 +35,20 @@ struct InstanceServer::Impl {
   void accept() {
     while (QLocalSocket* socket = server.nextPendingConnection()) {
       socket->setParent(&server);
+      // Another user's program, where the folder's rights let it in: closed
+      // unread and unanswered.
+      if (!peer_is_this_user(socket->socketDescriptor())) {
+        socket->abort();
+        socket->deleteLater();
+        continue;
+      }
       auto buffer = std::make_shared<QByteArray>();
       QObject::connect(socket, &QLocalSocket::readyRead, socket,
                        [this, socket, buffer] { read(socket, *buffer); });
       QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-      QTimer::singleShot(silent_sender_limit_ms, socket, [socket] { socket->abort(); });
+      // One deadline for the whole request, however its bytes trickle in;
+      // a request answered by then has ended already.
+      QTimer::singleShot(sender_limit_ms, socket, [socket] { socket->abort(); });
     }
   }
 
@@ -76,6 +94,7 @@ SendOutcome send_to_instance(const QString& name, const QStringList& folders, in
   socket.connectToServer(name);
   if (!socket.waitForConnected(static_cast<int>(deadline.remainingTime())))
     return SendOutcome::no_owner;
+  if (!peer_is_this_user(socket.socketDescriptor())) return SendOutcome::stranger;
   socket.write(encode_instance_request(folders));
   while (socket.bytesToWrite() > 0) {
     if (!socket.waitForBytesWritten(static_cast<int>(deadline.remainingTime())))

@@ -1,8 +1,19 @@
 // The channel on Windows: a named pipe, through the Win32 calls themselves.
 // The server waits for senders on a thread of its own, with overlapped I/O so
-// that a stop request or a silent sender never holds it for ever; it answers
+// that a stop request or a slow sender never holds it for ever; it answers
 // each request there and posts the folders to the UI thread.
+//
+// The pipe is made with a security descriptor of its own: owned by the
+// user, who alone may open it. The default one would let every user read it
+// (Everyone, anonymous logons), and its name is no secret. Its one instance
+// is served one sender at a time, so each sender has one deadline for its
+// whole request. A sender opens the pipe for identification only (its
+// server may not act as it) and checks that the server runs as the same
+// user in the same session before it writes anything: another user may have
+// made a pipe of that name first.
 #include <windows.h>
+
+#include <sddl.h>
 
 #include <QByteArray>
 #include <QDeadlineTimer>
@@ -12,11 +23,9 @@
 
 #include "app/instance/instance_channel.h"
 #include "app/instance/instance_message.h"
+#include "app/instance/windows_user.h"
 
 namespace {
-
-// How long one sender may take over its request, and over reading the answer.
-constexpr DWORD sender_limit_ms = 5000;
 
 std::wstring wide(const QString& text) { return text.toStdWString(); }
 
@@ -68,6 +77,31 @@ bool write_all(HANDLE pipe, const QByteArray& bytes, DWORD timeout_ms, HANDLE st
          nbytes == static_cast<DWORD>(bytes.size());
 }
 
+// What is left of `deadline`, for a wait.
+DWORD left_of(const QDeadlineTimer& deadline) {
+  return static_cast<DWORD>(qMax<qint64>(0, deadline.remainingTime()));
+}
+
+// The pipe's security: owned by this user, who alone has any access; a
+// protected DACL, so that nothing is inherited. Free with LocalFree.
+PSECURITY_DESCRIPTOR user_only_security() {
+  const std::wstring sid = wide(current_user_sid());
+  const std::wstring sddl = L"O:" + sid + L"D:P(A;;GA;;;" + sid + L")";
+  PSECURITY_DESCRIPTOR security = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
+                                                            &security, nullptr))
+    return nullptr;
+  return security;
+}
+
+// Whether the process that serves `pipe` runs as this user in this session,
+// with its id in `pid`. Whatever cannot be told counts as a no.
+bool served_by_this_user(HANDLE pipe, ULONG& pid) {
+  if (!GetNamedPipeServerProcessId(pipe, &pid) || !in_this_session(pid)) return false;
+  const QString user = process_user_sid(pid);
+  return !user.isEmpty() && user == current_user_sid();
+}
+
 }  // namespace
 
 struct InstanceServer::Impl {
@@ -103,24 +137,29 @@ struct InstanceServer::Impl {
   }
 
   void serve_one() {
+    // One deadline for the request, the answer and the sender's leaving: a
+    // sender that trickles its bytes holds the pipe no longer than one that
+    // says nothing.
+    const QDeadlineTimer deadline(sender_limit_ms);
     QByteArray request;
     QStringList folders;
     RequestParse parse = RequestParse::incomplete;
     char chunk[4096];
     while (parse == RequestParse::incomplete) {
       DWORD nbytes = 0;
-      if (!transfer(pipe, false, chunk, sizeof chunk, sender_limit_ms, stop, nbytes) || nbytes == 0)
+      if (!transfer(pipe, false, chunk, sizeof chunk, left_of(deadline), stop, nbytes) ||
+          nbytes == 0)
         return;
       request.append(chunk, static_cast<qsizetype>(nbytes));
       parse = parse_instance_request(request, folders);
     }
     const QByteArray answer(
         1, parse == RequestParse::complete ? instance_answer_received : instance_answer_refused);
-    if (!write_all(pipe, answer, sender_limit_ms, stop)) return;
+    if (!write_all(pipe, answer, left_of(deadline), stop)) return;
     // Disconnecting discards what the sender has not read yet: wait until it
     // closes its end (the read then fails) before letting the pipe go.
     DWORD nbytes = 0;
-    transfer(pipe, false, chunk, sizeof chunk, sender_limit_ms, stop, nbytes);
+    transfer(pipe, false, chunk, sizeof chunk, left_of(deadline), stop, nbytes);
     if (parse != RequestParse::complete) return;
     QMetaObject::invokeMethod(
         &context, [this, folders] { on_folders(folders); }, Qt::QueuedConnection);
@@ -143,16 +182,24 @@ InstanceServer::~InstanceServer() {
 
 bool InstanceServer::listen(const QString& name, QString& error) {
   impl_->pipe_name = wide(name);
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, user_only_security(), FALSE};
+  if (!attributes.lpSecurityDescriptor) {
+    error = system_text(GetLastError());
+    return false;
+  }
   // A pipe vanishes with the last process that holds it, so there is nothing
   // stale to remove. FIRST_PIPE_INSTANCE: should another process hold the
-  // name already, this fails rather than share it.
+  // name already, this fails rather than share it. One instance: a second
+  // sender waits for the first to be done.
   impl_->pipe =
       CreateNamedPipeW(impl_->pipe_name.c_str(),
                        PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
                        PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
-                       1, 4096, 4096, 0, nullptr);
+                       1, 4096, 4096, 0, &attributes);
+  const DWORD create_error = GetLastError();
+  LocalFree(attributes.lpSecurityDescriptor);
   if (impl_->pipe == INVALID_HANDLE_VALUE) {
-    error = system_text(GetLastError());
+    error = system_text(create_error);
     return false;
   }
   impl_->stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -169,26 +216,29 @@ SendOutcome send_to_instance(const QString& name, const QStringList& folders, in
   const std::wstring pipe_name = wide(name);
   HANDLE pipe = INVALID_HANDLE_VALUE;
   while (pipe == INVALID_HANDLE_VALUE) {
+    // Identification only: a server may learn who we are, never act as us.
     pipe = CreateFileW(pipe_name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                       FILE_FLAG_OVERLAPPED, nullptr);
+                       FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION,
+                       nullptr);
     if (pipe != INVALID_HANDLE_VALUE) break;
     // Busy: the server is between two senders. Anything else: nobody listens.
     if (GetLastError() != ERROR_PIPE_BUSY || deadline.hasExpired()) return SendOutcome::no_owner;
     WaitNamedPipeW(pipe_name.c_str(),
                    static_cast<DWORD>(qMax<qint64>(1, deadline.remainingTime())));
   }
+  ULONG server_pid = 0;
+  if (!served_by_this_user(pipe, server_pid)) {
+    CloseHandle(pipe);
+    return SendOutcome::stranger;
+  }
   // The running program may then raise its window over ours, which only the
   // foreground process (us, when started from Explorer) can allow.
-  ULONG server_pid = 0;
-  AllowSetForegroundWindow(GetNamedPipeServerProcessId(pipe, &server_pid) ? server_pid : ASFW_ANY);
+  AllowSetForegroundWindow(server_pid);
   SendOutcome outcome = SendOutcome::no_owner;
   char answer = instance_answer_refused;
   DWORD nbytes = 0;
-  const auto remaining = [&] {
-    return static_cast<DWORD>(qMax<qint64>(0, deadline.remainingTime()));
-  };
-  if (write_all(pipe, encode_instance_request(folders), remaining(), nullptr) &&
-      transfer(pipe, false, &answer, 1, remaining(), nullptr, nbytes) && nbytes == 1)
+  if (write_all(pipe, encode_instance_request(folders), left_of(deadline), nullptr) &&
+      transfer(pipe, false, &answer, 1, left_of(deadline), nullptr, nbytes) && nbytes == 1)
     outcome = answer == instance_answer_received ? SendOutcome::received : SendOutcome::refused;
   CloseHandle(pipe);
   return outcome;

@@ -5,25 +5,20 @@
 //
 // The election: the first start is the one that takes a lock that the system
 // gives to one process at a time and takes back when that process ends,
-// however it ends: on Windows a named mutex owned by the main thread, on
-// Linux flock() on a file in the user's runtime folder. Starts made in the
-// same instant thus get exactly one owner, and a crash leaves nothing that
-// holds the next start back: the lock goes with the process, and the winner
-// removes whatever socket file a crashed owner left before it listens.
+// however it ends (instance_election.h). Starts made in the same instant
+// thus get exactly one owner, and a crash leaves nothing that holds the next
+// start back: the lock goes with the process, and the winner removes
+// whatever socket file a crashed owner left before it listens.
 //
-// Names, per user and per session: Windows: the pipe
-// \\.\pipe\TolvanePack-<user SID>-<session id> and the mutex
-// Local\TolvanePack-<user SID> (Local\ is the session's). Linux:
-// tolvane-pack-<uid>[-<display>].sock and .lock in $XDG_RUNTIME_DIR (else
-// the temporary folder), <display> being $WAYLAND_DISPLAY or else $DISPLAY.
-//
-// A start that loses the election sends its folders (instance_message.h) and
-// waits for the answer, retrying the election meanwhile (an owner that is
-// starting up does not listen yet; one that is ending lets the lock go).
-// If nobody has answered within `join_limit_ms`, or the owner refuses the
-// request (another version of the program), the start runs `alone`: a window
-// of its own that packs its folders itself. Folders are thus never dropped,
-// at worst packed in a second window.
+// A start that loses the election sends its folders over the channel
+// (instance_channel.h, instance_message.h) and waits for the answer,
+// retrying the election meanwhile (an owner that is starting up does not
+// listen yet; one that is ending lets the lock go). If nobody has answered
+// within `join_limit_ms`, the owner refuses the request (another version of
+// the program), the other end is not this user's program, or there is no
+// place of the user's own to meet in, the start runs `alone`: a window of
+// its own that packs its folders itself. Folders are thus never dropped nor
+// handed to another user, at worst packed in a second window.
 //
 // Ownership: main owns one SingleInstance for the whole run; it holds the
 // lock and the channel until the application is about to quit. Thread rules:
@@ -38,7 +33,6 @@
 #include <memory>
 
 class InstanceServer;
-class QWidget;
 
 class SingleInstance : public QObject {
   Q_OBJECT
@@ -55,7 +49,7 @@ class SingleInstance : public QObject {
   explicit SingleInstance(QObject* parent = nullptr);
   ~SingleInstance() override;
 
-  // `folders`: this start's folders, absolute (absolute_folders).
+  // `folders`: this start's folders, absolute (folder_arguments.h).
   Role join(const QStringList& folders);
 
  signals:
@@ -64,24 +58,10 @@ class SingleInstance : public QObject {
   void arrived(const QStringList& folders);
 
  private:
+  void own(const QString& channel_name);
   void release();
 
   std::unique_ptr<InstanceServer> server_;
-  // The election's lock: a file descriptor on Linux, a mutex HANDLE on
-  // Windows; held while not null / -1.
+  // The election's lock (instance_election.h); held while not -1.
   std::intptr_t lock_ = -1;
 };
-
-// The names the election and the channel use in this user's session.
-QString instance_lock_name();
-QString instance_channel_name();
-
-// The program's arguments as folders to hand on: each made absolute against
-// this start's working folder (which the running program does not share) and
-// cleaned, as the launch from the command line makes them. A blank argument
-// stays blank, for the launch to refuse.
-QStringList absolute_folders(const QStringList& arguments);
-
-// Brings `window` to the front: out of the minimized state, raised and
-// activated (on Windows as far as the sender allowed it).
-void bring_to_front(QWidget* window);

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <cstdio>
 
+#include "app/instance/folder_arguments.h"
 #include "app/instance/single_instance.h"
 
 namespace {

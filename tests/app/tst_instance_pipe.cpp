@@ -1,9 +1,19 @@
-// The hand-over between two starts through the channel of the platform the
-// suite is built for (on Windows, the named pipe): this process owns the
-// session and a probe that joins as the program does (instance_probe.cpp)
-// hands it folders; probes started in the same instant elect one owner; and
-// a start after the owner was killed becomes the owner.
+// The hand-over between two starts through the Windows channel, the named
+// pipe: this process owns the session and a probe that joins as the program
+// does (instance_probe.cpp) hands it folders; probes started in the same
+// instant elect one owner; a start after the owner was killed becomes the
+// owner. The pipe's security read back names the user alone; a later start
+// that cannot see the pipe's server run as its own user sends nothing and
+// keeps its folders (Wine has one user: a test seam stands in for the
+// other); and a sender that trickles its request holds later starts up no
+// longer than one request's deadline.
+#include <windows.h>
+
+#include <aclapi.h>
+#include <sddl.h>
+
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QProcess>
 #include <QTest>
@@ -11,7 +21,11 @@
 #include <memory>
 #include <vector>
 
+#include "app/instance/folder_arguments.h"
+#include "app/instance/instance_election.h"
+#include "app/instance/instance_message.h"
 #include "app/instance/single_instance.h"
+#include "app/instance/windows_user.h"
 #include "probe_output.h"
 
 namespace {
@@ -19,6 +33,38 @@ namespace {
 // Guards against a hang only: a start that hands over ends in milliseconds
 // (Wine starts a process in about a second).
 constexpr int end_guard_ms = 30000;
+
+// Between two bytes of a sender that trickles.
+constexpr int trickle_pause_ms = 400;
+
+QString sid_text(PSID sid) {
+  wchar_t* text = nullptr;
+  if (!sid || !ConvertSidToStringSidW(sid, &text)) return QStringLiteral("(none)");
+  const QString result = QString::fromWCharArray(text);
+  LocalFree(text);
+  return result;
+}
+
+// The entries of `dacl`, one "allow <SID>" or "type <n> <SID>" each.
+QStringList entries_of(PACL dacl) {
+  QStringList entries;
+  for (DWORD i = 0; dacl && i < dacl->AceCount; ++i) {
+    void* ace = nullptr;
+    if (!GetAce(dacl, i, &ace)) continue;
+    const auto* header = static_cast<ACE_HEADER*>(ace);
+    // The allowed and denied kinds keep their SID at the same place.
+    PSID sid = &static_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart;
+    entries << (header->AceType == ACCESS_ALLOWED_ACE_TYPE
+                    ? QStringLiteral("allow ") + sid_text(sid)
+                    : QStringLiteral("type %1 ").arg(header->AceType) + sid_text(sid));
+  }
+  return entries;
+}
+
+HANDLE open_pipe(DWORD access) {
+  return CreateFileW(reinterpret_cast<const wchar_t*>(instance_channel_name().utf16()), access, 0,
+                     nullptr, OPEN_EXISTING, 0, nullptr);
+}
 
 }  // namespace
 
@@ -31,6 +77,10 @@ class InstancePipe : public QObject {
   void hand_over();
   void same_instant();
   void owner_killed();
+  void pipe_security();
+  void unverified_server_data();
+  void unverified_server();
+  void trickling_sender();
 
  private:
   QProcess* start(const QStringList& arguments);
@@ -38,6 +88,7 @@ class InstancePipe : public QObject {
 };
 
 void InstancePipe::cleanup() {
+  pretend_process_user_for_tests(std::nullopt);
   for (const auto& probe : probes_) {
     probe->kill();
     probe->waitForFinished();
@@ -112,6 +163,93 @@ void InstancePipe::owner_killed() {
   QProcess* later = start({QDir::rootPath() + "x"});
   QTRY_VERIFY_WITH_TIMEOUT(later->state() == QProcess::NotRunning, end_guard_ms);
   QCOMPARE(probe_lines(later), QStringList{"handed"});
+}
+
+// The pipe is its user's alone: owned by the user, whose entry is the only
+// one (no Everyone, no anonymous logon, nothing inherited).
+void InstancePipe::pipe_security() {
+  SingleInstance owner;
+  QCOMPARE(owner.join({}), SingleInstance::Role::owner);
+  const HANDLE pipe = open_pipe(GENERIC_READ | READ_CONTROL);
+  QVERIFY2(pipe != INVALID_HANDLE_VALUE, qPrintable(QString::number(GetLastError())));
+  PSID user = nullptr;
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR security = nullptr;
+  const DWORD read = GetSecurityInfo(pipe, SE_KERNEL_OBJECT,
+                                     OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &user,
+                                     nullptr, &dacl, nullptr, &security);
+  CloseHandle(pipe);
+  QCOMPARE(read, DWORD(ERROR_SUCCESS));
+  const QString owner_sid = sid_text(user);
+  const QStringList entries = entries_of(dacl);
+  LocalFree(security);
+  QVERIFY(dacl);
+  QCOMPARE(owner_sid, current_user_sid());
+  QCOMPARE(entries, QStringList{QStringLiteral("allow ") + current_user_sid()});
+}
+
+void InstancePipe::unverified_server_data() {
+  QTest::addColumn<QString>("server_user");  // as the seam tells it; empty: cannot be told
+  QTest::newRow("another user") << QStringLiteral("S-1-5-21-1000-2000-3000-1001");
+  QTest::newRow("a user that cannot be told") << QString();
+}
+
+// A later start that cannot see the pipe's server run as its own user sends
+// it nothing, and runs on its own with its folders.
+void InstancePipe::unverified_server() {
+  QFETCH(QString, server_user);
+  QProcess* owner = start({});
+  QTRY_COMPARE_WITH_TIMEOUT(probe_lines(owner), QStringList{"owner"}, end_guard_ms);
+  pretend_process_user_for_tests(server_user);
+  SingleInstance later;
+  QCOMPARE(later.join({QDir::rootPath() + "Segredos"}), SingleInstance::Role::alone);
+  pretend_process_user_for_tests(std::nullopt);
+
+  // The owner got nothing from it: a start of its own user's is the first
+  // it hears from.
+  const QStringList mine = absolute_folders({QDir::rootPath() + "Docs"});
+  QProcess* next = start(mine);
+  QTRY_VERIFY_WITH_TIMEOUT(next->state() == QProcess::NotRunning, end_guard_ms);
+  QCOMPARE(probe_lines(next), QStringList{"handed"});
+  QStringList arrived;
+  QTRY_VERIFY_WITH_TIMEOUT(folders_received(owner, 1, arrived), end_guard_ms);
+  QCOMPARE(arrived, mine);
+}
+
+// A sender that trickles its request a byte at a time is dropped once one
+// request's deadline has passed (sending it all would take several times
+// as long), and a later start that waited for the pipe meanwhile hands its
+// folder over.
+void InstancePipe::trickling_sender() {
+  QProcess* owner = start({});
+  QTRY_COMPARE_WITH_TIMEOUT(probe_lines(owner), QStringList{"owner"}, end_guard_ms);
+  const HANDLE pipe = open_pipe(GENERIC_READ | GENERIC_WRITE);
+  QVERIFY2(pipe != INVALID_HANDLE_VALUE, qPrintable(QString::number(GetLastError())));
+  const QByteArray request =
+      encode_instance_request({QDir::rootPath() + "trickled\\" + QString(48, u'x')});
+  const QStringList mine = absolute_folders({QDir::rootPath() + "Docs"});
+  QProcess* later = start(mine);
+
+  qsizetype sent = 0;
+  bool dropped = false;
+  const QDeadlineTimer guard(end_guard_ms);
+  while (!dropped && sent < request.size() && !guard.hasExpired()) {
+    DWORD nbytes = 0;
+    if (WriteFile(pipe, request.constData() + sent, 1, &nbytes, nullptr) && nbytes == 1)
+      ++sent;
+    else
+      dropped = true;
+    QTest::qWait(trickle_pause_ms);
+  }
+  CloseHandle(pipe);
+  QVERIFY2(dropped,
+           qPrintable(QStringLiteral("sent %1 of %2 bytes").arg(sent).arg(request.size())));
+
+  QTRY_VERIFY_WITH_TIMEOUT(later->state() == QProcess::NotRunning, end_guard_ms);
+  QCOMPARE(probe_lines(later), QStringList{"handed"});
+  QStringList arrived;
+  QTRY_VERIFY_WITH_TIMEOUT(folders_received(owner, 1, arrived), end_guard_ms);
+  QCOMPARE(arrived, mine);
 }
 
 QTEST_MAIN(InstancePipe)

@@ -2,11 +2,16 @@
 // reader refuses), the hand-over from a later start of the real program to a
 // window that runs (idle, busy, several folders, none: the window comes to
 // the front), starts made in the same instant, a start after the owner was
-// killed, and a start whose folders nobody takes. Each test runs in a runtime
-// folder of its own, so that no other program's channel is involved. The
-// later starts are the real program; a start's time to end is bounded only as
-// a guard against a hang.
+// killed, a start whose folders nobody takes, another user who listens where
+// the user's starts meet or connects to the owner, and a sender that
+// trickles. Each test runs in a runtime folder of its own, so that no other
+// program's channel is involved. The later starts are the real program; a
+// start's time to end is bounded only as a guard against a hang.
+//
+// Another user is `nobody`, as which instance_peer runs through setpriv: the
+// tests that need one run as root (as CI does) and are skipped otherwise.
 #include <sys/file.h>
+#include <sys/stat.h>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -19,11 +24,15 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTest>
 #include <memory>
 #include <vector>
 
+#include "app/desktop/bring_to_front.h"
 #include "app/form/pack_app.h"
+#include "app/instance/instance_channel.h"
+#include "app/instance/instance_election.h"
 #include "app/instance/instance_message.h"
 #include "app/instance/single_instance.h"
 #include "app_test_support.h"
@@ -35,6 +44,27 @@ namespace {
 constexpr int end_guard_ms = 15000;
 // A job on a folder of a few small files.
 constexpr int job_guard_ms = 30000;
+
+// The other user: `nobody` on Debian.
+constexpr uid_t stranger_uid = 65534;
+constexpr gid_t stranger_gid = 65534;
+
+// Where a start of this user would lock and listen, without the extension,
+// in `folder`.
+QString meeting_base(const QString& folder) {
+  return QDir(folder).filePath(QStringLiteral("tolvane-pack-%1").arg(geteuid()));
+}
+
+// Where another user's program may lie in wait (tst_single_instance's
+// stranger_listens).
+enum class Plant {
+  old_names,          // the lock and the socket's names in the shared temporary folder
+  own_folder_taken,   // <tmp>/tolvane-pack-<uid> made first, by the other user
+  own_folder_open,    // that folder the user's, but open to all
+  own_folder_a_link,  // a link there, to the other user's folder
+  runtime_not_ours,   // XDG_RUNTIME_DIR set to the other user's folder
+  socket_not_ours,    // the other user's socket in the user's own folder
+};
 
 // Archives on `desktop` whose name ends with "_<folder>.zip".
 bool has_archive_of(const QString& desktop, const QString& folder) {
@@ -78,13 +108,26 @@ class SingleInstanceSuite : public AppSuite {
   void owner_killed();
   void nobody_takes_data();
   void nobody_takes();
+  void stranger_listens_data();
+  void stranger_listens();
+  void stranger_connects();
+  void trickling_sender();
 
  private:
-  // Starts `program` with `arguments` in `folder`; the process ends with the
-  // test.
-  QProcess* start(const QString& program, const QStringList& arguments, const QString& folder = {});
+  // Starts `program` with `arguments` in `folder`, in `environment` (empty:
+  // this process's); the process ends with the test.
+  QProcess* start(const QString& program, const QStringList& arguments, const QString& folder = {},
+                  const QProcessEnvironment& environment = {});
   // Folders under `parent` named `names`, each with a few files.
   static void make_folders(const QString& parent, const QStringList& names);
+  // Why another user cannot be played here; null when it can.
+  const char* no_stranger() const;
+  // instance_peer with `arguments`, run as the other user.
+  QProcess* start_stranger(const QStringList& arguments);
+  // A fresh test folder that belongs to the other user alone.
+  QString stranger_folder(const QString& prefix) const;
+
+  QString peer_copy_;  // instance_peer where the other user may run it
 
   std::vector<std::unique_ptr<QProcess>> processes_;
 };
@@ -95,6 +138,13 @@ void SingleInstanceSuite::initTestCase() {
   // depend on the runtime folder alone.
   qunsetenv("DISPLAY");
   qunsetenv("WAYLAND_DISPLAY");
+  if (no_stranger()) return;
+  // The other user may pass through the suite's folder (not list it), and
+  // runs a copy of the peer there: the build tree may be closed to it.
+  QVERIFY(::chmod(QFile::encodeName(tmp_.path()).constData(), 0711) == 0);
+  peer_copy_ = tmp_.filePath(QStringLiteral("instance_peer"));
+  QVERIFY(QFile::copy(QStringLiteral(TOLVANE_PEER_PATH), peer_copy_));
+  QVERIFY(::chmod(QFile::encodeName(peer_copy_).constData(), 0755) == 0);
 }
 
 void SingleInstanceSuite::init() {
@@ -116,11 +166,13 @@ void SingleInstanceSuite::cleanup() {
 }
 
 QProcess* SingleInstanceSuite::start(const QString& program, const QStringList& arguments,
-                                     const QString& folder) {
+                                     const QString& folder,
+                                     const QProcessEnvironment& environment) {
   auto process = std::make_unique<QProcess>();
   process->setProgram(program);
   process->setArguments(arguments);
   if (!folder.isEmpty()) process->setWorkingDirectory(folder);
+  if (!environment.isEmpty()) process->setProcessEnvironment(environment);
   process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
   process->start();
   processes_.push_back(std::move(process));
@@ -132,6 +184,30 @@ void SingleInstanceSuite::make_folders(const QString& parent, const QStringList&
     QDir(parent).mkpath(name);
     make_files(QDir(QDir(parent).filePath(name)), 2);
   }
+}
+
+const char* SingleInstanceSuite::no_stranger() const {
+  if (geteuid() != 0) return "playing another user needs root";
+  if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
+    return "playing another user needs setpriv (util-linux)";
+  return nullptr;
+}
+
+QProcess* SingleInstanceSuite::start_stranger(const QStringList& arguments) {
+  return start(QStringLiteral("setpriv"),
+               QStringList{QStringLiteral("--reuid=%1").arg(stranger_uid),
+                           QStringLiteral("--regid=%1").arg(stranger_gid),
+                           QStringLiteral("--clear-groups"), QStringLiteral("--"), peer_copy_} +
+                   arguments);
+}
+
+QString SingleInstanceSuite::stranger_folder(const QString& prefix) const {
+  const QString folder = test_folder(prefix);
+  const QByteArray path = QFile::encodeName(folder);
+  if (::chown(path.constData(), stranger_uid, stranger_gid) != 0 ||
+      ::chmod(path.constData(), 0700) != 0)
+    return {};
+  return folder;
 }
 
 void SingleInstanceSuite::request_round_trip_data() {
@@ -359,6 +435,141 @@ void SingleInstanceSuite::nobody_takes() {
   QVERIFY(requests >= 1);
   QCOMPARE(later->state(), QProcess::Running);  // its own window
   ::close(lock);
+}
+
+void SingleInstanceSuite::stranger_listens_data() {
+  QTest::addColumn<Plant>("plant");
+  QTest::newRow("old names") << Plant::old_names;
+  QTest::newRow("own folder taken") << Plant::own_folder_taken;
+  QTest::newRow("own folder open") << Plant::own_folder_open;
+  QTest::newRow("own folder a link") << Plant::own_folder_a_link;
+  QTest::newRow("runtime not ours") << Plant::runtime_not_ours;
+  QTest::newRow("socket not ours") << Plant::socket_not_ours;
+}
+
+// Another user's program holds a lock and listens, before any start of this
+// user's, where a start might look for its own: it receives nothing, and the
+// later start's folder is packed all the same, by the start itself.
+void SingleInstanceSuite::stranger_listens() {
+  if (const char* why = no_stranger()) QSKIP(why);
+  QFETCH(Plant, plant);
+  // The later start's temporary folder, open to all as /tmp is.
+  const QString shared = test_folder(QStringLiteral("tmp"));
+  QVERIFY(::chmod(QFile::encodeName(shared).constData(), 01777) == 0);
+  const QString own = QDir(shared).filePath(QFileInfo(meeting_base(shared)).fileName());
+  const QString theirs = stranger_folder(QStringLiteral("theirs"));
+  QVERIFY(!theirs.isEmpty());
+  QString runtime;    // the later start's XDG_RUNTIME_DIR; empty: none
+  QString listen_at;  // the stranger's lock and socket, without the extension
+  int lock = -1;      // held by the test for the stranger (socket_not_ours)
+  switch (plant) {
+    case Plant::old_names:
+      listen_at = meeting_base(shared);
+      break;
+    case Plant::own_folder_taken:
+      QVERIFY(QDir().mkdir(own));
+      QVERIFY(::chown(QFile::encodeName(own).constData(), stranger_uid, stranger_gid) == 0);
+      QVERIFY(::chmod(QFile::encodeName(own).constData(), 0700) == 0);
+      listen_at = meeting_base(own);
+      break;
+    case Plant::own_folder_open:
+      QVERIFY(QDir().mkdir(own));
+      QVERIFY(::chmod(QFile::encodeName(own).constData(), 0777) == 0);
+      listen_at = meeting_base(own);
+      break;
+    case Plant::own_folder_a_link:
+      QVERIFY(QFile::link(theirs, own));
+      listen_at = meeting_base(theirs);
+      break;
+    case Plant::runtime_not_ours:
+      runtime = theirs;
+      listen_at = meeting_base(theirs);
+      break;
+    case Plant::socket_not_ours:
+      // The user's own runtime folder (init's), and the election held, as
+      // by a start that runs; the stranger's socket is moved in under the
+      // channel's name, as only root could.
+      runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+      lock = ::open(QFile::encodeName(instance_lock_name()).constData(),
+                    O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+      QVERIFY(lock >= 0 && ::flock(lock, LOCK_EX | LOCK_NB) == 0);
+      listen_at = QDir(theirs).filePath(QStringLiteral("s"));
+      break;
+  }
+  QStringList listen{QStringLiteral("listen"), listen_at + QStringLiteral(".sock")};
+  if (plant != Plant::socket_not_ours) listen << listen_at + QStringLiteral(".lock");
+  QProcess* stranger = start_stranger(listen);
+  QTRY_COMPARE_WITH_TIMEOUT(probe_lines(stranger), QStringList{"listening"}, end_guard_ms);
+  if (plant == Plant::socket_not_ours)
+    QVERIFY(QFile::rename(listen_at + QStringLiteral(".sock"), meeting_base(runtime) + ".sock"));
+
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("TMPDIR"), shared);
+  if (runtime.isEmpty())
+    environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+  else
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+  const QString work = test_folder(QStringLiteral("work"));
+  make_folders(work, {"Segredos"});
+  QProcess* later = start(TOLVANE_PROGRAM_PATH, {"Segredos"}, work, environment);
+  QTRY_VERIFY_WITH_TIMEOUT(has_archive_of(desktop_, QStringLiteral("Segredos")), job_guard_ms);
+  QCOMPARE(later->state(), QProcess::Running);  // a window of its own
+  QCOMPARE(probe_lines(stranger), QStringList{"listening"});
+  if (lock >= 0) ::close(lock);
+}
+
+// Another user's program that reaches the owner's socket (here through a
+// folder and a socket opened to all, as a careless chmod would leave them)
+// is closed unread and unanswered; the owner goes on taking its own user's
+// folders.
+void SingleInstanceSuite::stranger_connects() {
+  if (const char* why = no_stranger()) QSKIP(why);
+  QProcess* owner = start(TOLVANE_PROBE_PATH, {});
+  QTRY_COMPARE_WITH_TIMEOUT(probe_lines(owner), QStringList{"owner"}, end_guard_ms);
+  const QString socket = instance_channel_name();
+  QVERIFY(::chmod(qgetenv("XDG_RUNTIME_DIR").constData(), 0711) == 0);
+  QVERIFY(::chmod(QFile::encodeName(socket).constData(), 0777) == 0);
+
+  QProcess* stranger = start_stranger(
+      {QStringLiteral("send"), socket, QDir::rootPath() + QStringLiteral("Segredos")});
+  QTRY_VERIFY_WITH_TIMEOUT(stranger->state() == QProcess::NotRunning, end_guard_ms);
+  QCOMPARE(probe_lines(stranger), QStringList{"dropped"});
+
+  // Closed again, since a later start would not meet its owner in a folder
+  // open to others.
+  QVERIFY(::chmod(qgetenv("XDG_RUNTIME_DIR").constData(), 0700) == 0);
+  const QString mine = QDir::rootPath() + QStringLiteral("Docs");
+  QProcess* later = start(TOLVANE_PROBE_PATH, {mine});
+  QTRY_VERIFY_WITH_TIMEOUT(later->state() == QProcess::NotRunning, end_guard_ms);
+  QCOMPARE(probe_lines(later), QStringList{"handed"});
+  QStringList arrived;
+  QTRY_VERIFY_WITH_TIMEOUT(folders_received(owner, 1, arrived), end_guard_ms);
+  QCOMPARE(arrived, QStringList{mine});
+}
+
+// A sender of this user's that trickles its request a byte at a time holds
+// no later start up, and is dropped once the deadline for a whole request
+// has passed (it would take several times as long to send it all).
+void SingleInstanceSuite::trickling_sender() {
+  QProcess* owner = start(TOLVANE_PROBE_PATH, {});
+  QTRY_COMPARE_WITH_TIMEOUT(probe_lines(owner), QStringList{"owner"}, end_guard_ms);
+  QProcess* trickler =
+      start(TOLVANE_PEER_PATH, {QStringLiteral("trickle"), instance_channel_name()});
+  QTRY_COMPARE_WITH_TIMEOUT(probe_lines(trickler), QStringList{"connected"}, end_guard_ms);
+
+  const QString mine = QDir::rootPath() + QStringLiteral("Docs");
+  QProcess* later = start(TOLVANE_PROBE_PATH, {mine});
+  QTRY_VERIFY_WITH_TIMEOUT(later->state() == QProcess::NotRunning, end_guard_ms);
+  QCOMPARE(probe_lines(later), QStringList{"handed"});
+
+  QTRY_VERIFY_WITH_TIMEOUT(trickler->state() == QProcess::NotRunning,
+                           sender_limit_ms + end_guard_ms);
+  const QStringList lines = probe_lines(trickler);
+  QCOMPARE(lines.size(), 2);
+  QVERIFY2(lines[1].startsWith(QStringLiteral("dropped after")), qPrintable(lines[1]));
+  QStringList arrived;
+  QTRY_VERIFY_WITH_TIMEOUT(folders_received(owner, 1, arrived), end_guard_ms);
+  QCOMPARE(arrived, QStringList{mine});
 }
 
 QTEST_MAIN(SingleInstanceSuite)
