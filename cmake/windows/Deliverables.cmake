@@ -37,7 +37,7 @@ add_custom_command(
           "-DMAKENSIS=${TOLVANE_MAKENSIS}" "-DNSI=${tolvane_nsi}"
           "-DVERSION=${PROJECT_VERSION}" "-DICON=${TOLVANE_ICO}"
           "-DWIZARD_BITMAP=${tolvane_wizard}" "-DSITE_HOST=${TOLVANE_SITE_HOST}"
-          "-DRUNNING_MARK=${TOLVANE_RUNNING_MARK}" "-DHOST_PREFIX=${tolvane_host_prefix}"
+          "-DHOST_PREFIX=${tolvane_host_prefix}"
           -P "${CMAKE_CURRENT_LIST_DIR}/package.cmake"
   DEPENDS tolvane-pack pack_folder "${CMAKE_CURRENT_LIST_DIR}/package.cmake" "${tolvane_nsi}"
           "${CMAKE_CURRENT_LIST_DIR}/installer-texts.nsh"

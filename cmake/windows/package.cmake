@@ -9,11 +9,11 @@
 #      ZIP holds one folder, DIST's name, with the program at its top.
 # Run with: cmake -DBUILD_DIR=... -DDIST=... -DINSTALLER=... -DPORTABLE_ZIP=...
 #           -DPACK_FOLDER=... -DMAKENSIS=... -DNSI=... -DVERSION=... -DICON=...
-#           -DWIZARD_BITMAP=... -DSITE_HOST=... -DRUNNING_MARK=... [-DHOST_PREFIX=Z:]
+#           -DWIZARD_BITMAP=... -DSITE_HOST=... [-DHOST_PREFIX=Z:]
 #           -P package.cmake
 # HOST_PREFIX goes before the paths given to PACK_FOLDER (Z: under Wine).
 foreach(var BUILD_DIR DIST INSTALLER PORTABLE_ZIP PACK_FOLDER MAKENSIS NSI VERSION ICON
-            WIZARD_BITMAP SITE_HOST RUNNING_MARK)
+            WIZARD_BITMAP SITE_HOST)
   if(NOT ${var})
     message(FATAL_ERROR "${var} is not set")
   endif()
@@ -96,7 +96,7 @@ execute_process(
   COMMAND "${MAKENSIS}" -V2 -INPUTCHARSET UTF8
           "-DVERSION=${VERSION}" "-DVERSION_QUAD=${version_quad}" "-DFILES=${files_nsh}"
           "-DOUTFILE=${INSTALLER}" "-DICON=${ICON}" "-DWIZARD_BITMAP=${WIZARD_BITMAP}"
-          "-DSITE_HOST=${SITE_HOST}" "-DRUNNING_MARK=${RUNNING_MARK}" "-DCOPYRIGHT_YEAR=${year}"
+          "-DSITE_HOST=${SITE_HOST}" "-DCOPYRIGHT_YEAR=${year}"
           "${NSI}"
   OUTPUT_VARIABLE out ERROR_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0 OR NOT EXISTS "${INSTALLER}")

@@ -91,6 +91,14 @@ class Wine:
                     windows[-1][2].append(text.replace("\\n", "\n"))
         return windows
 
+    def rights(self, paths):
+        """{path: the owner and DACL of the Windows path as Windows reports
+        them to a program, in SDDL} (wine_probe.exe rights)."""
+        lines = self.run(self.probe_exe, "rights", *paths, display=False).splitlines()
+        check(len(lines) == len(paths), "wine_probe rights gave %d lines for %d paths"
+              % (len(lines), len(paths)))
+        return dict(zip(paths, (line.strip() for line in lines)))
+
     def drive_c(self, rel=""):
         return self.prefix / "drive_c" / rel
 
