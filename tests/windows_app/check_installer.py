@@ -181,12 +181,15 @@ def check_installed(wine, args, desktop_shortcut=False, folder=INSTALL_DIR_WIN, 
 
 
 def check_removed(wine):
+    """Nothing of the install is left, once the uninstaller (which may
+    still be at work in its copy) has removed its Apps and Features entry,
+    the last thing it does."""
     app = wine.drive_c(INSTALL_DIR)
-    wait_for("the uninstaller to remove the program", lambda: not app.exists())
+    wait_for("the uninstaller to remove the program, then its Apps and Features entry",
+             lambda: not app.exists() and not wine.reg_values(UNINSTALL_KEY))
     left = sorted(str(p) for p in (wine.drive_c(START_MENU).rglob("*Tolvane*")))
     left += [str(p) for p in wine.drive_c(PUBLIC_DESKTOP).glob("*Tolvane*")]
     check(not left, "shortcuts left behind: %s" % left)
-    check(not wine.reg_values(UNINSTALL_KEY), "the Apps and Features entry is still there")
     check(not wine.reg_values(VERB_KEY) and not wine.reg_values(VERB_KEY + r"\command"),
           "Explorer's verb is still there")
 

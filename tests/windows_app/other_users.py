@@ -29,6 +29,7 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "packaging"
 import pkgtest  # noqa: E402
 from pkgtest import check  # noqa: E402
 from shared_folders import UNINSTALL_KEY, files_under, install, make_files  # noqa: E402
+from wine_desktop import wait_for  # noqa: E402
 
 PROGRAM_FILES = r"C:\Program Files\Tolvane Pack"
 # The names the program holds its running mark under (app/instance/running_mark.h),
@@ -68,15 +69,19 @@ def check_links(wine, args):
     print("a link as the program's folder, or above it: refused, nothing written where it points")
 
 
-def start_impostor(wine, exe):
+def start_impostor(wine, exe, log):
     """Runs exe (wine_probe.exe under the program's name) holding MARKS;
     returns once they exist."""
-    proc = subprocess.Popen(wine.command([exe, "hold", *MARKS], display=False),
-                            env=wine.session.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                            stderr=subprocess.DEVNULL)
-    line = proc.stdout.readline().decode(errors="replace").strip()
-    check(line == "held", "the impostor did not hold the marks (%r, exit code %s)"
-          % (line, proc.poll()))
+    with open(log, "w") as out:
+        proc = subprocess.Popen(wine.command([exe, "hold", *MARKS], display=False),
+                                env=wine.session.env, stdin=subprocess.PIPE, stdout=out,
+                                stderr=subprocess.STDOUT)
+
+    def held():
+        check(proc.poll() is None, "the impostor ended (exit code %s) before holding the marks"
+              % proc.returncode)
+        return "held" in log.read_text(errors="replace")
+    wait_for("the impostor to hold the marks", held)
     return proc
 
 
@@ -85,19 +90,20 @@ def check_foreign_marks(wine, args, check_installed):
     folder = wine.drive_c("Impostor")
     folder.mkdir()
     shutil.copyfile(args.probe, folder / "tolvane-pack.exe")
-    impostor = start_impostor(wine, r"C:\Impostor\tolvane-pack.exe")
+    impostor = start_impostor(wine, r"C:\Impostor\tolvane-pack.exe",
+                              args.artefacts / "windows-impostor.log")
     try:
         wine.run(args.installer, "/S")
         check_installed()
         # In place, so that its exit code is the uninstaller's own; it
         # cannot remove itself from there.
         wine.run_line('"%s\\desinstalar.exe" /S _?=%s' % (PROGRAM_FILES, PROGRAM_FILES))
-        check(not wine.reg_values(UNINSTALL_KEY), "the uninstall left the Apps and Features entry")
-        app = wine.drive_c("Program Files/Tolvane Pack")
-        check(files_under(app) == ["desinstalar.exe"], "the uninstall left %s" % files_under(app))
     finally:
         impostor.stdin.close()
         impostor.wait(timeout=pkgtest.TOOL_TIMEOUT_S)
+    check(not wine.reg_values(UNINSTALL_KEY), "the uninstall left the Apps and Features entry")
+    app = wine.drive_c("Program Files/Tolvane Pack")
+    check(files_under(app) == ["desinstalar.exe"], "the uninstall left %s" % files_under(app))
     shutil.rmtree(app)
     print("another's objects named as the running mark, and a tolvane-pack.exe running "
           "elsewhere: the install and the uninstall went ahead")
