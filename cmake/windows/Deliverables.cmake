@@ -11,6 +11,10 @@
 #                                                  by our engine (pack_folder,
 #                                                  under the emulator when cross-
 #                                                  built): one folder at its top
+#   <build>/TolvanePack-<version>-win64-SHA256SUMS.txt
+#                                                  the SHA-256 of the installer
+#                                                  and of the ZIP, as
+#                                                  `sha256sum -b` writes them
 #
 # package.cmake does the work. Included by cmake/Packaging.cmake on Windows.
 find_program(TOLVANE_MAKENSIS makensis)
@@ -21,6 +25,7 @@ set(TOLVANE_WINDOWS_PACKAGE "TolvanePack-${PROJECT_VERSION}-win64")
 set(TOLVANE_WINDOWS_DIST "${CMAKE_BINARY_DIR}/dist/${TOLVANE_WINDOWS_PACKAGE}")
 set(TOLVANE_WINDOWS_INSTALLER "${CMAKE_BINARY_DIR}/${TOLVANE_WINDOWS_PACKAGE}-setup.exe")
 set(TOLVANE_WINDOWS_ZIP "${CMAKE_BINARY_DIR}/${TOLVANE_WINDOWS_PACKAGE}.zip")
+set(TOLVANE_WINDOWS_SUMS "${CMAKE_BINARY_DIR}/${TOLVANE_WINDOWS_PACKAGE}-SHA256SUMS.txt")
 set(tolvane_nsi "${CMAKE_CURRENT_LIST_DIR}/installer.nsi")
 set(tolvane_wizard "${PROJECT_SOURCE_DIR}/resources/installer-wizard.bmp")
 # pack_folder runs under Wine when cross-built: it sees the build's paths
@@ -30,14 +35,15 @@ if(CMAKE_CROSSCOMPILING)
   set(tolvane_host_prefix "Z:")
 endif()
 add_custom_command(
-  OUTPUT "${TOLVANE_WINDOWS_INSTALLER}" "${TOLVANE_WINDOWS_ZIP}"
+  OUTPUT "${TOLVANE_WINDOWS_INSTALLER}" "${TOLVANE_WINDOWS_ZIP}" "${TOLVANE_WINDOWS_SUMS}"
   COMMAND "${CMAKE_COMMAND}" "-DBUILD_DIR=${CMAKE_BINARY_DIR}" "-DDIST=${TOLVANE_WINDOWS_DIST}"
           "-DINSTALLER=${TOLVANE_WINDOWS_INSTALLER}" "-DPORTABLE_ZIP=${TOLVANE_WINDOWS_ZIP}"
+          "-DSUMS=${TOLVANE_WINDOWS_SUMS}"
           "-DPACK_FOLDER=${CMAKE_CROSSCOMPILING_EMULATOR};$<TARGET_FILE:pack_folder>"
           "-DMAKENSIS=${TOLVANE_MAKENSIS}" "-DNSI=${tolvane_nsi}"
           "-DVERSION=${PROJECT_VERSION}" "-DICON=${TOLVANE_ICO}"
           "-DWIZARD_BITMAP=${tolvane_wizard}" "-DSITE_HOST=${TOLVANE_SITE_HOST}"
-          "-DRUNNING_MARK=${TOLVANE_RUNNING_MARK}" "-DHOST_PREFIX=${tolvane_host_prefix}"
+          "-DHOST_PREFIX=${tolvane_host_prefix}"
           -P "${CMAKE_CURRENT_LIST_DIR}/package.cmake"
   DEPENDS tolvane-pack pack_folder "${CMAKE_CURRENT_LIST_DIR}/package.cmake" "${tolvane_nsi}"
           "${CMAKE_CURRENT_LIST_DIR}/installer-texts.nsh"
@@ -45,7 +51,7 @@ add_custom_command(
   COMMENT "Windows: the program's folder, the installer and the portable ZIP"
   VERBATIM)
 add_custom_target(windows_packages ALL
-  DEPENDS "${TOLVANE_WINDOWS_INSTALLER}" "${TOLVANE_WINDOWS_ZIP}")
+  DEPENDS "${TOLVANE_WINDOWS_INSTALLER}" "${TOLVANE_WINDOWS_ZIP}" "${TOLVANE_WINDOWS_SUMS}")
 if(TARGET wine_prefix)
   # pack_folder runs in the build's Wine prefix, which the engine's tests are
   # listed in at the same time: it is made first, once.

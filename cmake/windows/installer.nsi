@@ -3,20 +3,26 @@
 ;
 ;   makensis -DVERSION=0.1.0 -DVERSION_QUAD=0.1.0.0 -DFILES=<files.nsh>
 ;            -DOUTFILE=<setup.exe> -DICON=<ornelle.ico> -DWIZARD_BITMAP=<bmp>
-;            -DSITE_HOST=<host> -DRUNNING_MARK=<name> -DCOPYRIGHT_YEAR=<year>
-;            installer.nsi
+;            -DSITE_HOST=<host> -DCOPYRIGHT_YEAR=<year> installer.nsi
 ;
-; FILES is written by package.cmake from the program's folder: two macros,
-; one that installs each file, one that removes exactly those files.
+; FILES is written by package.cmake from the program's folder: three macros,
+; one that installs each file, one that removes exactly those files, one
+; that removes the files of CPack's older layout.
 ;
 ; What it does, per machine (it runs elevated):
 ;   - the program's folder under Program Files\Tolvane Pack, tolvane-pack.exe
-;     at its top (app/desktop/packaged_form.h), and desinstalar.exe. A folder chosen
-;     elsewhere that already holds other things, and is not an earlier
-;     install of ours, gets a folder of our own inside it (\Tolvane Pack); a
-;     folder the installer makes, or finds empty, outside Program Files gets
-;     Program Files' kind of rights (below). Only files of ours are ever
-;     removed, each by its name: never a folder with what is in it;
+;     at its top (app/desktop/packaged_form.h), and desinstalar.exe. What is
+;     ours is what the installer's own record names (its Apps and Features
+;     entry, or CPack's folder key, in HKLM, which only administrators can
+;     write): never what a folder holds, which any user can make. A folder
+;     chosen elsewhere that already holds other things, and is not named by
+;     the record, gets a folder of our own inside it (\Tolvane Pack). The
+;     program's folder, and every folder above it, must be one that no other
+;     user can remove, rename or point elsewhere (below); outside Program
+;     Files it gets Program Files' kind of rights and owner, whether the
+;     installer makes it or finds it. Only files of ours are ever removed,
+;     each by its name, and only where the record says they are: never a
+;     folder with what is in it;
 ;   - a Start-menu shortcut "Tolvane Pack" for all users, and, if chosen
 ;     (not by default), one on the all users' Desktop;
 ;   - the verb "Arquivar com Tolvane Pack" on folders in Explorer
@@ -24,10 +30,12 @@
 ;     selected folders;
 ;   - the entry in Apps and Features (Uninstall\Tolvane Pack).
 ; Installing over an earlier install, of this version or an older one,
-; replaces it in place without a question. While the program runs (it holds
-; the mark RUNNING_MARK, app/instance/running_mark.h) the installer and the
-; uninstaller ask for it to be closed; silent (/S), they end with exit code 2
-; and change nothing.
+; replaces it in place without a question; installed into another folder,
+; the earlier one's files are removed from where the record says. While the
+; program of an install runs (its exe is in use) the installer and the
+; uninstaller ask for it to be closed; silent (/S), they end with exit code
+; 2 and change nothing. A folder that cannot be used (below) is refused on
+; the folder page; silent, with exit code 2, before anything is changed.
 ;
 ; Our texts follow the program's: Portuguese without accents; installer-texts.nsh
 ; puts ours in place of every stock text that a page shows.
@@ -61,14 +69,23 @@ SetCompressor /SOLID lzma
 ; and its folder under this key (the default value).
 !define OLD_START_MENU_FOLDER "Tolvane Pack"
 !define OLD_FOLDER_KEY "Software\${COMPANY}\${PRODUCT}"
-; The rights of a program folder the installer makes, or finds empty, outside
-; Program Files: those Program Files gives its folders, so that no ordinary
-; user can put a DLL beside a program that Explorer starts for everyone,
-; whatever the rights of the folder above (C:\ lets every user add folders;
-; an admin's C:\Tools may let Users modify). Owned by Administrators; full
-; control for SYSTEM and Administrators, read and run for Users; protected
-; from the rights above, and passed on to everything inside.
+; The rights of the program's folder outside Program Files, whether the
+; installer makes it or finds it: those Program Files gives its folders, so
+; that no ordinary user can put a DLL beside a program that Explorer starts
+; for everyone, whatever the rights of the folder above (C:\ lets every user
+; add folders, and gives each user full control of those they make). Owned
+; by Administrators; full control for SYSTEM and Administrators, read and
+; run for Users; protected from the rights above, and passed on to
+; everything inside.
 !define PROGRAM_FOLDER_SDDL "O:BAD:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)"
+; Rights by which a user may take a folder's place: remove or rename it
+; (DELETE, or FILE_DELETE_CHILD on the folder above), or give themselves
+; those (WRITE_DAC, WRITE_OWNER, GENERIC_ALL).
+!define TAKE_PLACE_RIGHTS 0x100D0040
+; NT SERVICE\TrustedInstaller, owner of Windows' own folders (C:\, Program
+; Files); and OWNER RIGHTS, whose rights go to the owner, checked apart.
+!define TRUSTED_INSTALLER_SID "S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464"
+!define OWNER_RIGHTS_SID "S-1-3-4"
 
 Name "${PRODUCT}"
 OutFile "${OUTFILE}"
@@ -91,7 +108,7 @@ ShowUninstDetails hide
 !define MUI_WELCOMEPAGE_TEXT "O Tolvane Pack junta uma pasta inteira num unico .zip datado.$\r$\n$\r$\nDepois de instalado, esta no menu Iniciar, e no Explorador basta clicar numa pasta com o botao direito e escolher $\"${VERB_TEXT}$\".$\r$\n$\r$\n$_CLICK"
 !insertmacro MUI_PAGE_WELCOME
 !define MUI_DIRECTORYPAGE_TEXT_TOP "O Tolvane Pack vai ser instalado nesta pasta. Para escolher outra, clique em 'Procurar...'. $_CLICK"
-!define MUI_PAGE_CUSTOMFUNCTION_LEAVE choose_own_folder
+!define MUI_PAGE_CUSTOMFUNCTION_LEAVE leave_folder_page
 !insertmacro MUI_PAGE_DIRECTORY
 !define MUI_COMPONENTSPAGE_TEXT_TOP "O programa instala-se sempre; o atalho no Ambiente de trabalho, so se o marcar. $_CLICK"
 !insertmacro MUI_PAGE_COMPONENTS
@@ -123,33 +140,154 @@ VIAddVersionKey /LANG=${LANG_PORTUGUESE} "LegalCopyright" "Copyright (c) ${COPYR
 
 !include "${FILES}"
 
-; --- the program running -----------------------------------------------------
-; Whether the program runs: its mark exists in this session or in the global
-; namespace. A mark another user's program holds cannot be opened (access
-; denied) but exists all the same.
-!macro TOLVANE_OPEN_MARK NAME
-  System::Call 'kernel32::OpenMutexW(i 0x00100000, i 0, w "${NAME}") p .r0 ?e'
+; --- the record --------------------------------------------------------------
+; $0 without a trailing backslash; a drive's root keeps its own (C:\).
+Function trim_folder
+  Push $1
+  ${Do}
+    StrCpy $1 $0 1 -1
+    ${IfThen} $1 != "\" ${|} ${ExitDo} ${|}
+    StrLen $1 $0
+    ${IfThen} $1 <= 3 ${|} ${ExitDo} ${|}
+    StrCpy $0 $0 -1
+  ${Loop}
   Pop $1
-  ${If} $0 P<> 0
-    System::Call 'kernel32::CloseHandle(p r0)'
-    StrCpy $R9 1
-  ${ElseIf} $1 = 5
-    StrCpy $R9 1
-  ${EndIf}
-!macroend
+FunctionEnd
 
-!macro TOLVANE_IS_RUNNING UN
-; $R9: 1 when the program runs, else 0.
-Function ${UN}is_running
+; $0: the folder $0 names, in full (no "." or "..", no "/") and trimmed;
+; empty stays empty.
+Function full_folder
+  Push $1
+  Push $2
+  ${If} $0 != ""
+    System::Call 'kernel32::GetFullPathNameW(w r0, i ${NSIS_MAX_STRLEN}, w .r1, p 0) i .r2'
+    ${If} $2 > 0
+    ${AndIf} $2 < ${NSIS_MAX_STRLEN}
+      StrCpy $0 $1
+    ${EndIf}
+    Call trim_folder
+  ${EndIf}
+  Pop $2
+  Pop $1
+FunctionEnd
+
+; $0: the folder above $0 (full and trimmed); empty above a drive's root.
+Function parent_folder
+  Push $1
+  Push $2
+  StrLen $1 $0
+  ${If} $1 <= 3
+    StrCpy $0 ""
+  ${Else}
+    ${Do}
+      IntOp $1 $1 - 1
+      StrCpy $2 $0 1 $1
+      ${IfThen} $2 == "\" ${|} ${ExitDo} ${|}
+      ${IfThen} $1 <= 0 ${|} ${ExitDo} ${|}
+    ${Loop}
+    StrCpy $0 $0 $1
+    ; C: is the root C:\.
+    StrLen $1 $0
+    ${If} $1 = 2
+      StrCpy $2 $0 1 1
+      ${IfThen} $2 == ":" ${|} StrCpy $0 "$0\" ${|}
+    ${EndIf}
+  ${EndIf}
+  Pop $2
+  Pop $1
+FunctionEnd
+
+; What the installer's own record names, in HKLM, which only administrators
+; can write: $0, the folder of an earlier install of ours (its Apps and
+; Features entry) or empty.
+Function record_folder
+  ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "InstallLocation"
+  Call full_folder
+FunctionEnd
+
+; $0, the folder where CPack's installer put its layout (its folder key), or
+; empty.
+Function old_record_folder
+  ReadRegStr $0 HKLM "${OLD_FOLDER_KEY}" ""
+  Call full_folder
+FunctionEnd
+
+; $R8: 1 when $INSTDIR is a folder the record names, else 0. What a folder
+; holds says nothing: any user can make a folder with a tolvane-pack.exe in
+; it. Windows compares folder names without regard to case, as StrCmp does.
+Function is_ours
   Push $0
   Push $1
-  StrCpy $R9 0
-  !insertmacro TOLVANE_OPEN_MARK "${RUNNING_MARK}"
-  !insertmacro TOLVANE_OPEN_MARK "Global\${RUNNING_MARK}"
+  StrCpy $R8 0
+  StrCpy $0 $INSTDIR
+  Call full_folder
+  StrCpy $1 $0
+  Call record_folder
+  ${If} $0 != ""
+  ${AndIf} $0 == $1
+    StrCpy $R8 1
+  ${EndIf}
+  Call old_record_folder
+  ${If} $0 != ""
+  ${AndIf} $0 == $1
+    StrCpy $R8 1
+  ${EndIf}
   Pop $1
   Pop $0
 FunctionEnd
 
+; --- the program running -----------------------------------------------------
+; Whether a program of an install of ours runs: while a program runs, its
+; exe cannot be opened for writing (Windows answers "sharing violation"),
+; whoever runs it, in whatever session. Only the exe of the installs that
+; the record names is looked at, so nothing another user makes elsewhere (a
+; named object, a program of the same name in a folder of theirs) can hold
+; up an install or an uninstall. $R9 becomes 1 when FILE is in use.
+!macro TOLVANE_CHECK_IN_USE FILE
+  System::Call 'kernel32::CreateFileW(w "${FILE}", i 0x40000000, i 7, p 0, i 3, i 0x80, p 0) i .r0 ?e'
+  Pop $1
+  ${If} $0 <> -1
+    System::Call 'kernel32::CloseHandle(p r0)'
+  ${ElseIf} $1 = 32
+    StrCpy $R9 1
+  ${EndIf}
+!macroend
+
+; $R9: 1 when the program of an install the record names runs, else 0: at
+; the top of its folder, or under bin\ in CPack's layout.
+Function is_running
+  Push $0
+  Push $1
+  Push $2
+  StrCpy $R9 0
+  Call record_folder
+  StrCpy $2 $0
+  ${If} $2 != ""
+    !insertmacro TOLVANE_CHECK_IN_USE "$2\${EXE}"
+    !insertmacro TOLVANE_CHECK_IN_USE "$2\bin\${EXE}"
+  ${EndIf}
+  Call old_record_folder
+  StrCpy $2 $0
+  ${If} $2 != ""
+    !insertmacro TOLVANE_CHECK_IN_USE "$2\${EXE}"
+    !insertmacro TOLVANE_CHECK_IN_USE "$2\bin\${EXE}"
+  ${EndIf}
+  Pop $2
+  Pop $1
+  Pop $0
+FunctionEnd
+
+; $R9: 1 when the program of the uninstaller's own folder runs, else 0.
+Function un.is_running
+  Push $0
+  Push $1
+  StrCpy $R9 0
+  !insertmacro TOLVANE_CHECK_IN_USE "$INSTDIR\${EXE}"
+  Pop $1
+  Pop $0
+FunctionEnd
+
+!macro TOLVANE_WAIT_UNTIL_CLOSED UN
 ; Until the program is closed: asks (Repetir / Cancelar); silent, or on
 ; Cancelar, ends with exit code 2 before anything is changed.
 Function ${UN}wait_until_closed
@@ -165,8 +303,199 @@ Function ${UN}wait_until_closed
   done:
 FunctionEnd
 !macroend
-!insertmacro TOLVANE_IS_RUNNING ""
-!insertmacro TOLVANE_IS_RUNNING "un."
+!insertmacro TOLVANE_WAIT_UNTIL_CLOSED ""
+!insertmacro TOLVANE_WAIT_UNTIL_CLOSED "un."
+
+; --- who may change a folder -------------------------------------------------
+; The program's folder must stay where the installer leaves it: no one but
+; the administrators, the system and the user installing may remove or
+; rename it or any folder above it, or change their rights, and none of
+; them is a link (junction, symbolic link, mount point), which its owner
+; could point elsewhere. Otherwise another user could put a folder of their
+; own in its place, and the Start menu and Explorer's verb would run their
+; program for every user.
+Var trusted_installer_sid
+Var owner_rights_sid
+; The installer's TOKEN_USER: its first field points at the user's SID.
+Var token_user
+; Why a folder is refused, as the message box says it.
+Var refusal
+
+Function init_trusted_sids
+  Push $0
+  Push $1
+  Push $2
+  System::Call 'advapi32::ConvertStringSidToSidW(w "${TRUSTED_INSTALLER_SID}", *p .r0) i .r1'
+  ${IfThen} $1 = 0 ${|} StrCpy $0 0 ${|}
+  StrCpy $trusted_installer_sid $0
+  System::Call 'advapi32::ConvertStringSidToSidW(w "${OWNER_RIGHTS_SID}", *p .r0) i .r1'
+  ${IfThen} $1 = 0 ${|} StrCpy $0 0 ${|}
+  StrCpy $owner_rights_sid $0
+  ; Zeroed: a SID pointer of 0 when the token cannot be read.
+  System::Alloc 512
+  Pop $token_user
+  System::Call 'kernel32::GetCurrentProcess() p .r0'
+  System::Call 'advapi32::OpenProcessToken(p r0, i 8, *p .r1) i .r2'
+  ${If} $2 <> 0
+    System::Call 'advapi32::GetTokenInformation(p r1, i 1, p $token_user, i 512, *i .r2) i .r0'
+    System::Call 'kernel32::CloseHandle(p r1)'
+  ${EndIf}
+  Pop $2
+  Pop $1
+  Pop $0
+FunctionEnd
+
+; $R1: 1 when the SID at $R0 is one that may change the program's folder:
+; SYSTEM, Administrators, TrustedInstaller, the user installing; CREATOR
+; OWNER (it grants nothing on the folder itself) and OWNER RIGHTS (it
+; grants to the owner, checked apart). Else 0.
+Function is_trusted_sid
+  Push $0
+  Push $1
+  StrCpy $R1 0
+  ${If} $R0 P<> 0
+    ; WinLocalSystemSid, WinBuiltinAdministratorsSid, WinCreatorOwnerSid
+    System::Call 'advapi32::IsWellKnownSid(p R0, i 22) i .r0'
+    ${IfThen} $0 <> 0 ${|} StrCpy $R1 1 ${|}
+    System::Call 'advapi32::IsWellKnownSid(p R0, i 26) i .r0'
+    ${IfThen} $0 <> 0 ${|} StrCpy $R1 1 ${|}
+    System::Call 'advapi32::IsWellKnownSid(p R0, i 3) i .r0'
+    ${IfThen} $0 <> 0 ${|} StrCpy $R1 1 ${|}
+    ${If} $trusted_installer_sid P<> 0
+      System::Call 'advapi32::EqualSid(p R0, p $trusted_installer_sid) i .r0'
+      ${IfThen} $0 <> 0 ${|} StrCpy $R1 1 ${|}
+    ${EndIf}
+    ${If} $owner_rights_sid P<> 0
+      System::Call 'advapi32::EqualSid(p R0, p $owner_rights_sid) i .r0'
+      ${IfThen} $0 <> 0 ${|} StrCpy $R1 1 ${|}
+    ${EndIf}
+    System::Call '*$token_user(p .r1)'
+    ${If} $1 P<> 0
+      System::Call 'advapi32::EqualSid(p R0, p r1) i .r0'
+      ${IfThen} $0 <> 0 ${|} StrCpy $R1 1 ${|}
+    ${EndIf}
+  ${EndIf}
+  Pop $1
+  Pop $0
+FunctionEnd
+
+; $R4: "" when only trusted SIDs (is_trusted_sid) may take the place of the
+; folder $R3, which is there: its owner, and each ACE of its DACL that
+; allows one of TAKE_PLACE_RIGHTS on the folder itself. "link" when it is a
+; link; else "others", also when its rights cannot be read (no DACL at all,
+; as on FAT, lets everyone do everything). Denials only take rights away
+; and are passed over; an ACE only for what is made inside (inherit only)
+; does not apply to the folder itself.
+Function folder_guarded
+  Push $R0
+  Push $R1
+  Push $0
+  Push $1
+  Push $2
+  Push $3
+  Push $4
+  Push $5
+  Push $6
+  Push $7
+  Push $8
+  StrCpy $R4 ""
+  System::Call 'kernel32::GetFileAttributesW(w R3) i .r0'
+  IntOp $1 $0 & 0x400  ; FILE_ATTRIBUTE_REPARSE_POINT
+  ${If} $0 = -1
+    StrCpy $R4 "others"
+  ${ElseIf} $1 <> 0
+    StrCpy $R4 "link"
+  ${Else}
+    ; SE_FILE_OBJECT; OWNER_ and DACL_SECURITY_INFORMATION
+    System::Call 'advapi32::GetNamedSecurityInfoW(w R3, i 1, i 5, *p .r1, p 0, *p .r2, p 0, *p .r3) i .r0'
+    ${If} $0 <> 0
+      StrCpy $R4 "others"
+    ${Else}
+      StrCpy $R0 $1
+      Call is_trusted_sid
+      ${If} $R1 = 0
+      ${OrIf} $2 P= 0
+        StrCpy $R4 "others"
+      ${Else}
+        ; The ACL's header: revision, padding, size, AceCount.
+        System::Call '*$2(&i1, &i1, &i2, &i2 .r4)'
+        StrCpy $5 0
+        ${DoWhile} $5 < $4
+          System::Call 'advapi32::GetAce(p r2, i r5, *p .r6) i .r0'
+          ${If} $0 = 0
+            StrCpy $R4 "others"
+            ${ExitDo}
+          ${EndIf}
+          ; The ACE's header (type, flags, size), then its mask.
+          System::Call '*$6(&i1 .r7, &i1 .r8, &i2, i .r1)'
+          IntOp $8 $8 & 0x08  ; INHERIT_ONLY_ACE
+          IntOp $1 $1 & ${TAKE_PLACE_RIGHTS}
+          ${If} $8 = 0
+          ${AndIf} $1 <> 0
+            ; ACCESS_DENIED, and its object and callback kinds: passed over.
+            ${If} $7 = 1
+            ${OrIf} $7 = 6
+            ${OrIf} $7 = 10
+            ${OrIf} $7 = 12
+              Nop
+            ; ACCESS_ALLOWED and ACCESS_ALLOWED_CALLBACK: the SID after the mask.
+            ${ElseIf} $7 = 0
+            ${OrIf} $7 = 9
+              IntPtrOp $R0 $6 + 8
+              Call is_trusted_sid
+              ${IfThen} $R1 = 0 ${|} StrCpy $R4 "others" ${|}
+            ${Else}
+              StrCpy $R4 "others"
+            ${EndIf}
+          ${EndIf}
+          ${IfThen} $R4 != "" ${|} ${ExitDo} ${|}
+          IntOp $5 $5 + 1
+        ${Loop}
+      ${EndIf}
+      System::Call 'kernel32::LocalFree(p r3)'
+    ${EndIf}
+  ${EndIf}
+  Pop $8
+  Pop $7
+  Pop $6
+  Pop $5
+  Pop $4
+  Pop $3
+  Pop $2
+  Pop $1
+  Pop $0
+  Pop $R1
+  Pop $R0
+FunctionEnd
+
+; $R4: "" when $INSTDIR can be the program's folder as far as who may change
+; it goes: it is no link, and every folder above it that is there is
+; guarded (folder_guarded; those not there yet are made by the installer,
+; with PROGRAM_FOLDER_SDDL's rights). Else "link" or "others", and $R3 the
+; folder at fault.
+Function check_folder_chain
+  Push $0
+  StrCpy $R4 ""
+  StrCpy $R3 $INSTDIR
+  System::Call 'kernel32::GetFileAttributesW(w R3) i .r0'
+  ${If} $0 <> -1
+    IntOp $0 $0 & 0x400
+    ${IfThen} $0 <> 0 ${|} StrCpy $R4 "link" ${|}
+  ${EndIf}
+  StrCpy $0 $INSTDIR
+  ${DoWhile} $R4 == ""
+    Call parent_folder
+    ${IfThen} $0 == "" ${|} ${ExitDo} ${|}
+    StrCpy $R3 $0
+    Push $0
+    System::Call 'kernel32::GetFileAttributesW(w R3) i .r0'
+    ${If} $0 <> -1
+      Call folder_guarded
+    ${EndIf}
+    Pop $0
+  ${Loop}
+  Pop $0
+FunctionEnd
 
 ; --- installing --------------------------------------------------------------
 Section "Tolvane Pack" SecProgram
@@ -174,7 +503,13 @@ Section "Tolvane Pack" SecProgram
   ; Checked again: the program may have been started while the pages showed.
   Call wait_until_closed
   Call make_program_folder
+  ${If} $R6 = 1
+    MessageBox MB_OK|MB_ICONEXCLAMATION "$refusal" /SD IDOK
+    SetErrorLevel 2
+    Abort
+  ${EndIf}
   Call remove_old_layout
+  Call remove_earlier_install
 
   !insertmacro TOLVANE_INSTALL_FILES
   SetOutPath "$INSTDIR"
@@ -222,11 +557,25 @@ Section /o "Atalho no Ambiente de trabalho" SecDesktop
 SectionEnd
 
 ; The files of the layout that CPack's installer made, so that installing
-; over it leaves one program, in one place. Each goes by its name, and a
-; folder only when nothing else is left in it: a bin\ shared with other
-; programs keeps theirs.
+; over it leaves one program, in one place: only where the record says it
+; is, the folder CPack's key names (whatever folder this install goes to),
+; and this install's folder when the record names it and CPack's program is
+; there. Each goes by its name, and a folder only when nothing else is left
+; in it: a bin\ shared with other programs keeps theirs.
 Function remove_old_layout
-  ${If} ${FileExists} "$INSTDIR\bin\${EXE}"
+  Push $0
+  Push $1
+  StrCpy $1 $INSTDIR
+  Call old_record_folder
+  ${If} $0 != ""
+    StrCpy $INSTDIR $0
+    !insertmacro TOLVANE_REMOVE_OLD_LAYOUT
+    StrCpy $INSTDIR $1
+  ${EndIf}
+  Call is_ours
+  ${If} $R8 = 1
+  ${AndIf} $0 != $INSTDIR
+  ${AndIf} ${FileExists} "$INSTDIR\bin\${EXE}"
     !insertmacro TOLVANE_REMOVE_OLD_LAYOUT
   ${EndIf}
   Delete "$SMPROGRAMS\${OLD_START_MENU_FOLDER}\Tolvane Pack.lnk"
@@ -234,54 +583,31 @@ Function remove_old_layout
   RMDir "$SMPROGRAMS\${OLD_START_MENU_FOLDER}"
   DeleteRegKey HKLM "${OLD_FOLDER_KEY}"
   DeleteRegKey /ifempty HKLM "Software\${COMPANY}"
-FunctionEnd
-
-; --- the program's folder ----------------------------------------------------
-; $0 without a trailing backslash; a drive's root keeps its own (C:\).
-Function trim_folder
-  Push $1
-  ${Do}
-    StrCpy $1 $0 1 -1
-    ${IfThen} $1 != "\" ${|} ${ExitDo} ${|}
-    StrLen $1 $0
-    ${IfThen} $1 <= 3 ${|} ${ExitDo} ${|}
-    StrCpy $0 $0 -1
-  ${Loop}
   Pop $1
+  Pop $0
 FunctionEnd
 
-; $R8: 1 when $INSTDIR is an earlier install of ours: our uninstaller or our
-; exe there (or under bin\, CPack's layout), or our entry in the registry
-; naming it; else 0.
-Function is_ours
+; An earlier install of ours in another folder than this one, as its record
+; says: its files go by their names, as its uninstaller would remove them,
+; so that one program is left, in one place.
+Function remove_earlier_install
   Push $0
   Push $1
-  StrCpy $R8 0
-  ${If} ${FileExists} "$INSTDIR\${UNINSTALLER}"
-  ${OrIf} ${FileExists} "$INSTDIR\${EXE}"
-  ${OrIf} ${FileExists} "$INSTDIR\bin\${EXE}"
-    StrCpy $R8 1
-  ${EndIf}
-  StrCpy $0 $INSTDIR
-  Call trim_folder
-  StrCpy $1 $0
-  ; Windows compares folder names without regard to case, as StrCmp does.
-  ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "InstallLocation"
-  Call trim_folder
+  Call record_folder
   ${If} $0 != ""
-  ${AndIf} $0 == $1
-    StrCpy $R8 1
-  ${EndIf}
-  ReadRegStr $0 HKLM "${OLD_FOLDER_KEY}" ""
-  Call trim_folder
-  ${If} $0 != ""
-  ${AndIf} $0 == $1
-    StrCpy $R8 1
+  ${AndIf} $0 != $INSTDIR
+    StrCpy $1 $INSTDIR
+    StrCpy $INSTDIR $0
+    !insertmacro TOLVANE_REMOVE_FILES
+    Delete "$INSTDIR\${UNINSTALLER}"
+    RMDir "$INSTDIR"
+    StrCpy $INSTDIR $1
   ${EndIf}
   Pop $1
   Pop $0
 FunctionEnd
 
+; --- the program's folder ----------------------------------------------------
 ; $R7: 1 when $INSTDIR holds nothing, or is not there; else 0.
 Function is_empty
   Push $0
@@ -303,67 +629,177 @@ Function is_empty
   Pop $0
 FunctionEnd
 
-; The folder chosen on the folder page, or by /D= when silent: one that
-; already holds other things (C:\Tools) and is no earlier install of ours
+; The folder chosen on the folder page, or by /D= when silent. One that
+; already holds other things (C:\Tools) and that the record does not name
 ; gets a folder of our own inside it, so that the program never mixes its
-; files with others' and its uninstaller has only ours to remove. (A drive's
-; root is refused by NSIS itself: AllowRootDirInstall is off.)
+; files with others' and its uninstaller has only ours to remove; if that
+; one too holds things that are not ours, the folder is refused. So is a
+; folder that another user could take the place of (check_folder_chain).
+; $R6: 1 when refused (said in a message box; $INSTDIR as chosen), else 0.
+; (A drive's root is refused by NSIS itself: AllowRootDirInstall is off.)
 Function choose_own_folder
   Push $0
   Push $1
+  Push $2
+  Push $R3
+  Push $R4
+  StrCpy $R6 0
+  StrCpy $0 $INSTDIR
+  Call full_folder
+  StrCpy $INSTDIR $0
+  StrCpy $1 $INSTDIR
   Call is_ours
   ${If} $R8 = 0
     Call is_empty
     ${If} $R7 = 0
-      StrCpy $0 $INSTDIR
-      Call trim_folder
-      StrCpy $INSTDIR "$0\${PRODUCT}"
+      StrCpy $2 $INSTDIR 1 -1
+      ${If} $2 == "\"
+        StrCpy $INSTDIR "$INSTDIR${PRODUCT}"
+      ${Else}
+        StrCpy $INSTDIR "$INSTDIR\${PRODUCT}"
+      ${EndIf}
+      Call is_ours
+      ${If} $R8 = 0
+        Call is_empty
+        ${If} $R7 = 0
+          StrCpy $R6 1
+          StrCpy $refusal "A pasta $INSTDIR ja tem ficheiros que nao sao do Tolvane Pack. Escolha outra pasta."
+        ${EndIf}
+      ${EndIf}
     ${EndIf}
   ${EndIf}
+  ${If} $R6 = 0
+    Call check_folder_chain
+    ${If} $R4 == "link"
+      StrCpy $R6 1
+      StrCpy $refusal "A pasta $R3 e uma ligacao para outro sitio: o Tolvane Pack nao ficaria protegido. Escolha outra pasta."
+    ${ElseIf} $R4 != ""
+      StrCpy $R6 1
+      StrCpy $refusal "Outros utilizadores deste computador podem mudar a pasta $R3: o Tolvane Pack nao ficaria protegido. Escolha outra pasta."
+    ${EndIf}
+  ${EndIf}
+  ${If} $R6 = 1
+    StrCpy $INSTDIR $1
+    MessageBox MB_OK|MB_ICONEXCLAMATION "$refusal" /SD IDOK
+  ${EndIf}
+  Pop $R4
+  Pop $R3
+  Pop $2
   Pop $1
   Pop $0
 FunctionEnd
 
-; Makes $INSTDIR. Outside Program Files, a folder made here, or found empty,
-; gets PROGRAM_FOLDER_SDDL's rights: made with them in one step, or given
-; them before anything is put in. Inside Program Files it inherits the same
-; kind of rights. A folder of an earlier install keeps its own.
+Function leave_folder_page
+  Call choose_own_folder
+  ${IfThen} $R6 = 1 ${|} Abort ${|}
+FunctionEnd
+
+; Makes $INSTDIR, or takes over the one found, before anything is put in.
+; Made right inside Program Files, it inherits Program Files' own rights.
+; Anywhere else it gets PROGRAM_FOLDER_SDDL's rights and owner: made with
+; them in one step, with each folder above it that is not there yet; or,
+; found, given them (an earlier install of ours right inside Program Files
+; keeps its own). A folder found that the record does not name must still
+; be empty once it is ours, when no one else can add to it. $R6: 1 when the
+; folder cannot be made or taken over ($refusal says why), else 0.
 Function make_program_folder
   Push $0
   Push $1
   Push $2
   Push $3
   Push $4
-  StrLen $1 "$PROGRAMFILES64\"
-  StrCpy $2 $INSTDIR $1
-  ${If} $2 != "$PROGRAMFILES64\"
+  Push $5
+  Push $R2
+  Push $R5
+  StrCpy $R6 0
+  Call is_ours
+  StrCpy $0 $INSTDIR
+  Call parent_folder
+  StrCpy $4 0
+  ${IfThen} $0 == $PROGRAMFILES64 ${|} StrCpy $4 1 ${|}
+
+  StrCpy $1 0
+  System::Call 'advapi32::ConvertStringSecurityDescriptorToSecurityDescriptorW(w "${PROGRAM_FOLDER_SDDL}", i 1, *p .r1, p 0) i .r0 ?e'
+  Pop $R2
+  ${If} $0 = 0
+  ${OrIf} $1 P= 0
     StrCpy $1 0
-    System::Call 'advapi32::ConvertStringSecurityDescriptorToSecurityDescriptorW(w "${PROGRAM_FOLDER_SDDL}", i 1, *p .r1, p 0) i .r0'
-    ${If} $0 = 0
-    ${OrIf} $1 P= 0
-      DetailPrint "ConvertStringSecurityDescriptorToSecurityDescriptorW: erro"
-    ${Else}
-      ${IfNot} ${FileExists} "$INSTDIR\*.*"
-        ; SECURITY_ATTRIBUTES on 64-bit Windows: the length, 4 bytes of
-        ; padding, the descriptor, the inherit flag and its padding.
-        System::Call '*(i 24, i 0, p r1, i 0, i 0) p .r2'
-        System::Call 'shell32::SHCreateDirectoryExW(p 0, w "$INSTDIR", p r2) i .r0'
-        System::Free $2
-        ${IfThen} $0 <> 0 ${|} DetailPrint "SHCreateDirectoryExW: erro $0" ${|}
+    StrCpy $R6 1
+    StrCpy $refusal "Nao foi possivel preparar a pasta $INSTDIR (erro $R2)."
+  ${EndIf}
+  ; SECURITY_ATTRIBUTES on 64-bit Windows: the length, 4 bytes of padding,
+  ; the descriptor, the inherit flag and its padding. None right inside
+  ; Program Files.
+  StrCpy $R5 0
+  ${If} $R6 = 0
+  ${AndIf} $4 = 0
+    System::Call '*(i 24, i 0, p r1, i 0, i 0) p .R5'
+  ${EndIf}
+
+  ; The folders not there yet, from the top down. $2: 1 once $INSTDIR is
+  ; made here.
+  StrCpy $2 0
+  StrCpy $3 0
+  StrCpy $0 $INSTDIR
+  ${Do}
+    System::Call 'kernel32::GetFileAttributesW(w r0) i .r5'
+    ${IfThen} $5 <> -1 ${|} ${ExitDo} ${|}
+    Push $0
+    IntOp $3 $3 + 1
+    Call parent_folder
+  ${LoopUntil} $0 == ""
+  ${DoWhile} $3 > 0
+    Pop $0
+    IntOp $3 $3 - 1
+    ${If} $R6 = 0
+      System::Call 'kernel32::CreateDirectoryW(w r0, p R5) i .r5 ?e'
+      Pop $R2
+      ${If} $5 <> 0
+        ${IfThen} $0 == $INSTDIR ${|} StrCpy $2 1 ${|}
+      ${ElseIf} $0 == $INSTDIR
+      ${AndIf} $R2 = 183
+        ; ERROR_ALREADY_EXISTS: made meanwhile by someone else; found.
       ${Else}
-        Call is_empty
-        ${If} $R7 = 1
-          System::Call 'advapi32::GetSecurityDescriptorOwner(p r1, *p .r2, *i .r4)'
-          System::Call 'advapi32::GetSecurityDescriptorDacl(p r1, *i .r4, *p .r3, *i .r4)'
-          ; OWNER_ | DACL_ | PROTECTED_DACL_SECURITY_INFORMATION
-          System::Call 'advapi32::SetNamedSecurityInfoW(w "$INSTDIR", i 1, i 0x80000005, p r2, p 0, p r3, p 0) i .r0'
-          ${IfThen} $0 <> 0 ${|} DetailPrint "SetNamedSecurityInfoW: erro $0" ${|}
-        ${EndIf}
+        StrCpy $R6 1
+        StrCpy $refusal "Nao foi possivel criar a pasta $0 (erro $R2). Escolha outra pasta."
       ${EndIf}
-      System::Call 'kernel32::LocalFree(p r1)'
+    ${EndIf}
+  ${Loop}
+
+  ; Found: taken over (its owner, and its rights, passed on to what it
+  ; holds), then it must hold nothing unless the record names it.
+  ${If} $R6 = 0
+  ${AndIf} $2 = 0
+    ${If} $4 = 0
+    ${OrIf} $R8 = 0
+      System::Call 'advapi32::GetSecurityDescriptorOwner(p r1, *p .r3, *i .r5)'
+      System::Call 'advapi32::GetSecurityDescriptorDacl(p r1, *i .r5, *p .r0, *i .r5)'
+      ; SE_FILE_OBJECT; OWNER_ | DACL_ | PROTECTED_DACL_SECURITY_INFORMATION
+      System::Call 'advapi32::SetNamedSecurityInfoW(w "$INSTDIR", i 1, i 0x80000005, p r3, p 0, p r0, p 0) i .r5'
+      ${If} $5 <> 0
+        StrCpy $R6 1
+        StrCpy $refusal "Nao foi possivel proteger a pasta $INSTDIR (erro $5). Escolha outra pasta."
+      ${EndIf}
+    ${EndIf}
+    ${If} $R6 = 0
+    ${AndIf} $R8 = 0
+      Call is_empty
+      ${If} $R7 = 0
+        StrCpy $R6 1
+        StrCpy $refusal "A pasta $INSTDIR ja tem ficheiros que nao sao do Tolvane Pack. Escolha outra pasta."
+      ${EndIf}
     ${EndIf}
   ${EndIf}
-  CreateDirectory "$INSTDIR"
+
+  ${If} $R5 P<> 0
+    System::Free $R5
+  ${EndIf}
+  ${If} $1 P<> 0
+    System::Call 'kernel32::LocalFree(p r1)'
+  ${EndIf}
+  Pop $R5
+  Pop $R2
+  Pop $5
   Pop $4
   Pop $3
   Pop $2
@@ -374,15 +810,21 @@ FunctionEnd
 Function .onInit
   SetShellVarContext all
   SetRegView 64
+  Call init_trusted_sids
   Call wait_until_closed
   ; The choice of an earlier install holds: a Desktop shortcut that is there
   ; is kept (and made again), also by a silent install.
   ${If} ${FileExists} "$DESKTOP\${SHORTCUT}"
     !insertmacro SelectSection ${SecDesktop}
   ${EndIf}
-  ; Silent, the folder of /D= goes where the folder page's would.
+  ; Silent, the folder of /D= goes where the folder page's would, or is
+  ; refused before anything is changed.
   ${If} ${Silent}
     Call choose_own_folder
+    ${If} $R6 = 1
+      SetErrorLevel 2
+      Quit
+    ${EndIf}
   ${EndIf}
 FunctionEnd
 

@@ -6,14 +6,17 @@
 #      those; remove exactly the files of the older layout, below) and their
 #      size;
 #   3. the portable ZIP: DIST's parent packed by our own engine, so that the
-#      ZIP holds one folder, DIST's name, with the program at its top.
+#      ZIP holds one folder, DIST's name, with the program at its top;
+#   4. SUMS: the SHA-256 of the installer and of the portable ZIP, one line
+#      each as `sha256sum -b` writes them ("<hash> *<name>"), for whoever
+#      downloads them to check.
 # Run with: cmake -DBUILD_DIR=... -DDIST=... -DINSTALLER=... -DPORTABLE_ZIP=...
-#           -DPACK_FOLDER=... -DMAKENSIS=... -DNSI=... -DVERSION=... -DICON=...
-#           -DWIZARD_BITMAP=... -DSITE_HOST=... -DRUNNING_MARK=... [-DHOST_PREFIX=Z:]
+#           -DSUMS=... -DPACK_FOLDER=... -DMAKENSIS=... -DNSI=... -DVERSION=...
+#           -DICON=... -DWIZARD_BITMAP=... -DSITE_HOST=... [-DHOST_PREFIX=Z:]
 #           -P package.cmake
 # HOST_PREFIX goes before the paths given to PACK_FOLDER (Z: under Wine).
-foreach(var BUILD_DIR DIST INSTALLER PORTABLE_ZIP PACK_FOLDER MAKENSIS NSI VERSION ICON
-            WIZARD_BITMAP SITE_HOST RUNNING_MARK)
+foreach(var BUILD_DIR DIST INSTALLER PORTABLE_ZIP SUMS PACK_FOLDER MAKENSIS NSI VERSION ICON
+            WIZARD_BITMAP SITE_HOST)
   if(NOT ${var})
     message(FATAL_ERROR "${var} is not set")
   endif()
@@ -96,7 +99,7 @@ execute_process(
   COMMAND "${MAKENSIS}" -V2 -INPUTCHARSET UTF8
           "-DVERSION=${VERSION}" "-DVERSION_QUAD=${version_quad}" "-DFILES=${files_nsh}"
           "-DOUTFILE=${INSTALLER}" "-DICON=${ICON}" "-DWIZARD_BITMAP=${WIZARD_BITMAP}"
-          "-DSITE_HOST=${SITE_HOST}" "-DRUNNING_MARK=${RUNNING_MARK}" "-DCOPYRIGHT_YEAR=${year}"
+          "-DSITE_HOST=${SITE_HOST}" "-DCOPYRIGHT_YEAR=${year}"
           "${NSI}"
   OUTPUT_VARIABLE out ERROR_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0 OR NOT EXISTS "${INSTALLER}")
@@ -108,8 +111,19 @@ file(REMOVE "${PORTABLE_ZIP}")
 execute_process(COMMAND ${PACK_FOLDER} "${HOST_PREFIX}${dist_parent}" "${HOST_PREFIX}${PORTABLE_ZIP}"
                 OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
 
+# --- the sums ----------------------------------------------------------------
+# Beside the downloads, named as they are: a user checks them with
+# `sha256sum -c` (or Get-FileHash, certutil on Windows) in the folder that
+# holds them. Line ends as sha256sum writes them (LF).
+file(REMOVE "${SUMS}")
+set(sums "")
 foreach(file "${INSTALLER}" "${PORTABLE_ZIP}")
+  file(SHA256 "${file}" hash)
+  cmake_path(GET file FILENAME name)
+  string(APPEND sums "${hash} *${name}\n")
   file(SIZE "${file}" size)
   math(EXPR kib "${size} / 1024")
   message(STATUS "Windows: ${file} (${kib} KiB)")
 endforeach()
+file(WRITE "${SUMS}" "${sums}")
+message(STATUS "Windows: ${SUMS}")

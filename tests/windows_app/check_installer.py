@@ -25,10 +25,19 @@ test, with a Portuguese (Portugal) locale.
 6. The uninstaller's pages, then a silent install and the silent uninstall
    that Apps and Features registers: nothing is left.
 7. Folders shared with other programs: a folder holding others' files gets
-   one of ours inside it, an empty one every user could write is closed to
-   them, CPack's old layout in a shared folder is updated in place; the
-   neighbours' files, and a user's in our folder, outlive the install and
-   the uninstall (shared_folders.py).
+   one of ours inside it, though a decoy tolvane-pack.exe is among them, an
+   empty one every user could write is closed to them, CPack's old layout
+   in a shared folder is updated in place; the neighbours' files, and a
+   user's in our folder, outlive the install and the uninstall
+   (shared_folders.py).
+8. What another user could leave in the way: a folder they could change,
+   or a link, is refused before anything is changed; their objects named
+   as the program's running mark, and a program of the same name running
+   elsewhere, hold up neither an install nor an uninstall (other_users.py).
+
+After every install, the rights of the program's folder and files read
+back: Everyone may change none of them (all that Wine keeps of them,
+folder_rights.py).
 
 On a failure the windows on screen are listed with the texts inside them and
 the screen is saved (windows-failure.png).
@@ -40,7 +49,9 @@ import shutil
 import sys
 
 import explorer_verb
+import folder_rights
 import installer_pages
+import other_users
 import pe_resources
 import shared_folders
 from wine_desktop import (Wine, LOGICAL_SIZE, SOURCE_FILES, all_windows, activate,  # noqa: F401
@@ -117,6 +128,9 @@ def check_installed(wine, args, desktop_shortcut=False, folder=INSTALL_DIR_WIN, 
         check(installed[rel].read_bytes() == path.read_bytes(), "installed %s differs" % rel)
     check(pe_resources.manifest_problems(app / "tolvane-pack.exe", args.version) == [],
           "\n".join(pe_resources.manifest_problems(app / "tolvane-pack.exe", args.version)))
+    # As far as Wine keeps them (folder_rights.py): Everyone may change
+    # neither the folder nor a file of ours in it.
+    rights = folder_rights.check_program_rights(wine, folder, sorted(ours))
 
     shortcuts = sorted(p.relative_to(wine.drive_c(START_MENU)).as_posix()
                        for p in wine.drive_c(START_MENU).rglob("*Tolvane*"))
@@ -162,16 +176,20 @@ def check_installed(wine, args, desktop_shortcut=False, folder=INSTALL_DIR_WIN, 
     default = wine.reg_values(r"HKLM\Software\Classes\Directory\shell").get("")
     check(default is None or "Tolvane" not in default[1],
           "the folders' default verb is %s" % (default,))
-    print("installed: %d files, %d KiB; verb %s" % (len(installed), size_kib, command[1]))
+    print("installed: %d files, %d KiB; verb %s; the folder's rights as read: %s"
+          % (len(installed), size_kib, command[1], rights))
 
 
 def check_removed(wine):
+    """Nothing of the install is left, once the uninstaller (which may
+    still be at work in its copy) has removed its Apps and Features entry,
+    the last thing it does."""
     app = wine.drive_c(INSTALL_DIR)
-    wait_for("the uninstaller to remove the program", lambda: not app.exists())
+    wait_for("the uninstaller to remove the program, then its Apps and Features entry",
+             lambda: not app.exists() and not wine.reg_values(UNINSTALL_KEY))
     left = sorted(str(p) for p in (wine.drive_c(START_MENU).rglob("*Tolvane*")))
     left += [str(p) for p in wine.drive_c(PUBLIC_DESKTOP).glob("*Tolvane*")]
     check(not left, "shortcuts left behind: %s" % left)
-    check(not wine.reg_values(UNINSTALL_KEY), "the Apps and Features entry is still there")
     check(not wine.reg_values(VERB_KEY) and not wine.reg_values(VERB_KEY + r"\command"),
           "Explorer's verb is still there")
 
@@ -341,6 +359,8 @@ def body():
         install_silently(wine, args.installer)
         uninstall_silently(wine)
         shared_folders.check_shared_folders(
+            wine, args, lambda **where: check_installed(wine, args, **where))
+        other_users.check_other_users(
             wine, args, lambda **where: check_installed(wine, args, **where))
     except pkgtest.TestFailure:
         describe_screen(x, wine, args.artefacts)

@@ -8,6 +8,8 @@ artefacts folder, to be looked at:
                                tente de novo." (Repetir / Cancelar)
   installer-1-welcome.png      our picture and welcome text
   installer-2-folder.png       Program Files\\Tolvane Pack, our branding text
+  installer-2-refused.png      a folder other users may change, typed there:
+                               refused, and the page stays
   installer-3-components.png   the program, and the Desktop shortcut,
                                unticked by default
   installer-3-components-ticked.png   ticked by this test
@@ -18,20 +20,28 @@ artefacts folder, to be looked at:
 The program running: a silent install and a silent uninstall (in place, so
 that its exit code is the uninstaller's own) end with exit code 2 and change
 nothing; the installer run by hand asks for the program to be closed, and
-goes on after "Repetir" once it is. It then installs over the earlier
-install, and over the leftovers of the layout CPack's installer made, in
-place: one program, one entry, one Start-menu shortcut.
+goes on after "Repetir" once it is. On the folder page, a folder that
+every user may change is refused with a message box, nothing is made in it,
+and the page stays. It then installs over the earlier install, and over the
+leftovers of the layout CPack's installer made, in place: one program, one
+entry, one Start-menu shortcut.
 """
 import pathlib
 import re
+import stat
 import sys
 
-from wine_desktop import close_program, press, screenshot_settled, start_program, wait_for
+from wine_desktop import (activate, close_program, press, screenshot_settled, start_program,
+                          wait_for)
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "packaging"))
 from pkgtest import check  # noqa: E402
 
 INSTALL_DIR = "Program Files/Tolvane Pack"
+INSTALL_DIR_WIN = r"C:\Program Files\Tolvane Pack"
+# A folder with others' things in it that every user may change (mode 0777
+# under Wine: Everyone may delete and rename it).
+OPEN_FOLDER = ("Partilhada", r"C:\Partilhada")
 START_MENU = "ProgramData/Microsoft/Windows/Start Menu/Programs"
 UNINSTALL_ROOT = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall"
 CLOSE_IT = "Feche o Tolvane Pack e tente de novo."
@@ -128,9 +138,11 @@ def run_pages(wine, x, args, installer):
     texts = wait_page(wine, "Pasta de Destino", "the folder page")
     check("Tolvane Pack %s - Ornelle" % args.version in texts,
           "our branding text is not on the folder page: %s" % texts)
-    check(any(t.rstrip("\\") == r"C:\Program Files\Tolvane Pack" for t in texts),
+    check(any(t.rstrip("\\") == INSTALL_DIR_WIN for t in texts),
           "the folder page does not offer the earlier install's folder: %s" % texts)
     screenshot_settled(x, win, args.artefacts / "installer-2-folder.png")
+    check_refused_folder(wine, x, args, win)
+    type_folder(x, win, INSTALL_DIR_WIN)
     press(x, win, "Return")
 
     wait_page(wine, "Escolha os componentes para instalar:", "the components page")
@@ -146,6 +158,40 @@ def run_pages(wine, x, args, installer):
     screenshot_settled(x, win, args.artefacts / "installer-4-finish.png")
     press(x, win, "Return")  # "Terminar"
     check(installer.wait(timeout=120) == 0, "the installer ended with %s" % installer.returncode)
+
+
+def type_folder(x, win, folder):
+    """Types folder into the folder page's field, which has the focus."""
+    activate(x, win)
+    x.tool("xdotool", "key", "ctrl+a")
+    x.tool("xdotool", "type", "--delay", "30", folder)
+
+
+def check_refused_folder(wine, x, args, win):
+    """OPEN_FOLDER typed on the folder page: on "Seguinte" a message box
+    says why it is refused, and on "OK" the folder page is back with the
+    folder as typed, nothing made in it and its rights as they were."""
+    folder = wine.drive_c(OPEN_FOLDER[0])
+    folder.mkdir()
+    (folder / "leia-me.txt").write_bytes(b"de todos")
+    folder.chmod(0o777)
+    type_folder(x, win, OPEN_FOLDER[1])
+    press(x, win, "Return")  # "Seguinte"
+    wait_page(wine, "podem mudar a pasta %s:" % OPEN_FOLDER[1], "the refusal of a folder "
+              "other users may change")
+    box = wait_for("the refusal's message box", lambda: ([
+        w for w in x.search("--onlyvisible", "--name", WIZARD_TITLE) if w != win] or [None])[0])
+    screenshot_settled(x, box, args.artefacts / "installer-2-refused.png")
+    press(x, box, "Return")  # "OK"
+    wait_for("the message box to close",
+             lambda: box not in x.search("--onlyvisible", "--name", WIZARD_TITLE))
+    texts = wait_page(wine, "Pasta de Destino", "the folder page after the refusal")
+    check(OPEN_FOLDER[1] in texts, "the folder page no longer shows %s: %s"
+          % (OPEN_FOLDER[1], texts))
+    made = sorted(p.name for p in folder.iterdir())
+    check(made == ["leia-me.txt"] and stat.S_IMODE(folder.stat().st_mode) == 0o777,
+          "the refused folder now holds %s, mode %o" % (made, stat.S_IMODE(folder.stat().st_mode)))
+    print("a folder other users may change, typed on the folder page: refused there")
 
 
 def check_uninstaller_pages(wine, x, args, uninstaller):

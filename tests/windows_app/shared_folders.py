@@ -4,10 +4,13 @@ left in it. Each case starts from neighbours' files made here, and each
 neighbour's file must come through the install and the uninstall with its
 bytes, while ours all go.
 
-- A folder that holds other things and is no earlier install of ours
-  (C:\\Ferramentas): the program lands in <folder>\\Tolvane Pack, a folder of
-  its own; files a user then puts into that folder stay after the uninstall,
-  with the folders holding them.
+- A folder that holds other things and that the installer's record does
+  not name (C:\\Ferramentas), though what it holds looks like an install of
+  ours (a decoy tolvane-pack.exe and desinstalar.exe, and CPack's layout:
+  bin\\tolvane-pack.exe beside another program's Qt6Core.dll): the program
+  lands in <folder>\\Tolvane Pack, a folder of its own, and no decoy is
+  replaced or removed; files a user then puts into that folder stay after
+  the uninstall, with the folders holding them.
 - An empty folder that every user can write, chosen as it is (C:\\Vazia):
   the program goes straight into it, and the folder loses that right.
 - The layout CPack's installer made up to 0.1.0, in a folder that other
@@ -77,10 +80,14 @@ def uninstall(wine):
 
 def check_foreign_folder(wine, args, check_installed):
     shared = wine.drive_c("Ferramentas")
-    neighbours = {"leia-me.txt": b"de outro programa\r\n", "bin/outro.exe": b"MZ outro"}
+    neighbours = {"leia-me.txt": b"de outro programa\r\n", "bin/outro.exe": b"MZ outro",
+                  # Decoys: names an install of ours has, in no folder of ours.
+                  "tolvane-pack.exe": b"MZ isco", "desinstalar.exe": b"MZ isco",
+                  "bin/tolvane-pack.exe": b"MZ isco", "bin/Qt6Core.dll": b"MZ outro Qt"}
     make_files(shared, neighbours)
-    # Every user may add files here, as an admin's C:\Tools often allows.
-    shared.chmod(0o777)
+    # Only its owner may change it (Everyone may read): a folder another
+    # user could change is refused (other_users.py).
+    shared.chmod(0o755)
     install(wine, args, r"C:\Ferramentas")
     check_installed(folder=r"C:\Ferramentas\Tolvane Pack")
     check_files(shared, neighbours, "after the install")
@@ -99,8 +106,8 @@ def check_foreign_folder(wine, args, check_installed):
           % (files_under(app), sorted(users)))
     check_files(app, users, "after the uninstall")
     check_files(shared, neighbours, "after the uninstall")
-    print("a folder holding others' files: installed into its own \\Tolvane Pack, "
-          "the neighbours' and the user's files kept")
+    print("a folder holding others' files and decoys: installed into its own \\Tolvane Pack, "
+          "the neighbours', the decoys' and the user's files kept")
 
 
 def check_empty_open_folder(wine, args, check_installed):

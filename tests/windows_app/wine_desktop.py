@@ -13,6 +13,7 @@ import re
 import shutil
 import subprocess
 import sys
+import tempfile
 import time
 import zipfile
 
@@ -56,13 +57,20 @@ class Wine:
         return self.wine + (["--display", self.display] if display else []) + [str(c) for c in cmd]
 
     def run(self, *cmd, ok_codes=(0,), display=True):
-        proc = subprocess.run(self.command(cmd, display), env=self.session.env,
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                              timeout=pkgtest.TOOL_TIMEOUT_S)
+        """Runs cmd to its end; returns its standard output. The output
+        goes through files, not pipes: a service of Wine's that the command
+        happens to start (the desktop, when it is the first program to need
+        one) inherits it and lasts as long as any program of the prefix
+        runs, so the end of a pipe would not come before then."""
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+            proc = subprocess.run(self.command(cmd, display), env=self.session.env,
+                                  stdout=out, stderr=err, timeout=pkgtest.TOOL_TIMEOUT_S)
+            out.seek(0)
+            err.seek(0)
+            stdout, stderr = out.read(), err.read()
         check(proc.returncode in ok_codes, "wine %s exited with %d: %s"
-              % (" ".join(map(str, cmd)), proc.returncode,
-                 proc.stderr.decode(errors="replace")[-2000:]))
-        return proc.stdout.decode(errors="replace")
+              % (" ".join(map(str, cmd)), proc.returncode, stderr.decode(errors="replace")[-2000:]))
+        return stdout.decode(errors="replace")
 
     def start(self, *cmd, log):
         return self.session.start(self.command(cmd), log)
@@ -90,6 +98,14 @@ class Wine:
                 if text and not text.startswith("\uffff"):
                     windows[-1][2].append(text.replace("\\n", "\n"))
         return windows
+
+    def rights(self, paths):
+        """{path: the owner and DACL of the Windows path as Windows reports
+        them to a program, in SDDL} (wine_probe.exe rights)."""
+        lines = self.run(self.probe_exe, "rights", *paths, display=False).splitlines()
+        check(len(lines) == len(paths), "wine_probe rights gave %d lines for %d paths"
+              % (len(lines), len(paths)))
+        return dict(zip(paths, (line.strip() for line in lines)))
 
     def drive_c(self, rel=""):
         return self.prefix / "drive_c" / rel

@@ -14,8 +14,20 @@
  *       be started. Wine quotes an argument that holds spaces or quotes when
  *       it hands it over; Windows' rules undo that, so the line arrives as
  *       the caller wrote it.
+ *   wine_probe rights PATH...
+ *       prints the owner and the DACL of each file or folder PATH as
+ *       Windows reports them to a program (GetNamedSecurityInfo), in SDDL,
+ *       one line each, in order: "O:<owner>D:<flags><ACEs>"; exits with 1
+ *       when one cannot be read. Wine's icacls and cacls are stubs that
+ *       print nothing.
+ *   wine_probe hold NAME...
+ *       makes a named mutex of each NAME with a DACL that grants no one
+ *       anything, as another user's object would be made, prints "held"
+ *       once they all exist, and holds them until its standard input ends.
  */
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -71,6 +83,52 @@ static BOOL CALLBACK print_window(HWND window, LPARAM unused) {
   return TRUE;
 }
 
+static int print_rights(const wchar_t* path) {
+  PSECURITY_DESCRIPTOR sd = NULL;
+  PSID owner = NULL;
+  PACL dacl = NULL;
+  const SECURITY_INFORMATION what = OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+  DWORD rc = GetNamedSecurityInfoW(path, SE_FILE_OBJECT, what, &owner, NULL, &dacl, NULL, &sd);
+  if (rc != ERROR_SUCCESS) {
+    fprintf(stderr, "wine_probe: cannot read the rights of the path (error %lu)\n", rc);
+    return 1;
+  }
+  wchar_t* sddl = NULL;
+  if (!ConvertSecurityDescriptorToStringSecurityDescriptorW(sd, SDDL_REVISION_1, what, &sddl,
+                                                            NULL)) {
+    fprintf(stderr, "wine_probe: cannot write the rights as SDDL (error %lu)\n", GetLastError());
+    return 1;
+  }
+  print_utf8(sddl);
+  fputc('\n', stdout);
+  fflush(stdout);
+  LocalFree(sddl);
+  LocalFree(sd);
+  return 0;
+}
+
+static int hold_mutexes(int count, wchar_t** names) {
+  PSECURITY_DESCRIPTOR sd = NULL;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P", SDDL_REVISION_1, &sd, NULL))
+    return 255;
+  SECURITY_ATTRIBUTES attributes = {sizeof attributes, sd, FALSE};
+  for (int i = 0; i < count; ++i) {
+    // Never closed: the process holds them until it ends.
+    if (CreateMutexW(&attributes, FALSE, names[i]) == NULL) {
+      fprintf(stderr, "wine_probe: cannot make a mutex (error %lu)\n", GetLastError());
+      return 255;
+    }
+  }
+  fputs("held\n", stdout);
+  fflush(stdout);
+  char buffer[256];
+  DWORD nbytes = 0;
+  while (ReadFile(GetStdHandle(STD_INPUT_HANDLE), buffer, sizeof buffer, &nbytes, NULL) &&
+         nbytes > 0) {
+  }
+  return 0;
+}
+
 int main(void) {
   int argc = 0;
   wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
@@ -94,6 +152,13 @@ int main(void) {
     GetExitCodeProcess(process.hProcess, &code);
     return (int)code;
   }
-  fputs("usage: wine_probe texts | wine_probe run COMMAND-LINE\n", stderr);
+  if (argv != NULL && argc >= 3 && wcscmp(argv[1], L"rights") == 0) {
+    for (int i = 2; i < argc; ++i)
+      if (print_rights(argv[i]) != 0) return 1;
+    return 0;
+  }
+  if (argv != NULL && argc >= 3 && wcscmp(argv[1], L"hold") == 0)
+    return hold_mutexes(argc - 2, argv + 2);
+  fputs("usage: wine_probe texts | run COMMAND-LINE | rights PATH... | hold NAME...\n", stderr);
   return 64;
 }
