@@ -1,8 +1,7 @@
 // The program's entry: the allocator's set-up for the job's threads, the
-// mark that it runs (for its installer), the hand-over to a copy of the
-// program that runs already (single_instance.h), the top-level window, its
-// icon when the program runs from its packaged form, the form, the folder it
-// may have been started with, and the event loop.
+// hand-over to a copy of the program that runs already (single_instance.h), the top-level window,
+// its icon when the program runs from its packaged form, the form, the folder it may have been
+// started with, and the event loop.
 #include <QApplication>
 #include <QIcon>
 #include <QMetaObject>
@@ -12,14 +11,12 @@
 #include "app/desktop/packaged_form.h"
 #include "app/form/pack_app.h"
 #include "app/instance/folder_arguments.h"
-#include "app/instance/running_mark.h"
 #include "app/instance/single_instance.h"
 #include "app/words/qt_translations.h"
 #include "job/os/platform.h"
 
 int main(int argc, char* argv[]) {
   tolvane::share_allocator_pools();
-  hold_running_mark();
   QApplication application(argc, argv);
   // Explorer's "Arquivar com Tolvane Pack", a folder dropped on the program
   // and the desktop entry's %F all come this way; on Windows Qt reads the

@@ -32,8 +32,9 @@ from shared_folders import UNINSTALL_KEY, files_under, install, make_files  # no
 from wine_desktop import wait_for  # noqa: E402
 
 PROGRAM_FILES = r"C:\Program Files\Tolvane Pack"
-# The names the program holds its running mark under (app/instance/running_mark.h),
-# as anyone may make them.
+# The names earlier builds held a "program is running" mark under, which
+# their installers looked for: anyone may make them, so nothing may be
+# held up by them.
 MARKS = (r"Global\TolvanePack.Running", "TolvanePack.Running")
 
 
