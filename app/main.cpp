@@ -1,7 +1,8 @@
 // The program's entry: the allocator's set-up for the job's threads, the
-// hand-over to a copy of the program that runs already (single_instance.h), the top-level window,
-// its icon when the program runs from its packaged form, the form, the folder it may have been
-// started with, and the event loop.
+// hand-over to a copy of the program that runs already (single_instance.h),
+// the top-level window, its icon when the program runs from its packaged
+// form, the form, the folder it may have been started with, and the event
+// loop.
 #include <QApplication>
 #include <QIcon>
 #include <QMetaObject>
