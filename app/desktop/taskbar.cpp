@@ -46,6 +46,9 @@ void show_on_taskbar(QWidget* window, TaskbarState state, int value, int maximum
     case TaskbarState::none:
       list->SetProgressState(hwnd, TBPF_NOPROGRESS);
       return;
+    case TaskbarState::counting:
+      list->SetProgressState(hwnd, TBPF_INDETERMINATE);
+      return;
     case TaskbarState::running:
     case TaskbarState::failed:
       // The state first: setting a value on a button without progress

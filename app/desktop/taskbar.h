@@ -1,6 +1,7 @@
 // The job's progress on the program's taskbar button, as Windows shows it
-// for copies and downloads: a bar while a job runs, red after a failure
-// until its message is closed, nothing when idle. Other platforms have no
+// for copies and downloads: a moving bar while a job counts its files, a
+// bar while it runs, red after a failure until its message is closed,
+// nothing when idle. Other platforms have no
 // such thing: there the call does nothing.
 //
 // Best effort: a shell without the taskbar's interface (an old Windows, a
@@ -10,9 +11,10 @@
 
 class QWidget;
 
-enum class TaskbarState { none, running, failed };
+enum class TaskbarState { none, counting, running, failed };
 
 // Shows `state` on the taskbar button of `window`'s top-level window, with
-// `value` of `maximum` filled for running and failed. A window not shown
+// `value` of `maximum` filled for running and failed (counting has no
+// value: it moves without one). A window not shown
 // has no button, and is left alone.
 void show_on_taskbar(QWidget* window, TaskbarState state, int value = 0, int maximum = 0);

@@ -31,9 +31,6 @@ QString path_text(const std::filesystem::path& path) {
   return from_utf8(tolvane::path_to_utf8(path));
 }
 
-// The status line says this until a job in a queue has counted its files.
-constexpr const char* listing = "a listar ficheiros...";
-
 }  // namespace
 
 JobTracker::JobTracker(JobControls controls) : controls_(std::move(controls)), thread_(this) {}
@@ -84,6 +81,7 @@ void JobTracker::start_job(const tolvane::LaunchPlan& plan, bool subpastas) {
   busy = true;
   cancel_asked_ = false;
   counting_ = false;
+  found_.reset();
   folder_ = plan.origem;
   if (queue_run()) {
     // Each job of a queue starts from a clean line: an earlier job's count
@@ -143,8 +141,12 @@ void JobTracker::cancel() {
 }
 
 void JobTracker::show_advance(const tolvane::JobProgress& progress) {
-  // Nothing is counted against a listing still under way.
-  if (!progress.listing_done) return;
+  // While the listing goes on, the files found so far; nothing is counted
+  // against a total that still grows.
+  if (!progress.listing_done) {
+    show_found(progress.files_total);
+    return;
+  }
   if (!counting_) start_counting(progress.files_total);
   // The bar never goes back, even when the job finds more to do than its
   // listing said (a file that grew).
@@ -165,7 +167,32 @@ void JobTracker::show_advance(const tolvane::JobProgress& progress) {
   show_status();
 }
 
+void JobTracker::show_found(std::size_t found) {
+  if (!finding_) {
+    // What the bar and the status showed before, for an outcome that comes
+    // before the listing's end and leaves both as an earlier job left them.
+    finding_ = true;
+    status_before_ = controls_.status->text();
+    bar_before_ = controls_.prog->value();
+    controls_.prog->setRange(0, 0);  // busy, without a percentage
+    show_on_taskbar(controls_.window, TaskbarState::counting);
+  }
+  found_ = found;
+  show_status();
+}
+
+void JobTracker::end_finding(bool restore) {
+  if (!finding_) return;
+  finding_ = false;
+  controls_.prog->setRange(0, bar_max);
+  if (!restore) return;
+  controls_.prog->setValue(bar_before_);
+  controls_.status->setText(status_before_);
+  show_on_taskbar(controls_.window, TaskbarState::none);
+}
+
 void JobTracker::start_counting(std::size_t total) {
+  end_finding(false);
   counting_ = true;
   controls_.prog->setValue(0);
   show_on_taskbar(controls_.window, TaskbarState::running, 0, bar_max);
@@ -178,10 +205,16 @@ void JobTracker::start_counting(std::size_t total) {
 void JobTracker::show_status() {
   if (queue_run()) {
     const std::string count = !count_.empty() ? count_
-                              : total_ != 0   ? texts::progress(0, total_)
-                                              : std::string(listing);
+                              : counting_     ? texts::progress(0, total_)
+                                              : texts::counting(found_);
     controls_.status->setText(
         from_utf8(texts::queue_progress(folder_, count, time_left_, queue_.size())));
+    return;
+  }
+  if (finding_) {
+    std::string line = texts::counting(found_);
+    line[0] = 'A';  // the line's own start
+    controls_.status->setText(from_utf8(line));
     return;
   }
   // Before the fifth file, the count shows only with the time left.
@@ -191,6 +224,7 @@ void JobTracker::show_status() {
 }
 
 void JobTracker::show_empty() {
+  end_finding(!queue_run());
   if (queue_run()) {
     keep(texts::QueueOutcomeKind::empty);
     return;
@@ -202,6 +236,7 @@ void JobTracker::show_empty() {
 }
 
 void JobTracker::show_failure(const tolvane::JobFailure& failure) {
+  end_finding(!queue_run());
   if (queue_run()) {
     keep(texts::QueueOutcomeKind::failed, texts::failure_reason(failure));
     return;
@@ -215,6 +250,7 @@ void JobTracker::show_failure(const tolvane::JobFailure& failure) {
 }
 
 void JobTracker::show_cancelled() {
+  end_finding(false);
   controls_.prog->setValue(controls_.prog->minimum());
   if (!kept_.empty()) {
     // Archives made earlier in the queue are there: the summary names them.

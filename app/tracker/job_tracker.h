@@ -39,6 +39,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -156,6 +157,12 @@ class JobTracker : public QObject {
   bool launch_next();
   void show_busy();
   void restore_idle();
+  // The listing goes on and has found `found` files so far: the status says
+  // so, and the bar moves without a percentage.
+  void show_found(std::size_t found);
+  // The listing's display ends: the bar gets its scale back, and with
+  // `restore` its value and the status line as they were before it.
+  void end_finding(bool restore);
   // The listing has ended with `total` files: the bar and the count start
   // from 0 against it.
   void start_counting(std::size_t total);
@@ -191,6 +198,10 @@ class JobTracker : public QObject {
   QPointer<QWidget> focus_after_start_;
 
   // The job in hand, as the status shows it.
+  bool finding_ = false;              // the listing's display is up
+  std::optional<std::size_t> found_;  // files found while it lists
+  QString status_before_;             // the status and the bar before that
+  int bar_before_ = 0;
   bool counting_ = false;  // its listing has ended
   std::size_t total_ = 0;  // files listed
   std::string count_;      // the last "{i}/{total} ficheiros..." shown

@@ -26,6 +26,11 @@ std::string progress(std::size_t i, std::size_t total) {
   return std::to_string(i) + "/" + std::to_string(total) + " ficheiros...";
 }
 
+std::string counting(std::optional<std::size_t> found) {
+  const std::string head = "a contar ficheiros...";
+  return found ? head + " " + std::to_string(*found) + " encontrados" : head;
+}
+
 std::string time_left(double seconds) {
   // Anything odd (not a number, no end in sight) reads as a long time.
   seconds = std::clamp(std::isnan(seconds) ? 1e7 : seconds, 0.0, 1e7);

@@ -61,6 +61,11 @@ std::string format_mb(double mb);
 // "{i}/{total} ficheiros..."
 std::string progress(std::size_t i, std::size_t total);
 
+// While the listing goes on: "a contar ficheiros... {found} encontrados",
+// or "a contar ficheiros..." before the first are found. The status line
+// alone starts it with a capital ("A contar ...").
+std::string counting(std::optional<std::size_t> found);
+
 // The time a job has left, roughly, as the status shows it after the count:
 // "cerca de 40 s" (in steps of 5 s, at least 5), "cerca de 2 min" (from a
 // minute, to the nearest minute), "cerca de 1 h 20 min" (from an hour, to

@@ -13,7 +13,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <memory>
 
 #ifdef Q_OS_UNIX
@@ -44,16 +46,28 @@ QString rest_of(const QString& effect) { return effect.section(" | ", 1); }
 // job's reports of how far it has come (one at least, the exact last one,
 // and more as time passes) change only the bar, or on a slow machine not
 // even that, and open no dialog; they are left out.
+// The listing's reports of files found so far are kept, as one line with
+// the number as "N": how many come depends on how the folders were read.
+QString without_found_count(const QString& effect) {
+  static const QRegularExpression found(QStringLiteral("A contar ficheiros\\.\\.\\. \\d+ "));
+  return rest_of(effect).replace(found, QStringLiteral("A contar ficheiros... N "));
+}
+
 QStringList without_bar_steps(const QStringList& effects, const QStringList& dialogs) {
   QStringList out;
   for (qsizetype k = 0; k < effects.size(); ++k) {
     const QString opened = QStringLiteral("during post %1:").arg(k + 1);
     const bool dialog = std::any_of(dialogs.begin(), dialogs.end(),
                                     [&](const QString& d) { return d.startsWith(opened); });
-    const bool work_only = k > 0 && !dialog && rest_of(effects[k]) == rest_of(effects[k - 1]);
-    if (!work_only) out << rest_of(effects[k]);
+    const QString rest = without_found_count(effects[k]);
+    const bool work_only = k > 0 && !dialog && rest == without_found_count(effects[k - 1]);
+    if (!work_only) out << rest;
   }
   return out;
+}
+
+bool counting_shown(const QString& effect) {
+  return rest_of(effect).startsWith("status 'A contar ficheiros...");
 }
 
 // The bar's values through a job: never back, and full exactly when the
@@ -62,6 +76,8 @@ bool bar_fills_once(const QStringList& effects, QString& why) {
   int before = -1;
   for (qsizetype k = 0; k < effects.size(); ++k) {
     const QString bar = bar_of(effects[k]);
+    // While the files are counted the bar moves without a scale.
+    if (counting_shown(effects[k]) && bar == "0/0") continue;
     const int value = bar.section('/', 0, 0).toInt();
     if (bar.section('/', 1) != "1000") return why = "bar scale " + bar, false;
     if (value < before) return why = QStringLiteral("bar goes back at post %1").arg(k + 1), false;
@@ -155,6 +171,7 @@ class JobPosts : public AppSuite {
   void post_order_data();
   void post_order();
   void bar_follows_the_work();
+  void counting_while_the_listing_goes_on();
   void outcomes_data();
   void outcomes();
   void failure_from_the_worker_itself();
@@ -179,6 +196,7 @@ void JobPosts::init() {
   dest_ = test_folder("dest");
   QVERIFY(open_window());
   app_->destino->setText(dest_);
+  every_step_ = {};
   every_step_.progress_interval = std::chrono::milliseconds(0);
   app_->jobs().engine_seams = &every_step_;
 }
@@ -198,19 +216,24 @@ void JobPosts::post_order_data() {
   QTest::addColumn<int>("files");
   QTest::addColumn<QStringList>("effects");
   const QString done12 = "Concluido: 12 ficheiros - 0.0 MB";
+  // The files in the folder itself are found first; the subfolder's may be
+  // found before the listing ends or with its end.
+  const QString found = "A contar ficheiros... N encontrados";
   QTest::newRow("12 files") << 12
-                            << QStringList{state("", busy_btn),
+                            << QStringList{state(found, busy_btn),
                                            state("5/12 ficheiros...", busy_btn),
                                            state("10/12 ficheiros...", busy_btn),
                                            state("12/12 ficheiros...", busy_btn),
                                            state(done12, busy_btn),
                                            state(done12, idle_btn)};
   QTest::newRow("5 files") << 5
-                           << QStringList{state("", busy_btn), state("5/5 ficheiros...", busy_btn),
+                           << QStringList{state(found, busy_btn),
+                                          state("5/5 ficheiros...", busy_btn),
                                           state("Concluido: 5 ficheiros - 0.0 MB", busy_btn),
                                           state("Concluido: 5 ficheiros - 0.0 MB", idle_btn)};
   QTest::newRow("4 files") << 4
-                           << QStringList{state("", busy_btn), state("4/4 ficheiros...", busy_btn),
+                           << QStringList{state(found, busy_btn),
+                                          state("4/4 ficheiros...", busy_btn),
                                           state("Concluido: 4 ficheiros - 0.0 MB", busy_btn),
                                           state("Concluido: 4 ficheiros - 0.0 MB", idle_btn)};
 }
@@ -288,6 +311,47 @@ void JobPosts::bar_follows_the_work() {
   qInfo("%d reports of the work in %lld ms", reports, job_ms);
   QVERIFY(reports >= 1);
   QVERIFY2(reports <= job_ms / 100 + 1, qPrintable(QString::number(reports)));
+}
+
+void JobPosts::counting_while_the_listing_goes_on() {
+  // The listing held before a subfolder: the files found so far show, with
+  // the bar moving without a percentage; once it ends, the count line and
+  // the bar by bytes as for any job.
+  QDir(src_).mkdir("sub");
+  make_files(QDir(src_), 7);
+  make_files(QDir(src_ + "/sub"), 3);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  every_step_.listing_hooks.before_folder = [released](const std::string& name) {
+    if (name == "sub") released.wait_for(std::chrono::seconds(20));
+  };
+  // Whatever fails below, the listing goes on and the job ends.
+  std::unique_ptr<std::promise<void>, void (*)(std::promise<void>*)> releaser(
+      &release, [](std::promise<void>* p) { p->set_value(); });
+  app_->origem->setText(src_);
+  ModalWatcher watcher;
+  PostRecorder recorder(*app_, watcher);
+  app_->start();
+  QVERIFY2(
+      QTest::qWaitFor(
+          [this] { return app_->status->text() == "A contar ficheiros... 7 encontrados"; }, 10000),
+      qPrintable(app_->status->text()));
+  QCOMPARE(app_->prog->maximum(), 0);  // busy: no percentage yet
+  QVERIFY(!app_->btn->isEnabled());
+  QTest::qWait(100);
+  QCOMPARE(app_->status->text(), "A contar ficheiros... 7 encontrados");
+
+  releaser.reset();
+  QVERIFY(wait_until_idle(*app_));
+  QCOMPARE(app_->prog->maximum(), 1000);
+  QCOMPARE(app_->status->text(), "Concluido: 10 ficheiros - 0.0 MB");
+  QString why;
+  QVERIFY2(bar_fills_once(recorder.effects, why), qPrintable(why));
+  const QStringList states = without_bar_steps(recorder.effects, recorder.dialogs);
+  QVERIFY2(states.contains(state("5/10 ficheiros...", busy_btn)), qPrintable(states.join("\n")));
+  QVERIFY2(states.indexOf(state("A contar ficheiros... N encontrados", busy_btn)) <
+               states.indexOf(state("5/10 ficheiros...", busy_btn)),
+           qPrintable(states.join("\n")));
 }
 
 void JobPosts::outcomes_data() {

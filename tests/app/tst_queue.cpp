@@ -169,9 +169,10 @@ void Queue::one_job_at_a_time_and_cancel_empties_the_queue() {
   QTest::qWait(200);
   QVERIFY(file_names(QDir(dest_)).size() <= 1);  // its .part, where it has one
   QVERIFY(archive_of("Alfa").isEmpty() && archive_of("Beta").isEmpty());
-  const QRegularExpression waiting(QStringLiteral(
-      "^Longo: (a listar ficheiros\\.\\.\\.|\\d/7 ficheiros\\.\\.\\.) \\((cerca de [^;]*; )?"
-      "mais 2 pastas em espera\\)$"));
+  const QRegularExpression waiting(
+      QStringLiteral("^Longo: (a contar ficheiros\\.\\.\\.( \\d+ encontrados)?|\\d/7 "
+                     "ficheiros\\.\\.\\.) \\((cerca de [^;]*; )?"
+                     "mais 2 pastas em espera\\)$"));
   QVERIFY2(waiting.match(app_->status->text()).hasMatch(), qPrintable(app_->status->text()));
 
   if (how == "escape")

@@ -107,6 +107,11 @@ void Texts::mb_format_ignores_the_locale() {
 void Texts::progress_text() {
   QCOMPARE(QString::fromStdString(texts::progress(5, 12)), "5/12 ficheiros...");
   QCOMPARE(QString::fromStdString(texts::progress(12345, 12345)), "12345/12345 ficheiros...");
+  // While the listing goes on: before the first file, then as it grows.
+  QCOMPARE(QString::fromStdString(texts::counting(std::nullopt)), "a contar ficheiros...");
+  QCOMPARE(QString::fromStdString(texts::counting(0)), "a contar ficheiros... 0 encontrados");
+  QCOMPARE(QString::fromStdString(texts::counting(250000)),
+           "a contar ficheiros... 250000 encontrados");
 }
 
 void Texts::time_left_text_data() {
