@@ -51,8 +51,10 @@ class Consumer {
       }
       writer_.append_compressed(item->compressed.data(), item->compressed.size(),
                                 item->input_nbytes);
-      crc = static_cast<std::uint32_t>(
-          crc32_combine(crc, item->crc32, static_cast<z_off_t>(item->input_nbytes)));
+      // A file of one item, the most common, has its CRC-32 as it is.
+      crc = usize == 0 ? item->crc32
+                       : static_cast<std::uint32_t>(crc32_combine(
+                             crc, item->crc32, static_cast<z_off_t>(item->input_nbytes)));
       usize += item->input_nbytes;
       meter_.file_read(item->input_nbytes, file.size_nbytes);
       if (item->last) {
