@@ -51,9 +51,15 @@ struct ListedFile {
   // any other entry is examined first, since opening a device can have
   // effects of its own.
   bool regular = false;
-  // A regular file's size when listed (0 otherwise): what the job expects
-  // to read, for its progress. The file is read to its end whatever it is.
+  // Whether the listing reached it through a link (on Windows, any reparse
+  // point). A small regular file reached without one is opened without
+  // being examined again: what the listing saw is its state before the read.
+  bool link = false;
+  // A regular file's size and modification time (FileInfo::mtime_ns) when
+  // listed (0 otherwise): what the job expects to read, for its progress.
+  // The file is read to its end whatever it is.
   std::uint64_t size_nbytes = 0;
+  std::int64_t mtime_ns = 0;
 
   fs::path path() const { return fs::path(native_path); }
 };

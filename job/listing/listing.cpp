@@ -190,7 +190,7 @@ void FolderReader::take_entries(const Folder& folder, const std::vector<FolderEn
     if (renamed)
       out.renamed.emplace_back(out.files.size(), child_name(folder.listed, leaves.listed[i]));
     out.files.push_back({prefix + entry.leaf.native(), child_name(folder.name, stored),
-                         entry.regular, entry.size_nbytes});
+                         entry.regular, entry.link, entry.size_nbytes, entry.mtime_ns});
   }
 }
 

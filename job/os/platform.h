@@ -94,6 +94,7 @@ std::uint64_t ticks_since_1601(std::int64_t unix_seconds, std::uint32_t nanoseco
 
 // A source file opened for one sequential read. Opening never blocks: a FIFO
 // or device is opened without waiting and then shows regular == false.
+// Paths are in os_path()'s form already (a listed file's native_path).
 class InputFile {
  public:
   InputFile() = default;
@@ -101,8 +102,19 @@ class InputFile {
   InputFile& operator=(const InputFile&) = delete;
   ~InputFile();
 
-  // False with `error` set when the file cannot be opened or examined.
-  bool open(const fs::path& path, SystemFailure& error);
+  // Opens and examines the file. False with `error` set when the file
+  // cannot be opened or examined.
+  bool open(const fs::path::string_type& os_path_text, SystemFailure& error);
+  // Opens, without examining it (info() stays empty), a file that the
+  // listing saw as a regular file reached without a link: examining it
+  // would repeat what the listing knows, one system call more for each of
+  // many small files, and info_now() after reading it shows what it was.
+  // A link found there now is not followed, so that nothing but a regular
+  // file or a FIFO (which reads, without waiting, what its maker put in)
+  // can be read before info_now() says what it is: POSIX fails with ELOOP;
+  // Windows opens the link itself, which reads as another file than the
+  // one listed. False with `error` set when the file cannot be opened.
+  bool open_unexamined(const fs::path::string_type& os_path_text, SystemFailure& error);
   const FileInfo& info() const { return info_; }
   // Reads up to out_nbytes_avail bytes; returns the number read (0 at the
   // end), or -1 with `error` set.
@@ -115,6 +127,7 @@ class InputFile {
   FileInfo info_;
 #ifdef _WIN32
   void* handle_ = nullptr;
+  bool links_not_followed_ = false;  // opened by open_unexamined
 #else
   int fd_ = -1;
 #endif
@@ -145,7 +158,10 @@ struct FolderEntry {
   fs::path leaf;  // the entry's name within its folder
   EntryKind kind = EntryKind::file;
   bool regular = false;           // a regular file after following links
+  bool link = false;              // a link, followed (or a reparse point on Windows)
   std::uint64_t size_nbytes = 0;  // a regular file's size when listed; 0 otherwise
+  std::int64_t mtime_ns = 0;      // a regular file's modification time when
+                                  // listed, as FileInfo::mtime_ns; 0 otherwise
 };
 
 // Where a folder lies: its device and inode on POSIX, its volume's serial

@@ -39,6 +39,13 @@ std::uint64_t ticks_of(const FILETIME& ft) {
   return ticks >> 63 ? 0 : ticks;
 }
 
+// The time to the platform's precision, as FileInfo::mtime_ns holds it.
+std::int64_t filetime_to_unix_ns(const FILETIME& ft) {
+  const auto ticks = static_cast<std::int64_t>(
+      (static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime);
+  return (ticks - ticks_1601_to_1970) * 100;
+}
+
 std::int64_t filetime_to_unix(const FILETIME& ft) {
   const auto ticks = static_cast<std::int64_t>(
       (static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime);
@@ -113,6 +120,7 @@ FolderEntry follow_link(const fs::path& link, FolderEntry entry) {
   } else {
     entry.regular = true;
     entry.size_nbytes = (std::uint64_t{target.nFileSizeHigh} << 32) | target.nFileSizeLow;
+    entry.mtime_ns = filetime_to_unix_ns(target.ftLastWriteTime);
   }
   return entry;
 }
@@ -269,15 +277,19 @@ bool FolderLister::read(std::vector<FolderEntry>& out, SystemFailure& error) {
     if (leaf == L"." || leaf == L"..") continue;
     FolderEntry entry{fs::path(leaf), EntryKind::file, false};
     const bool is_folder = found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
-    if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
-        IsReparseTagNameSurrogate(found.dwReserved0)) {
+    // Every reparse point counts as a link: a file read through one (a
+    // cloud placeholder) is opened as the system leads to it.
+    entry.link = (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    if (entry.link && IsReparseTagNameSurrogate(found.dwReserved0)) {
       entry = follow_link(fs::path(folder_.native() + L"\\" + std::wstring(leaf)), entry);
     } else {
       entry.kind = is_folder ? EntryKind::folder : EntryKind::file;
       entry.regular = !is_folder;
-      // The search hands over each file's size with its name.
-      if (!is_folder)
+      // The search hands over each file's size and time with its name.
+      if (!is_folder) {
         entry.size_nbytes = (std::uint64_t{found.nFileSizeHigh} << 32) | found.nFileSizeLow;
+        entry.mtime_ns = filetime_to_unix_ns(found.ftLastWriteTime);
+      }
     }
     out.push_back(std::move(entry));
   } while (FindNextFileW(search.h, &found));
@@ -301,10 +313,7 @@ FileInfo info_of(HANDLE h, const BY_HANDLE_FILE_INFORMATION& fi) {
       GetFileType(h) == FILE_TYPE_DISK && !(fi.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
   info.size_nbytes = (static_cast<std::uint64_t>(fi.nFileSizeHigh) << 32) | fi.nFileSizeLow;
   info.mtime_unix = filetime_to_unix(fi.ftLastWriteTime);
-  const auto ticks = static_cast<std::int64_t>(
-      (static_cast<std::uint64_t>(fi.ftLastWriteTime.dwHighDateTime) << 32) |
-      fi.ftLastWriteTime.dwLowDateTime);
-  info.mtime_ns = (ticks - ticks_1601_to_1970) * 100;
+  info.mtime_ns = filetime_to_unix_ns(fi.ftLastWriteTime);
   info.unix_mode = (fi.dwFileAttributes & FILE_ATTRIBUTE_READONLY) ? 0100444u : 0100644u;
   // The file's own three times, as NTFS keeps them.
   info.mtime_ticks = ticks_of(fi.ftLastWriteTime);
@@ -315,13 +324,34 @@ FileInfo info_of(HANDLE h, const BY_HANDLE_FILE_INFORMATION& fi) {
 
 }  // namespace
 
-bool InputFile::open(const fs::path& path, SystemFailure& error) {
-  // Sharing everything: a file that another program is writing or renaming
-  // can still be read, as on POSIX. A file held open by a program that
-  // shares no reading fails here with a sharing violation.
-  HANDLE h = CreateFileW(os_path(path).c_str(), GENERIC_READ,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+namespace {
+
+// Sharing everything: a file that another program is writing or renaming
+// can still be read, as on POSIX. A file held open by a program that shares
+// no reading fails here with a sharing violation.
+HANDLE open_for_reading(const std::wstring& os_path_text, DWORD flags) {
+  return CreateFileW(os_path_text.c_str(), GENERIC_READ,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                     FILE_FLAG_SEQUENTIAL_SCAN | flags, nullptr);
+}
+
+}  // namespace
+
+bool InputFile::open_unexamined(const fs::path::string_type& os_path_text, SystemFailure& error) {
+  // A link (any reparse point) is opened as itself, not followed: it reads
+  // as its own data, which info_now() then shows is not the listed file.
+  HANDLE h = open_for_reading(os_path_text, FILE_FLAG_OPEN_REPARSE_POINT);
+  if (h == INVALID_HANDLE_VALUE) {
+    error = win_failure(GetLastError());
+    return false;
+  }
+  handle_ = h;
+  links_not_followed_ = true;
+  return true;
+}
+
+bool InputFile::open(const fs::path::string_type& os_path_text, SystemFailure& error) {
+  HANDLE h = open_for_reading(os_path_text, 0);
   if (h == INVALID_HANDLE_VALUE) {
     error = win_failure(GetLastError());
     return false;
@@ -350,7 +380,11 @@ std::int64_t InputFile::read(void* out, std::size_t out_nbytes_avail, SystemFail
 std::optional<FileInfo> InputFile::info_now() const {
   BY_HANDLE_FILE_INFORMATION fi{};
   if (!GetFileInformationByHandle(handle_, &fi)) return std::nullopt;
-  return info_of(handle_, fi);
+  FileInfo info = info_of(handle_, fi);
+  // A reparse point opened as itself is not the file it leads to.
+  if (links_not_followed_ && (fi.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+    info.regular = false;
+  return info;
 }
 
 // ---- OutputFile

@@ -21,13 +21,25 @@ std::optional<SkipReason> open_listed(const ListedFile& file, std::size_t index,
     if (!fs::is_regular_file(st)) return SkipReason{SkipKind::not_regular, {}};
   }
   SystemFailure error;
-  if (!in.open(file.path(), error))
+  if (!in.open(file.native_path, error))
     return SkipReason{SkipKind::unreadable, std::move(error.text), error.cause};
   // Checked again on the open file: it may have been replaced meanwhile.
   if (!in.info().regular) return SkipReason{SkipKind::not_regular, {}};
   // The one check of the name's length: the writer takes only names that fit.
   if (file.name.size() > zip::max_name_nbytes) return SkipReason{SkipKind::name_too_long, {}};
   return std::nullopt;
+}
+
+bool openable_unexamined(const ListedFile& file, std::size_t max_nbytes) {
+  return file.regular && !file.link && file.size_nbytes <= max_nbytes;
+}
+
+bool open_unexamined(const ListedFile& file, std::size_t index, const ReadHooks& hooks,
+                     InputFile& in) {
+  if (file.name.size() > zip::max_name_nbytes) return false;
+  if (hooks.before_open) hooks.before_open(index);
+  SystemFailure ignored;  // open_listed opens it again and says why
+  return in.open_unexamined(file.native_path, ignored);
 }
 
 bool FileReader::next_chunk(std::unique_ptr<Bytes>& chunk) {
@@ -51,9 +63,9 @@ bool FileReader::next_chunk(std::unique_ptr<Bytes>& chunk) {
   return true;
 }
 
-bool FileReader::read_whole(Bytes& out, std::size_t max_nbytes) {
-  const std::size_t expected_nbytes = static_cast<std::size_t>(in_.info().size_nbytes);
-  out.resize(expected_nbytes + 1);  // one byte more shows a file that has grown
+bool FileReader::read_whole(Bytes& out, std::size_t max_nbytes, std::uint64_t expected_nbytes) {
+  // One byte more shows a file that has grown.
+  out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(expected_nbytes, max_nbytes)) + 1);
   std::size_t got = 0;
   for (;;) {
     if (got == out.size()) {

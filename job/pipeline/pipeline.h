@@ -30,7 +30,9 @@
 //    item, after the chunks already sent.
 //  - After a file's last read, the open file is examined again (one
 //    fstat): a file whose size or modification time changed while it was
-//    read is stored as read, and its last item says so.
+//    read is stored as read, and its last item says so. A small file is
+//    not examined at open: the listing's look stands for that one, and a
+//    file not as listed is read again (job/pipeline/read_ahead.h).
 //  - Small files would make the hand-overs between threads (a lock, often a
 //    wake-up) cost as much as their compression, so files of up to one
 //    chunk and failures travel in batches of about batch_max_nbytes of
