@@ -70,8 +70,8 @@ class Consumer {
  private:
   // The next item, which must belong to file `index`: one file's bytes
   // under another's name would be a silent, lasting corruption.
-  std::unique_ptr<PipelineItem> next_of(std::size_t index) {
-    auto item = pipeline_.next();
+  PipelineItem* next_of(std::size_t index) {
+    PipelineItem* item = pipeline_.next();
     if (item->file_index != index) throw std::logic_error("pipeline: items out of order");
     return item;
   }

@@ -42,24 +42,24 @@ bool open_unexamined(const ListedFile& file, std::size_t index, const ReadHooks&
   return in.open_unexamined(file.native_path, ignored);
 }
 
-bool FileReader::next_chunk(std::unique_ptr<Bytes>& chunk) {
+bool FileReader::next_chunk(Bytes& chunk) {
   if (hooks_.before_read) hooks_.before_read(index_, total_nbytes_);
   // Read straight into the chunk's own buffer: it travels on as it is.
-  chunk = std::make_unique<Bytes>(read_nbytes_);
+  chunk = Bytes(read_nbytes_);
   std::size_t got = 0;
-  while (got < chunk->size()) {
-    const std::size_t asked = chunk->size() - got;
-    const std::int64_t n = in_.read(chunk->data() + got, asked, error_);
+  while (got < chunk.size()) {
+    const std::size_t asked = chunk.size() - got;
+    const std::int64_t n = in_.read(chunk.data() + got, asked, error_);
     if (n < 0) return false;
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
     if (static_cast<std::size_t>(n) < asked && total_nbytes_ + got >= in_.info().size_nbytes) break;
   }
   total_nbytes_ += got;
-  chunk->resize(got);
+  chunk.resize(got);
   // A file's short last chunk keeps only what it holds: it may wait in the
   // queue a while, counted by its size.
-  if (got < read_nbytes_ / 2) chunk->shrink_to_fit();
+  if (got < read_nbytes_ / 2) chunk.shrink_to_fit();
   return true;
 }
 

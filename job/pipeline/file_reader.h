@@ -61,7 +61,7 @@ class FileReader {
   // Sets `chunk` to the next read_nbytes of the file, fewer where the file
   // ends inside them, none at the end. False when reading fails (failure()
   // says why).
-  bool next_chunk(std::unique_ptr<Bytes>& chunk);
+  bool next_chunk(Bytes& chunk);
 
   // Reads the whole file into `out`, expecting expected_nbytes (the size it
   // had when opened, or when listed); a file that has grown since is read

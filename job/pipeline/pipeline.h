@@ -147,12 +147,14 @@ class Pipeline {
   Pipeline(const Pipeline&) = delete;
   Pipeline& operator=(const Pipeline&) = delete;
 
-  // The next item in order, waiting for it as needed. For each file: either
-  // `failed`; or one `whole_file`; or its chunks, the first with the
-  // file's info and the last flagged `last` (one chunk may be both), or
-  // cut short by `failed`. Throws Stopped when a stop was requested, and
-  // rethrows a failure of the pipeline's own threads (out of memory).
-  std::unique_ptr<PipelineItem> next();
+  // The next item in order, waiting for it as needed; it stays the
+  // pipeline's, valid (and the caller's to change, or move from) until the
+  // next call. For each file: either `failed`; or one `whole_file`; or its
+  // chunks, the first with the file's info and the last flagged `last` (one
+  // chunk may be both), or cut short by `failed`. Throws Stopped when a
+  // stop was requested, and rethrows a failure of the pipeline's own
+  // threads (out of memory).
+  PipelineItem* next();
 
  private:
   struct State;

@@ -115,10 +115,10 @@ std::optional<Fetched> ReadAhead::read_as_listed(std::size_t index, const Listed
   InputFile in;
   if (!open_unexamined(file, index, hooks_, in)) return std::nullopt;
   FileReader reader(in, hooks_, index, read_nbytes_);
-  auto data = std::make_unique<Bytes>();
+  Bytes data;
   // Read no further than one byte past the listed size: more is a change.
   const auto listed_nbytes = static_cast<std::size_t>(file.size_nbytes);
-  if (!reader.read_whole(*data, listed_nbytes, listed_nbytes)) return std::nullopt;
+  if (!reader.read_whole(data, listed_nbytes, listed_nbytes)) return std::nullopt;
   const std::optional<FileInfo> now = in.info_now();
   if (!now || !now->regular || now->size_nbytes != file.size_nbytes ||
       now->mtime_ns != file.mtime_ns || reader.total_nbytes() != file.size_nbytes)
@@ -131,8 +131,8 @@ std::optional<Fetched> ReadAhead::read_as_listed(std::size_t index, const Listed
 
 Fetched ReadAhead::read_small(std::size_t index, InputFile& in) const {
   FileReader reader(in, hooks_, index, read_nbytes_);
-  auto data = std::make_unique<Bytes>();
-  if (!reader.read_whole(*data, whole_max_nbytes_, in.info().size_nbytes))
+  Bytes data;
+  if (!reader.read_whole(data, whole_max_nbytes_, in.info().size_nbytes))
     return failed(reader.failure());
   if (reader.total_nbytes() > whole_max_nbytes_)
     return of_kind(Fetched::Kind::grew_past_whole_bound);

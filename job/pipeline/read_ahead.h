@@ -54,7 +54,7 @@ struct Fetched {
   enum class Kind { failed, whole, large, grew_past_whole_bound, stopped };
   Kind kind = Kind::failed;
   SkipReason reason;                // failed
-  std::unique_ptr<Bytes> data;      // whole: every byte read
+  Bytes data;                       // whole: every byte read
   bool changed = false;             // whole: it changed while read
   FileInfo info;                    // whole, large: the file at open
   std::unique_ptr<InputFile> file;  // large: open, nothing read yet
