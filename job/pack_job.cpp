@@ -101,12 +101,6 @@ void throw_if_stopped(const std::stop_token& stop) {
   if (stop.stop_requested()) throw Stopped{};
 }
 
-std::uint64_t entries_nbytes(const std::vector<zip::Entry>& entries) {
-  std::uint64_t total = 0;
-  for (const zip::Entry& entry : entries) total += entry.uncompressed_nbytes;
-  return total;
-}
-
 Outcome pack(const PackRequest& req, const PackSeams& seams, ProgressMeter& meter) {
   auto listing = std::make_unique<LiveListing>(req, seams, meter);
   FileFeed& files = listing->feed;
@@ -161,11 +155,11 @@ Outcome pack(const PackRequest& req, const PackSeams& seams, ProgressMeter& mete
   throw_if_stopped(req.stop);  // syncing a large archive can take seconds
   archive.seal();
   if (seams.verify) {
-    meter.check_starts(writer.entry_count(), entries_nbytes(writer.entries()));
+    meter.check_starts(writer.entry_count(), writer.directory().uncompressed_nbytes());
     const auto checked = [&meter](std::size_t entries, std::uint64_t nbytes) {
       meter.checked(entries, nbytes);
     };
-    if (auto bad = check_archive(archive.read_back(), writer.entries(), writer.parted(),
+    if (auto bad = check_archive(archive.read_back(), writer.directory(), writer.parted(),
                                  seams.threads, req.stop, checked))
       return JobFailure{FailureKind::archive_mismatch, {}, std::move(bad->entry_name)};
     result.verified_entries = writer.entry_count();
