@@ -94,6 +94,11 @@ struct LiveListing {
   ListingThread thread;  // after the feed: stopped and joined before it goes
 };
 
+// Written files are let go of in steps of this many (one lock each), and
+// the memory freed returned in steps of this many (a walk of the heap).
+constexpr std::size_t let_go_every_files = 1024;
+constexpr std::size_t return_memory_every_files = 16 * 1024;
+
 struct Empty {};
 using Outcome = std::variant<Empty, JobFailure, PackResult>;
 
@@ -139,6 +144,14 @@ Outcome pack(const PackRequest& req, const PackSeams& seams, ProgressMeter& mete
         if (changed) result.noticed.push_back({listed, NoticeKind::changed_while_read, file.name});
       }
       meter.file_done(file.size_nbytes);
+      // The list keeps only the files still to come: its memory follows how
+      // far the listing runs ahead, whatever the size of the tree. What it
+      // frees goes back to the system, or the directory's growth would add
+      // to the peak rather than take its place.
+      if ((i + 1) % let_go_every_files == 0) {
+        files.let_go_before(i + 1);
+        if ((i + 1) % return_memory_every_files == 0) return_freed_memory();
+      }
     }
   }
   // A listing cut short by a stop is not the whole folder.

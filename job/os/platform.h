@@ -61,6 +61,14 @@ std::optional<LocalTime> to_local_time(std::int64_t unix_seconds);
 // needs nothing.
 void share_allocator_pools();
 
+// Hands the memory freed so far back to the system, where the allocator
+// keeps it otherwise: after the job has let go of a large part of what it
+// held (the files written), so that what it holds next takes other pages
+// rather than adding to the peak. glibc keeps freed memory for later
+// allocations of the pool that made it; elsewhere the system's allocator
+// returns it on its own, and this does nothing.
+void return_freed_memory();
+
 // How many threads to run when `threads` are asked for: that many, or one
 // per hardware thread when 0 (at least one).
 unsigned worker_count(unsigned threads);

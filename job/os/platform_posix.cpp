@@ -81,6 +81,12 @@ void share_allocator_pools() {
 #endif
 }
 
+void return_freed_memory() {
+#ifdef __GLIBC__
+  ::malloc_trim(0);
+#endif
+}
+
 namespace {
 
 // The modification time to the nanosecond, as FileInfo::mtime_ns holds it.

@@ -232,6 +232,8 @@ bool is_folder_path(const fs::path& path) {
 // shared buckets: nothing to set.
 void share_allocator_pools() {}
 
+void return_freed_memory() {}
+
 // ---- folders
 
 FolderLister::~FolderLister() = default;

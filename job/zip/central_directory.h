@@ -28,7 +28,7 @@ namespace tolvane::zip {
 
 class CentralDirectory {
  public:
-  static constexpr std::size_t block_nbytes = 256 * 1024;
+  static constexpr std::size_t block_nbytes = 64 * 1024;
 
   // Appends the central record of the finished entry `e`.
   void add(const Entry& e);
