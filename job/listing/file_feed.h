@@ -60,9 +60,11 @@ struct ListedFile {
   bool link = false;
   // A regular file's size and modification time (FileInfo::mtime_ns) when
   // listed (0 otherwise): what the job expects to read, for its progress.
-  // The file is read to its end whatever it is.
+  // The file is read to its end whatever it is. And its last access then
+  // (FileInfo::atime_ticks), before the job's own read may move it.
   std::uint64_t size_nbytes = 0;
   std::int64_t mtime_ns = 0;
+  std::uint64_t atime_ticks = 0;
 
   fs::path path() const { return fs::path(native_path); }
 };

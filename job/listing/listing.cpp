@@ -202,7 +202,8 @@ void FolderReader::take_entries(const Folder& folder, const std::vector<FolderEn
     if (renamed)
       out.renamed.emplace_back(out.files.size(), child_name(folder.listed, leaves.listed[i]));
     out.files.push_back({joined(prefix, entry.leaf.native()), child_name(folder.name, stored),
-                         entry.regular, entry.link, entry.size_nbytes, entry.mtime_ns});
+                         entry.regular, entry.link, entry.size_nbytes, entry.mtime_ns,
+                         entry.atime_ticks});
   }
 }
 

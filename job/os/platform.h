@@ -170,6 +170,7 @@ struct FolderEntry {
   std::uint64_t size_nbytes = 0;  // a regular file's size when listed; 0 otherwise
   std::int64_t mtime_ns = 0;      // a regular file's modification time when
                                   // listed, as FileInfo::mtime_ns; 0 otherwise
+  std::uint64_t atime_ticks = 0;  // and its last access, as FileInfo::atime_ticks
 };
 
 // Where a folder lies: its device and inode on POSIX, its volume's serial

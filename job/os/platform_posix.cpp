@@ -128,6 +128,8 @@ void examine(int dir_fd, const char* name, unsigned char d_type, FolderEntry& en
       if (!entry.regular) return;
       entry.size_nbytes = static_cast<std::uint64_t>(st.st_size);
       entry.mtime_ns = mtime_ns_of(st);
+      entry.atime_ticks =
+          ticks_since_1601(st.st_atim.tv_sec, static_cast<std::uint32_t>(st.st_atim.tv_nsec));
       return;
     default:  // FIFOs, devices, sockets: listed, never opened
       return;

@@ -121,6 +121,7 @@ FolderEntry follow_link(const fs::path& link, FolderEntry entry) {
     entry.regular = true;
     entry.size_nbytes = (std::uint64_t{target.nFileSizeHigh} << 32) | target.nFileSizeLow;
     entry.mtime_ns = filetime_to_unix_ns(target.ftLastWriteTime);
+    entry.atime_ticks = ticks_of(target.ftLastAccessTime);
   }
   return entry;
 }
@@ -291,6 +292,7 @@ bool FolderLister::read(std::vector<FolderEntry>& out, SystemFailure& error) {
       if (!is_folder) {
         entry.size_nbytes = (std::uint64_t{found.nFileSizeHigh} << 32) | found.nFileSizeLow;
         entry.mtime_ns = filetime_to_unix_ns(found.ftLastWriteTime);
+        entry.atime_ticks = ticks_of(found.ftLastAccessTime);
       }
     }
     out.push_back(std::move(entry));

@@ -125,6 +125,9 @@ std::optional<Fetched> ReadAhead::read_as_listed(std::size_t index, const Listed
     return std::nullopt;
   Fetched out = of_kind(Fetched::Kind::whole);
   out.info = *now;
+  // The last access as it was before this read, which may have moved it:
+  // what an examined file's open sees.
+  out.info.atime_ticks = file.atime_ticks;
   out.data = std::move(data);
   return out;
 }
