@@ -29,10 +29,7 @@ def fill(folder, scale):
     count = max(1, round(FULL_COUNT * scale))
     pool = common.pseudo_text(4 << 20, seed=11)
     rng = random.Random(20240611)
-    for i in range(count):
-        sub = os.path.join(folder, f"d{i // PER_FOLDER:03d}")
-        if i % PER_FOLDER == 0:
-            os.makedirs(sub)
+    for i, sub in common.numbered_files(folder, count, PER_FOLDER):
         size = rng.randint(MIN_NBYTES, MAX_NBYTES)
         start = rng.randrange(len(pool) - MAX_NBYTES)
         with open(os.path.join(sub, f"n{i:06d}.txt"), "wb") as f:

@@ -84,6 +84,16 @@ class TempDirTest(unittest.TestCase):
         self.assertEqual([], problems, "\n".join(problems))
         return arc
 
+    def assertPacksSound(self, src, name="x.zip"):
+        """src packed (with subfolders) into out/name: a success, and an
+        archive sound for every reader. Returns the run."""
+        want = packing.listing(src)
+        archive = os.path.join(self.folder("out"), name)
+        run = packing.run_pack(src, archive)
+        self.assertEqual(0, run.rc, run.describe())
+        self.assertArchiveSound(archive, want)
+        return run
+
 
 def _remove_tree(path):
     # Folders made unreadable by a test must be opened again to be removed.
@@ -236,11 +246,7 @@ class SizesTest(TempDirTest):
         packing.write(os.path.join(src, "aleatorio-393217.bin"), rnd.randbytes(393217))
         packing.write(os.path.join(src, "zeros-1048576.bin"), bytes(1 << 20))
         packing.write(os.path.join(src, "um-byte.bin"), b"\x00")
-        want = packing.listing(src)
-        archive = os.path.join(self.folder("out"), "x.zip")
-        run = packing.run_pack(src, archive)
-        self.assertEqual(0, run.rc, run.describe())
-        self.assertArchiveSound(archive, want)
+        self.assertPacksSound(src)
 
 
 class SmallFilesTest(TempDirTest):
@@ -268,11 +274,7 @@ class SmallFilesTest(TempDirTest):
             # The same bytes again, right after: whatever the first left in
             # the match finder would be found again.
             packing.write(os.path.join(src, f"texto-{size}-copia.bin"), text[:size])
-        want = packing.listing(src)
-        archive = os.path.join(self.folder("out"), "x.zip")
-        run = packing.run_pack(src, archive)
-        self.assertEqual(0, run.rc, run.describe())
-        self.assertArchiveSound(archive, want)
+        self.assertPacksSound(src)
 
     def test_tree_of_many_small_files(self):
         src = self.folder("notas")
@@ -283,12 +285,8 @@ class SmallFilesTest(TempDirTest):
             at = rng.randrange(len(text) - size)
             packing.write(os.path.join(src, f"pasta-{i // 500}", f"nota-{i:04d}.txt"),
                           text[at:at + size])
-        want = packing.listing(src)
-        archive = os.path.join(self.folder("out"), "notas.zip")
-        run = packing.run_pack(src, archive)
-        self.assertEqual(0, run.rc, run.describe())
+        run = self.assertPacksSound(src, "notas.zip")
         self.assertEqual(3000, run.report["added"])
-        self.assertArchiveSound(archive, want)
 
 
 def _words(nbytes, rng):
