@@ -45,10 +45,12 @@ std::optional<SkipReason> open_listed(const ListedFile& file, std::size_t index,
 // most max_nbytes, reached without a link, as the listing saw it.
 bool openable_unexamined(const ListedFile& file, std::size_t max_nbytes);
 
-// Opens `file` into `in` as open_listed does, but without examining it
-// (InputFile::open_unexamined): true when it is open. False for every file
-// that open_listed would refuse, and for a link found where the listing saw
-// none: the caller then opens the file with open_listed, which says why.
+// Opens `file` into `in` without examining it (InputFile::open_unexamined):
+// true when it is open, which does not yet say that it is a regular file
+// (the caller examines it once read). False when it cannot be opened so (a
+// link found where the listing saw none, among others) or its name is too
+// long for the archive: the caller then opens it with open_listed, which
+// says why.
 bool open_unexamined(const ListedFile& file, std::size_t index, const ReadHooks& hooks,
                      InputFile& in);
 

@@ -61,8 +61,9 @@
 // reaches two chunks per worker or two whole files of the largest size,
 // whichever is more, and the reading ahead holds at most its window
 // (ReadAhead::window_max_nbytes), so peak memory is a few times
-// whole_file_max_nbytes whatever the file sizes; only the list of paths
-// grows with the number of files.
+// whole_file_max_nbytes whatever the file sizes; only the list of the files
+// not yet written (pack_job lets go of the others) and the central
+// directory grow with the number of files.
 //
 // Output: how a file is read depends on its size at open, where its chunks
 // begin only on its data, and whether it is stored or how a chunk is

@@ -9,10 +9,10 @@
 // its record here. Nothing else about the entries is kept.
 //
 // Memory: the records themselves, 46 bytes and the name and extra fields
-// each (71 bytes for a name of 16 bytes), in blocks of block_nbytes that are
-// never moved as the directory grows, and 8 bytes a record for where it
-// begins: no object and no allocation per entry, and no copy of the whole
-// as it grows.
+// each (107 bytes for a name of 16 bytes, NTFS times included), in blocks of
+// block_nbytes that are never moved as the directory grows, and 8 bytes a
+// record for where it begins: no object and no allocation per entry, and no
+// copy of the whole as it grows.
 // Thread rules: filled by one thread; once complete, read from any number.
 #pragma once
 
