@@ -51,8 +51,10 @@ class Consumer {
       }
       writer_.append_compressed(item->compressed.data(), item->compressed.size(),
                                 item->input_nbytes);
-      crc = static_cast<std::uint32_t>(
-          crc32_combine(crc, item->crc32, static_cast<z_off_t>(item->input_nbytes)));
+      // A file of one item, the most common, has its CRC-32 as it is.
+      crc = usize == 0 ? item->crc32
+                       : static_cast<std::uint32_t>(crc32_combine(
+                             crc, item->crc32, static_cast<z_off_t>(item->input_nbytes)));
       usize += item->input_nbytes;
       meter_.file_read(item->input_nbytes, file.size_nbytes);
       if (item->last) {
@@ -68,8 +70,8 @@ class Consumer {
  private:
   // The next item, which must belong to file `index`: one file's bytes
   // under another's name would be a silent, lasting corruption.
-  std::unique_ptr<PipelineItem> next_of(std::size_t index) {
-    auto item = pipeline_.next();
+  PipelineItem* next_of(std::size_t index) {
+    PipelineItem* item = pipeline_.next();
     if (item->file_index != index) throw std::logic_error("pipeline: items out of order");
     return item;
   }
@@ -94,17 +96,16 @@ struct LiveListing {
   ListingThread thread;  // after the feed: stopped and joined before it goes
 };
 
+// Written files are let go of in steps of this many (one lock each), and
+// the memory freed returned in steps of this many (a walk of the heap).
+constexpr std::size_t let_go_every_files = 1024;
+constexpr std::size_t return_memory_every_files = 16 * 1024;
+
 struct Empty {};
 using Outcome = std::variant<Empty, JobFailure, PackResult>;
 
 void throw_if_stopped(const std::stop_token& stop) {
   if (stop.stop_requested()) throw Stopped{};
-}
-
-std::uint64_t entries_nbytes(const std::vector<zip::Entry>& entries) {
-  std::uint64_t total = 0;
-  for (const zip::Entry& entry : entries) total += entry.uncompressed_nbytes;
-  return total;
 }
 
 Outcome pack(const PackRequest& req, const PackSeams& seams, ProgressMeter& meter) {
@@ -147,6 +148,14 @@ Outcome pack(const PackRequest& req, const PackSeams& seams, ProgressMeter& mete
         if (changed) result.noticed.push_back({listed, NoticeKind::changed_while_read, file.name});
       }
       meter.file_done(file.size_nbytes);
+      // The list keeps only the files still to come: its memory follows how
+      // far the listing runs ahead, whatever the size of the tree. What it
+      // frees goes back to the system, or the directory's growth would add
+      // to the peak rather than take its place.
+      if ((i + 1) % let_go_every_files == 0) {
+        files.let_go_before(i + 1);
+        if ((i + 1) % return_memory_every_files == 0) return_freed_memory();
+      }
     }
   }
   // A listing cut short by a stop is not the whole folder.
@@ -163,11 +172,11 @@ Outcome pack(const PackRequest& req, const PackSeams& seams, ProgressMeter& mete
   throw_if_stopped(req.stop);  // syncing a large archive can take seconds
   archive.seal();
   if (seams.verify) {
-    meter.check_starts(writer.entry_count(), entries_nbytes(writer.entries()));
+    meter.check_starts(writer.entry_count(), writer.directory().uncompressed_nbytes());
     const auto checked = [&meter](std::size_t entries, std::uint64_t nbytes) {
       meter.checked(entries, nbytes);
     };
-    if (auto bad = check_archive(archive.read_back(), writer.entries(), writer.parted(),
+    if (auto bad = check_archive(archive.read_back(), writer.directory(), writer.parted(),
                                  seams.threads, req.stop, checked))
       return JobFailure{FailureKind::archive_mismatch, {}, std::move(bad->entry_name)};
     result.verified_entries = writer.entry_count();

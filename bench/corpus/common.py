@@ -80,6 +80,17 @@ def build(name, version, out, scale, fill):
     return marker
 
 
+def numbered_files(folder, count, per_folder):
+    """Yields (i, subfolder) for files 0 .. count - 1, per_folder of them in
+    each of the subfolders d000, d001, ... of folder, each made before its
+    first file."""
+    for i in range(count):
+        sub = os.path.join(folder, f"d{i // per_folder:03d}")
+        if i % per_folder == 0:
+            os.makedirs(sub)
+        yield i, sub
+
+
 def stable_order_key(text):
     """A deterministic pseudo-random sort key for a name (a fixed shuffle)."""
     return zlib.crc32(text.encode("utf-8", "surrogateescape"))

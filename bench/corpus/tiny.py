@@ -27,10 +27,7 @@ def fill(folder, scale):
     count = max(1, round(FULL_COUNT * scale))
     pool = common.pseudo_text(4 << 20, seed=7)
     rng = random.Random(20240502)
-    for i in range(count):
-        sub = os.path.join(folder, f"d{i // PER_FOLDER:03d}")
-        if i % PER_FOLDER == 0:
-            os.makedirs(sub)
+    for i, sub in common.numbered_files(folder, count, PER_FOLDER):
         size = rng.randint(0, MAX_NBYTES)
         if rng.randrange(8) == 0:
             data = rng.randbytes(size)

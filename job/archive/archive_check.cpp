@@ -77,41 +77,77 @@ class WindowReader {
   std::size_t at_ = 0, have_ = 0;
 };
 
-// Parses the central records; nothing when they do not fill the directory
-// exactly.
-std::optional<std::vector<Header>> read_directory(const ReadBackFile& file,
-                                                  const zip::DirectoryPlace& d) {
+// The first central record of the archive (at `d`, as long as `expected`
+// says) that is not, byte for byte, the one the writer meant: its index, or
+// nothing when every one is. The records are read through a window, never
+// held whole.
+std::optional<std::size_t> first_record_differing(const ReadBackFile& file,
+                                                  const zip::DirectoryPlace& d,
+                                                  const zip::CentralDirectory& expected) {
   WindowReader in(file, d.offset, d.nbytes);
-  std::vector<Header> out;
-  out.reserve(static_cast<std::size_t>(
-      std::min<std::uint64_t>(d.count, d.nbytes / zip::central_fixed_nbytes)));
-  while (!in.at_end()) {
-    if (!in.need(zip::central_fixed_nbytes)) return std::nullopt;
-    const auto n = zip::central_header_nbytes(in.data());
-    if (!n || !in.need(*n)) return std::nullopt;
-    auto h = zip::read_central_header(in.data().first(*n));
-    if (!h) return std::nullopt;
-    out.push_back(std::move(*h));
-    in.skip(*n);
-    if (out.size() > d.count) return std::nullopt;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const ByteSpan record = expected.record(i);
+    if (!in.need(record.size()) || !std::equal(record.begin(), record.end(), in.data().begin()))
+      return i;
+    in.skip(record.size());
   }
-  if (out.size() != d.count) return std::nullopt;
-  return out;
+  return std::nullopt;
 }
 
-// Whether a central record says what the job meant to write, its times
-// blocks included.
-bool central_matches(const Header& h, const zip::Entry& e) {
-  const zip::Bytes time_extra = zip::time_extra(e);
-  return h.name == e.name && h.flags == (e.utf8 ? zip::flag_utf8 : 0u) && h.method == e.method &&
-         h.needed == zip::version_needed(e) && h.time == e.stamp.time && h.date == e.stamp.date &&
-         h.crc32 == e.crc32 && h.compressed_nbytes == e.compressed_nbytes &&
-         h.uncompressed_nbytes == e.uncompressed_nbytes && h.local_offset == e.local_offset &&
-         h.ntfs == e.ntfs &&
-         std::equal(h.other_extras.begin(), h.other_extras.end(), time_extra.begin(),
-                    time_extra.end(),
-                    [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
-}
+// The expected entries, each read when asked from the writer's central
+// record (which the archive's directory has been found to equal), into a
+// header the caller keeps: the check holds no copy of the directory.
+class Entries {
+ public:
+  Entries(const zip::CentralDirectory& records, std::uint64_t dir_offset)
+      : records_(records), dir_offset_(dir_offset) {}
+
+  std::size_t size() const { return records_.size(); }
+  std::uint64_t dir_offset() const { return dir_offset_; }
+
+  // Entry i, read into `h`.
+  const Header& get(std::size_t i, Header& h) const {
+    // The writer's own record: one it cannot read back is a fault of ours.
+    if (!zip::read_central_header(records_.record(i), h))
+      throw std::logic_error("archive check: the writer's central record does not read back");
+    return h;
+  }
+
+ private:
+  const zip::CentralDirectory& records_;
+  const std::uint64_t dir_offset_;
+};
+
+// The entries from one on, one after another, each read once: the one in
+// hand, and where the one after it begins (the directory, after the last).
+class EntryWalk {
+ public:
+  EntryWalk(const Entries& entries, std::size_t from) : entries_(entries), index_(from) {
+    entries_.get(index_, here_);
+    read_next();
+  }
+
+  std::size_t index() const { return index_; }
+  const Header& here() const { return here_; }
+  std::uint64_t next_offset() const { return next_offset_; }
+
+  void advance() {
+    std::swap(here_, next_);
+    ++index_;
+    read_next();
+  }
+
+ private:
+  void read_next() {
+    next_offset_ = index_ + 1 < entries_.size() ? entries_.get(index_ + 1, next_).local_offset
+                                                : entries_.dir_offset();
+  }
+
+  const Entries& entries_;
+  std::size_t index_;
+  Header here_, next_;
+  std::uint64_t next_offset_ = 0;
+};
 
 // Whether a local header says what its central record `c` says. The NTFS
 // times are the central record's alone.
@@ -124,12 +160,13 @@ bool local_agrees(const Header& h, const Header& c) {
 
 // The length of the local header at the start of `bytes` (the archive from
 // `c.local_offset` on), once it is found to agree with its central record `c`;
-// nothing when it does not, or when `bytes` ends inside it.
-std::optional<std::size_t> agreeing_local_nbytes(ByteSpan bytes, const Header& c) {
+// nothing when it does not, or when `bytes` ends inside it. `local` holds
+// the local header read.
+std::optional<std::size_t> agreeing_local_nbytes(ByteSpan bytes, const Header& c, Header& local) {
   const auto n = zip::local_header_nbytes(bytes);
   if (!n || bytes.size() < *n) return std::nullopt;
-  const auto h = zip::read_local_header(bytes.first(*n));
-  if (!h || !local_agrees(*h, c)) return std::nullopt;
+  if (!zip::read_local_header(bytes.first(*n), local) || !local_agrees(local, c))
+    return std::nullopt;
   return n;
 }
 
@@ -144,7 +181,8 @@ std::optional<std::uint64_t> read_local(const ReadBackFile& file, const Header& 
   if (!read_exact(file, c.local_offset + zip::local_fixed_nbytes,
                   header.data() + zip::local_fixed_nbytes, header.size() - zip::local_fixed_nbytes))
     return std::nullopt;
-  const auto header_n = agreeing_local_nbytes(header, c);
+  Header local;
+  const auto header_n = agreeing_local_nbytes(header, c, local);
   if (!header_n) return std::nullopt;
   return c.local_offset + *header_n;
 }
@@ -158,15 +196,11 @@ std::optional<std::uint64_t> read_local(const ReadBackFile& file, const Header& 
 constexpr std::size_t whole_max_nbytes = 4 * 1024 * 1024;
 constexpr std::size_t run_max_nbytes = 1024 * 1024;
 
-// Where the entry after dir[i] begins: the next entry, or the directory.
-std::uint64_t next_offset(const std::vector<Header>& dir, std::size_t i, std::uint64_t dir_offset) {
-  return i + 1 < dir.size() ? dir[i + 1].local_offset : dir_offset;
-}
-
-bool is_small(const std::vector<Header>& dir, std::size_t i, std::uint64_t dir_offset) {
-  const std::uint64_t next = next_offset(dir, i, dir_offset);
-  return next >= dir[i].local_offset && next - dir[i].local_offset <= whole_max_nbytes &&
-         dir[i].uncompressed_nbytes <= whole_max_nbytes;
+// Whether the entry `c`, followed by the next entry (or the directory) at
+// `next`, is checked whole, with its neighbours.
+bool is_small(const Header& c, std::uint64_t next) {
+  return next >= c.local_offset && next - c.local_offset <= whole_max_nbytes &&
+         c.uncompressed_nbytes <= whole_max_nbytes;
 }
 
 // An entry written in parts, checked part by part: where each part lies in
@@ -179,27 +213,33 @@ struct PartedCheck {
 };
 
 // A piece of the check's work: the entries [first, last), small ones side
-// by side or a large one alone, or one part of a large entry written in
-// parts (the part's index in parted[parted_index]).
+// by side (the archive's bytes [begin, end) hold them) or a large one alone,
+// or one part of a large entry written in parts (the part's index in
+// parted[parted_index]).
 struct Unit {
   std::size_t first = 0, last = 0;
   std::size_t parted_index = 0, part = 0;
   bool is_part = false;
+  std::uint64_t begin = 0, end = 0;
 };
 
 // The check's work in archive order: runs of small entries up to
 // run_max_nbytes of archive, each large entry alone, or as its parts when it
 // was written in parts. An entry whose parts do not add up to its sizes is
 // reported in `bad` and gets no part units.
-std::vector<Unit> units_of(const std::vector<Header>& dir, std::uint64_t dir_offset,
-                           std::vector<PartedCheck>& parted, std::optional<std::size_t>& bad) {
+std::vector<Unit> units_of(const Entries& entries, std::vector<PartedCheck>& parted,
+                           std::optional<std::size_t>& bad) {
   std::vector<Unit> units;
+  if (entries.size() == 0) return units;
   std::uint64_t run_nbytes = 0;
   bool run_small = false;
   std::size_t p = 0;  // the next parted entry
-  for (std::size_t i = 0; i < dir.size(); ++i) {
+  for (EntryWalk walk(entries, 0);; walk.advance()) {
+    const std::size_t i = walk.index();
+    const Header& c = walk.here();
+    const std::uint64_t next = walk.next_offset();
     while (p < parted.size() && parted[p].entry < i) ++p;
-    const bool small = is_small(dir, i, dir_offset);
+    const bool small = is_small(c, next);
     if (!small && p < parted.size() && parted[p].entry == i) {
       PartedCheck& pc = parted[p];
       std::uint64_t csize = 0, usize = 0;
@@ -208,29 +248,31 @@ std::vector<Unit> units_of(const std::vector<Header>& dir, std::uint64_t dir_off
         csize += part.compressed_nbytes;
         usize += part.uncompressed_nbytes;
       }
-      const std::uint64_t next = next_offset(dir, i, dir_offset);
-      if (dir[i].method != zip::method_deflate || csize != dir[i].compressed_nbytes ||
-          usize != dir[i].uncompressed_nbytes || next < dir[i].local_offset ||
-          next - dir[i].local_offset < csize) {
+      if (c.method != zip::method_deflate || csize != c.compressed_nbytes ||
+          usize != c.uncompressed_nbytes || next < c.local_offset ||
+          next - c.local_offset < csize) {
         if (!bad) bad = i;
-        continue;
+      } else {
+        for (std::uint64_t& at : pc.offsets) at += next - csize;
+        pc.crcs.resize(pc.parts->size());
+        for (std::size_t k = 0; k < pc.parts->size(); ++k) units.push_back({i, i + 1, p, k, true});
+        run_small = false;
       }
-      for (std::uint64_t& at : pc.offsets) at += next - csize;
-      pc.crcs.resize(pc.parts->size());
-      for (std::size_t k = 0; k < pc.parts->size(); ++k) units.push_back({i, i + 1, p, k, true});
-      run_small = false;
-      continue;
-    }
-    const std::uint64_t span = small ? next_offset(dir, i, dir_offset) - dir[i].local_offset : 0;
-    if (units.empty() || units.back().is_part || !small || !run_small ||
-        run_nbytes + span > run_max_nbytes) {
-      units.push_back({i, i + 1});
-      run_nbytes = 0;
     } else {
-      units.back().last = i + 1;
+      const std::uint64_t span = small ? next - c.local_offset : 0;
+      if (units.empty() || units.back().is_part || !small || !run_small ||
+          run_nbytes + span > run_max_nbytes) {
+        units.push_back({i, i + 1});
+        units.back().begin = c.local_offset;
+        run_nbytes = 0;
+      } else {
+        units.back().last = i + 1;
+      }
+      units.back().end = next;
+      run_small = small;
+      run_nbytes += span;
     }
-    run_small = small;
-    run_nbytes += span;
+    if (i + 1 == entries.size()) break;
   }
   return units;
 }
@@ -319,9 +361,9 @@ class EntryChecker {
   // boundary with no final block of its own), must inflate to exactly its
   // size; the first part's local header must agree with the entry's
   // central record and end where the data begin. Keeps the part's CRC-32.
-  bool check_part(const ReadBackFile& file, const std::vector<Header>& dir, PartedCheck& pc,
+  bool check_part(const ReadBackFile& file, const Entries& entries, PartedCheck& pc,
                   std::size_t k) {
-    const Header& c = dir[pc.entry];
+    const Header& c = entries.get(pc.entry, central_);
     if (k == 0) {
       const auto data_offset = read_local(file, c);
       if (!data_offset || *data_offset != pc.offsets[0]) return false;
@@ -349,13 +391,14 @@ class EntryChecker {
   // exactly what lies between its local header and the next entry, must
   // inflate (or, stored, be) the size and CRC-32 the job computed from the
   // source. Returns the first that does not, or nothing.
-  std::optional<std::size_t> check_run(const ReadBackFile& file, const std::vector<Header>& dir,
-                                       std::size_t first, std::size_t last,
-                                       std::uint64_t dir_offset, const std::stop_token& stop,
+  std::optional<std::size_t> check_run(const ReadBackFile& file, const Entries& entries,
+                                       const Unit& unit, const std::stop_token& stop,
                                        const CheckedHook& checked) {
-    if (!is_small(dir, first, dir_offset)) {
-      const Header& c = dir[first];
-      const std::uint64_t next = next_offset(dir, first, dir_offset);
+    const std::size_t first = unit.first, last = unit.last;
+    EntryWalk walk(entries, first);
+    if (!is_small(walk.here(), walk.next_offset())) {
+      const Header& c = walk.here();
+      const std::uint64_t next = walk.next_offset();
       if (next < c.local_offset) return first;
       const auto data_offset = read_local(file, c);
       if (!data_offset || *data_offset > next || next - *data_offset != c.compressed_nbytes)
@@ -369,17 +412,20 @@ class EntryChecker {
       if (checked) checked(1, 0);
       return std::nullopt;
     }
-    const std::uint64_t base = dir[first].local_offset;
-    span_.resize(static_cast<std::size_t>(next_offset(dir, last - 1, dir_offset) - base));
+    const std::uint64_t base = unit.begin;
+    span_.resize(static_cast<std::size_t>(unit.end - base));
     if (!read_exact(file, base, span_.data(), span_.size())) return first;
     std::uint64_t usize_sum = 0;
-    for (std::size_t i = first; i < last; ++i) {
+    for (;; walk.advance()) {
+      const std::size_t i = walk.index();
+      const Header& c = walk.here();
       // A run of well-compressed entries can inflate to a gigabyte.
       if (stop.stop_requested()) return i;  // the caller reports the stop
-      const auto from = static_cast<std::size_t>(dir[i].local_offset - base);
-      const auto to = static_cast<std::size_t>(next_offset(dir, i, dir_offset) - base);
-      if (!whole_inflates_to(std::span(span_).subspan(from, to - from), dir[i])) return i;
-      usize_sum += dir[i].uncompressed_nbytes;
+      const auto from = static_cast<std::size_t>(c.local_offset - base);
+      const auto to = static_cast<std::size_t>(walk.next_offset() - base);
+      if (!whole_inflates_to(std::span(span_).subspan(from, to - from), c)) return i;
+      usize_sum += c.uncompressed_nbytes;
+      if (i + 1 == last) break;
     }
     if (checked) checked(last - first, usize_sum);
     return std::nullopt;
@@ -388,7 +434,7 @@ class EntryChecker {
  private:
   // `entry` is the entry's local header and data, as read from the file.
   bool whole_inflates_to(std::span<const std::uint8_t> entry, const Header& c) {
-    const auto header_n = agreeing_local_nbytes(entry, c);
+    const auto header_n = agreeing_local_nbytes(entry, c, local_);
     if (!header_n || entry.size() - *header_n != c.compressed_nbytes) return false;
     if (c.method == zip::method_stored)
       return c.compressed_nbytes == c.uncompressed_nbytes &&
@@ -407,6 +453,7 @@ class EntryChecker {
   StreamChecker stream_;
   libdeflate_decompressor* whole_inflater_ = nullptr;
   std::vector<std::uint8_t> span_, whole_out_;  // grown to the largest run, entry
+  Header central_, local_;                      // the headers in hand
 };
 
 // Whether the CRC-32s of an entry's parts, joined, are the entry's.
@@ -422,8 +469,7 @@ bool parts_add_up(const PartedCheck& pc, const Header& c) {
 // written during the check, each by the thread that checks its part.
 struct CheckInput {
   const ReadBackFile& file;
-  const std::vector<Header>& dir;
-  std::uint64_t dir_offset;
+  const Entries& entries;
   std::vector<PartedCheck>& parted;
   const std::vector<Unit>& units;
   const std::stop_token& stop;
@@ -435,10 +481,11 @@ struct CheckInput {
 void check_part_unit(EntryChecker& checker, const CheckInput& in, CheckWork& work,
                      const Unit& unit) {
   PartedCheck& pc = in.parted[unit.parted_index];
-  if (!checker.check_part(in.file, in.dir, pc, unit.part)) return work.wrong(unit.first);
+  if (!checker.check_part(in.file, in.entries, pc, unit.part)) return work.wrong(unit.first);
   if (in.checked) in.checked(0, (*pc.parts)[unit.part].uncompressed_nbytes);
   if (!work.part_done(unit.parted_index)) return;
-  if (!parts_add_up(pc, in.dir[pc.entry]))
+  Header c;
+  if (!parts_add_up(pc, in.entries.get(pc.entry, c)))
     work.wrong(pc.entry);
   else if (in.checked)
     in.checked(1, 0);
@@ -453,8 +500,7 @@ void check_units(const CheckInput& in, CheckWork& work) {
       const Unit& unit = in.units[*u];
       if (unit.is_part)
         check_part_unit(checker, in, work, unit);
-      else if (const auto bad = checker.check_run(in.file, in.dir, unit.first, unit.last,
-                                                  in.dir_offset, in.stop, in.checked))
+      else if (const auto bad = checker.check_run(in.file, in.entries, unit, in.stop, in.checked))
         work.wrong(*bad);
     }
   } catch (...) {
@@ -475,19 +521,18 @@ std::vector<PartedCheck> parted_checks(const std::vector<zip::PartedEntry>& expe
 
 // Checks the entries on `threads` threads; returns the index of the first
 // one (in archive order) that is wrong, or nothing.
-std::optional<std::size_t> check_entries(const ReadBackFile& file, const std::vector<Header>& dir,
-                                         std::uint64_t dir_offset,
+std::optional<std::size_t> check_entries(const ReadBackFile& file, const Entries& entries,
                                          const std::vector<zip::PartedEntry>& expected_parted,
                                          unsigned threads, const std::stop_token& stop,
                                          const CheckedHook& checked) {
   std::vector<PartedCheck> parted = parted_checks(expected_parted);
   std::optional<std::size_t> bad_sizes;
-  const std::vector<Unit> units = units_of(dir, dir_offset, parted, bad_sizes);
+  const std::vector<Unit> units = units_of(entries, parted, bad_sizes);
   std::vector<std::size_t> unit_first_entries, parts_per_entry;
   for (const Unit& unit : units) unit_first_entries.push_back(unit.first);
   for (const PartedCheck& pc : parted) parts_per_entry.push_back(pc.parts->size());
   CheckWork work(std::move(unit_first_entries), std::move(parts_per_entry), bad_sizes, stop);
-  const CheckInput in{file, dir, dir_offset, parted, units, stop, checked};
+  const CheckInput in{file, entries, parted, units, stop, checked};
   {
     std::vector<std::jthread> pool;
     for (std::size_t t = 1; t < std::min<std::size_t>(threads, units.size()); ++t)
@@ -500,24 +545,24 @@ std::optional<std::size_t> check_entries(const ReadBackFile& file, const std::ve
 }  // namespace
 
 std::optional<ArchiveMismatch> check_archive(const ReadBackFile& file,
-                                             const std::vector<zip::Entry>& expected,
+                                             const zip::CentralDirectory& expected,
                                              const std::vector<zip::PartedEntry>& parted,
                                              unsigned threads, std::stop_token stop,
                                              const CheckedHook& checked) {
   const auto end = read_end_records(file);
-  if (!end || end->count != expected.size()) return ArchiveMismatch{};
-  const auto dir = read_directory(file, *end);
-  if (!dir) return ArchiveMismatch{};
-  for (std::size_t i = 0; i < expected.size(); ++i)
-    if (!central_matches((*dir)[i], expected[i])) return ArchiveMismatch{expected[i].name};
+  if (!end || end->count != expected.size() || end->nbytes != expected.nbytes())
+    return ArchiveMismatch{};
+  const Entries entries(expected, end->offset);
+  Header named;
+  if (const auto bad = first_record_differing(file, *end, expected))
+    return ArchiveMismatch{entries.get(*bad, named).name};
   // Back to back from the start: the first entry at 0, each one's data
   // ending where the next begins (checked per entry), the last at the
   // directory.
-  if (!dir->empty() && dir->front().local_offset != 0)
-    return ArchiveMismatch{expected.front().name};
-  if (auto bad =
-          check_entries(file, *dir, end->offset, parted, worker_count(threads), stop, checked))
-    return ArchiveMismatch{expected[*bad].name};
+  if (entries.size() != 0 && entries.get(0, named).local_offset != 0)
+    return ArchiveMismatch{named.name};
+  if (auto bad = check_entries(file, entries, parted, worker_count(threads), stop, checked))
+    return ArchiveMismatch{entries.get(*bad, named).name};
   return std::nullopt;
 }
 

@@ -3,14 +3,15 @@
 //
 // What is checked: the end records (and the ZIP64 ones where the classic
 // fields hold sentinels) lead to a central directory of exactly the expected
-// entries; each central record carries the expected name, flags, times
-// (MS-DOS fields, extended timestamp, NTFS times), CRC-32, sizes and
-// offset; each local header agrees with its central record, and the
-// entries lie back to back up to the directory; each entry's data inflates to
-// (or, for a stored entry, are) exactly the size and CRC-32 that were
-// computed from the source when it was read. The expected values are the
-// writer's own record of each entry, whose CRCs and sizes come from the
-// source, never from the archive.
+// entries; the directory is, byte for byte, the one the writer meant (every
+// name, flag, time (MS-DOS fields, extended timestamp, NTFS times), CRC-32,
+// size, offset and extra field of every record); each local header agrees
+// with its central record (and holds no NTFS times), and the entries lie
+// back to back up to the directory; each entry's data inflates to (or, for
+// a stored entry, are) exactly the size and CRC-32 that were computed from
+// the source when it was read. The expected values are the writer's own
+// record of each entry (its central directory), whose CRCs and sizes come
+// from the source, never from the archive.
 //
 // Everything is read from the file (ReadBackFile: from the disk where the
 // platform allows), never from the writer's buffers. Entries are checked on
@@ -22,8 +23,10 @@
 // over the threads, and their CRC-32s joined; any other larger one is
 // inflated as a stream through fixed buffers (zlib). Stored data are only
 // read and summed.
-// Memory stays under 10 MiB a thread plus about 130 bytes an entry for the
-// directory, whatever the archive's size.
+// Memory stays under 10 MiB a thread whatever the archive's size: the
+// directory is read through a window and compared with the writer's, whose
+// records the check reads one at a time as it needs them, never holding a
+// copy of them.
 //
 // Progress: `checked` (when set) is told of each run of entries found as
 // written, with their uncompressed bytes, and of each block inflated of a
@@ -46,6 +49,7 @@
 #include <vector>
 
 #include "job/os/platform.h"
+#include "job/zip/central_directory.h"
 #include "job/zip/zip_format.h"
 
 namespace tolvane {
@@ -60,10 +64,11 @@ struct ArchiveMismatch {
 
 using CheckedHook = std::function<void(std::size_t entries, std::uint64_t nbytes)>;
 
-// Reads the archive from `file` (begun: see ReadBackFile).
-// `parted` lists the expected entries written in parts (ZipWriter::parted).
+// Reads the archive from `file` (begun: see ReadBackFile). `expected` is the
+// writer's directory (ZipWriter::directory), `parted` lists the expected
+// entries written in parts (ZipWriter::parted).
 std::optional<ArchiveMismatch> check_archive(const ReadBackFile& file,
-                                             const std::vector<zip::Entry>& expected,
+                                             const zip::CentralDirectory& expected,
                                              const std::vector<zip::PartedEntry>& parted,
                                              unsigned threads, std::stop_token stop,
                                              const CheckedHook& checked = {});

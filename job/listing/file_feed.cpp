@@ -1,5 +1,6 @@
 #include "job/listing/file_feed.h"
 
+#include <algorithm>
 #include <iterator>
 
 namespace tolvane {
@@ -14,11 +15,11 @@ void FileFeed::add(std::vector<ListedFile> files,
   if (grown_fn_) grown_fn_(listed() + files.size(), listed_nbytes_ + added_nbytes, last);
   {
     const std::lock_guard lock(mutex_);
-    const std::size_t base = files_.size();
+    const std::size_t base = let_go_ + files_.size();
     for (auto& [index, name] : renamed) renamed_.push_back({base + index, std::move(name)});
     for (ListedFile& file : files) files_.push_back(std::move(file));
     listed_nbytes_ += added_nbytes;
-    listed_.store(files_.size(), std::memory_order_release);
+    listed_.store(let_go_ + files_.size(), std::memory_order_release);
     if (last) ended_.store(true, std::memory_order_release);
   }
   grown_.notify_all();
@@ -43,19 +44,30 @@ void FileFeed::end(std::exception_ptr error) {
 bool FileFeed::wait_for(std::size_t index, std::stop_token quit) const {
   if (index < listed()) return true;
   std::unique_lock lock(mutex_);
-  grown_.wait(lock, quit, [&] { return index < files_.size() || ended(); });
-  return index < files_.size();
+  grown_.wait(lock, quit, [&] { return index < listed() || ended(); });
+  return index < listed();
 }
 
 const ListedFile& FileFeed::operator[](std::size_t index) const {
   // The lock keeps the deque's own index steady while the listing adds.
   const std::lock_guard lock(mutex_);
-  return files_[index];
+  return files_[index - let_go_];
 }
 
 const std::string& FileFeed::listed_name(std::size_t index) const {
   const std::lock_guard lock(mutex_);
-  return listed_name_of(renamed_, files_, index);
+  const auto it = std::lower_bound(renamed_.begin(), renamed_.end(), index,
+                                   [](const RenamedFile& r, std::size_t i) { return r.index < i; });
+  return it != renamed_.end() && it->index == index ? it->name : files_[index - let_go_].name;
+}
+
+void FileFeed::let_go_before(std::size_t index) {
+  const std::lock_guard lock(mutex_);
+  while (let_go_ < index && !files_.empty()) {
+    files_.pop_front();
+    ++let_go_;
+  }
+  while (!renamed_.empty() && renamed_.front().index < let_go_) renamed_.pop_front();
 }
 
 void FileFeed::throw_if_failed() const {
@@ -83,6 +95,7 @@ void FileFeed::take_all(std::vector<ListedFile>& files, std::vector<RenamedFile>
   std::deque<ListedFile>().swap(files_);
   std::deque<RenamedFile>().swap(renamed_);
   skipped_folders_.clear();
+  let_go_ = 0;
   listed_.store(0, std::memory_order_release);
   listed_nbytes_ = 0;
 }

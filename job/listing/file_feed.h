@@ -6,8 +6,11 @@
 //
 // Units: files are counted and indexed in list order; sizes in bytes.
 // Ownership: the feed owns the files. A reference to a listed file, or to
-// its name as listed, stays valid as long as the feed: files are only ever
-// added, never moved or changed.
+// its name as listed, stays valid until the file is let go (let_go_before),
+// or else as long as the feed: files are only ever added, never moved or
+// changed. The job lets go of the files it has written, so that the list
+// holds only those still to come: its memory follows how far the listing
+// runs ahead of the writing, not the size of the tree.
 // Failure: a listing that fails ends the feed with its error, and
 // throw_if_failed() rethrows it; the files added before it stay readable.
 // Thread rules: one thread (the listing's) adds and ends, and is the one
@@ -51,9 +54,17 @@ struct ListedFile {
   // any other entry is examined first, since opening a device can have
   // effects of its own.
   bool regular = false;
-  // A regular file's size when listed (0 otherwise): what the job expects
-  // to read, for its progress. The file is read to its end whatever it is.
+  // Whether the listing reached it through a link (on Windows, any reparse
+  // point). A small regular file reached without one is opened without
+  // being examined again: what the listing saw is its state before the read.
+  bool link = false;
+  // A regular file's size and modification time (FileInfo::mtime_ns) when
+  // listed (0 otherwise): what the job expects to read, for its progress.
+  // The file is read to its end whatever it is. And its last access then
+  // (FileInfo::atime_ticks), before the job's own read may move it.
   std::uint64_t size_nbytes = 0;
+  std::int64_t mtime_ns = 0;
+  std::uint64_t atime_ticks = 0;
 
   fs::path path() const { return fs::path(native_path); }
 };
@@ -106,17 +117,21 @@ class FileFeed {
   // How many files are listed now: all of them once ended() is true.
   std::size_t listed() const { return listed_.load(std::memory_order_acquire); }
   bool ended() const { return ended_.load(std::memory_order_acquire); }
-  // File `index`, which must be listed.
+  // File `index`, which must be listed and not let go.
   const ListedFile& operator[](std::size_t index) const;
   // The name file `index` has as listed: its entry's name unless it was
   // renamed.
   const std::string& listed_name(std::size_t index) const;
+  // Lets go of the files before `index` (and of their names as listed):
+  // nobody may use them any more. Counts and totals stay as they were.
+  void let_go_before(std::size_t index);
 
   // ---- once ended
   void throw_if_failed() const;
   std::uint64_t listed_nbytes() const;  // the listed sizes of all the files
   std::vector<SkippedFile> take_skipped_folders();
-  // Everything, moved out; the feed is empty afterwards.
+  // Everything, moved out, of a feed that let go of nothing; the feed is
+  // empty afterwards.
   void take_all(std::vector<ListedFile>& files, std::vector<RenamedFile>& renamed,
                 std::vector<SkippedFile>& skipped_folders);
 
@@ -125,8 +140,9 @@ class FileFeed {
   mutable std::mutex mutex_;
   mutable std::condition_variable_any grown_;
   // Deques: adding never moves what is there, so references stay valid.
-  std::deque<ListedFile> files_;
+  std::deque<ListedFile> files_;     // from file let_go_ on
   std::deque<RenamedFile> renamed_;  // by index
+  std::size_t let_go_ = 0;           // files let go of, the first ones
   std::vector<SkippedFile> skipped_folders_;
   std::uint64_t listed_nbytes_ = 0;
   std::exception_ptr error_;

@@ -20,8 +20,19 @@
 namespace tolvane {
 namespace {
 
+// `a` and `b` (and `c`) end to end, in a string of exactly their length: the
+// list holds two such strings for every file of the tree, and one grown by
+// appending keeps up to twice its length.
+template <class String>
+String joined(const String& a, const String& b, const String& c = {}) {
+  String out;
+  out.reserve(a.size() + b.size() + c.size());
+  out.append(a).append(b).append(c);
+  return out;
+}
+
 std::string child_name(const std::string& prefix, const std::string& leaf) {
-  return prefix.empty() ? leaf : prefix + "/" + leaf;
+  return prefix.empty() ? leaf : joined(prefix, std::string("/"), leaf);
 }
 
 // The names of the entries of one folder, as listed and as stored.
@@ -222,6 +233,7 @@ void FolderReader::take_entries(const Folder& folder, const std::vector<FolderEn
   const fs::path::string_type probe = (folder.path / "x").native();
   const fs::path::string_type prefix = probe.substr(0, probe.size() - 1);
   const Leaves leaves = folder_leaves(entries, tree_);
+  out.files.reserve(entries.size());
   const bool folder_renamed = folder.name != folder.listed;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const FolderEntry& entry = entries[i];
@@ -244,8 +256,9 @@ void FolderReader::take_entries(const Folder& folder, const std::vector<FolderEn
     }
     if (renamed)
       out.renamed.emplace_back(out.files.size(), child_name(folder.listed, leaves.listed[i]));
-    out.files.push_back({prefix + entry.leaf.native(), child_name(folder.name, stored),
-                         entry.regular, entry.size_nbytes});
+    out.files.push_back({joined(prefix, entry.leaf.native()), child_name(folder.name, stored),
+                         entry.regular, entry.link, entry.size_nbytes, entry.mtime_ns,
+                         entry.atime_ticks});
   }
 }
 

@@ -61,6 +61,14 @@ std::optional<LocalTime> to_local_time(std::int64_t unix_seconds);
 // needs nothing.
 void share_allocator_pools();
 
+// Hands the memory freed so far back to the system, where the allocator
+// keeps it otherwise: after the job has let go of a large part of what it
+// held (the files written), so that what it holds next takes other pages
+// rather than adding to the peak. glibc keeps freed memory for later
+// allocations of the pool that made it; elsewhere the system's allocator
+// returns it on its own, and this does nothing.
+void return_freed_memory();
+
 // How many threads to run when `threads` are asked for: that many, or one
 // per hardware thread when 0 (at least one).
 unsigned worker_count(unsigned threads);
@@ -94,6 +102,7 @@ std::uint64_t ticks_since_1601(std::int64_t unix_seconds, std::uint32_t nanoseco
 
 // A source file opened for one sequential read. Opening never blocks: a FIFO
 // or device is opened without waiting and then shows regular == false.
+// Paths are in os_path()'s form already (a listed file's native_path).
 class InputFile {
  public:
   InputFile() = default;
@@ -101,8 +110,19 @@ class InputFile {
   InputFile& operator=(const InputFile&) = delete;
   ~InputFile();
 
-  // False with `error` set when the file cannot be opened or examined.
-  bool open(const fs::path& path, SystemFailure& error);
+  // Opens and examines the file. False with `error` set when the file
+  // cannot be opened or examined.
+  bool open(const fs::path::string_type& os_path_text, SystemFailure& error);
+  // Opens, without examining it (info() stays empty), a file that the
+  // listing saw as a regular file reached without a link: examining it
+  // would repeat what the listing knows, one system call more for each of
+  // many small files, and info_now() after reading it shows what it was.
+  // A link found there now is not followed, so that nothing but a regular
+  // file or a FIFO (which reads, without waiting, what its maker put in)
+  // can be read before info_now() says what it is: POSIX fails with ELOOP;
+  // Windows opens the link itself, which reads as another file than the
+  // one listed. False with `error` set when the file cannot be opened.
+  bool open_unexamined(const fs::path::string_type& os_path_text, SystemFailure& error);
   const FileInfo& info() const { return info_; }
   // Reads up to out_nbytes_avail bytes; returns the number read (0 at the
   // end), or -1 with `error` set.
@@ -115,6 +135,7 @@ class InputFile {
   FileInfo info_;
 #ifdef _WIN32
   void* handle_ = nullptr;
+  bool links_not_followed_ = false;  // opened by open_unexamined
 #else
   int fd_ = -1;
 #endif
@@ -163,10 +184,14 @@ struct FolderEntry {
   fs::path leaf;  // the entry's name within its folder
   EntryKind kind = EntryKind::file;
   bool regular = false;           // a regular file after following links
+  bool link = false;              // a link, followed (or a reparse point on Windows)
   std::uint64_t size_nbytes = 0;  // a regular file's size when listed; 0 otherwise
   // The identity of what the entry leads to (for a link, its target), where
   // the listing gave it or examined the entry (see FolderLister::read).
   std::optional<FileId> id;
+  std::int64_t mtime_ns = 0;      // a regular file's modification time when
+                                  // listed, as FileInfo::mtime_ns; 0 otherwise
+  std::uint64_t atime_ticks = 0;  // and its last access, as FileInfo::atime_ticks
 };
 
 // One folder, opened to be listed: its identity first, so that the caller

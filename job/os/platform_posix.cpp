@@ -85,6 +85,21 @@ void share_allocator_pools() {
 #endif
 }
 
+void return_freed_memory() {
+#ifdef __GLIBC__
+  ::malloc_trim(0);
+#endif
+}
+
+namespace {
+
+// The modification time to the nanosecond, as FileInfo::mtime_ns holds it.
+std::int64_t mtime_ns_of(const struct stat& st) {
+  return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+}  // namespace
+
 // ---- folders
 
 namespace {
@@ -110,13 +125,18 @@ int examine(int dir_fd, const char* name, unsigned char d_type, FolderEntry& ent
       return 0;
     case DT_REG:
     case DT_LNK:
-      // The size of a regular file (of the link's target for a link);
-      // a broken link stays a `file` that is not regular.
+      // The size and times of a regular file (of the link's target for a
+      // link); a broken link stays a `file` that is not regular.
+      entry.link = d_type == DT_LNK;
       if (::fstatat(dir_fd, name, &st, 0) != 0) return errno;
       if (S_ISDIR(st.st_mode) && d_type == DT_LNK) entry.kind = EntryKind::link_to_folder;
       entry.regular = S_ISREG(st.st_mode);
-      if (entry.regular) entry.size_nbytes = static_cast<std::uint64_t>(st.st_size);
       entry.id = id_of(st);
+      if (!entry.regular) return 0;
+      entry.size_nbytes = static_cast<std::uint64_t>(st.st_size);
+      entry.mtime_ns = mtime_ns_of(st);
+      entry.atime_ticks =
+          ticks_since_1601(st.st_atim.tv_sec, static_cast<std::uint32_t>(st.st_atim.tv_nsec));
       return 0;
     default:  // FIFOs, devices, sockets: listed, never opened
       return 0;
@@ -214,7 +234,7 @@ FileInfo info_of(const struct stat& st) {
   info.regular = S_ISREG(st.st_mode);
   info.size_nbytes = static_cast<std::uint64_t>(st.st_size);
   info.mtime_unix = static_cast<std::int64_t>(st.st_mtim.tv_sec);
-  info.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  info.mtime_ns = mtime_ns_of(st);
   info.unix_mode = static_cast<std::uint32_t>(st.st_mode);
   info.mtime_ticks =
       ticks_since_1601(st.st_mtim.tv_sec, static_cast<std::uint32_t>(st.st_mtim.tv_nsec));
@@ -261,10 +281,21 @@ bool examine_open(int fd, FileInfo& info) {
 
 }  // namespace
 
-bool InputFile::open(const fs::path& path, SystemFailure& error) {
+bool InputFile::open_unexamined(const fs::path::string_type& os_path_text, SystemFailure& error) {
+  // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer
+  // for ever, and reading it would wait for data. It changes nothing for
+  // regular files. Devices cannot be here without a link: making one takes
+  // a privilege, and a hard link cannot reach into /dev, another file system.
+  fd_ = ::open(os_path_text.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+  if (fd_ >= 0) return true;
+  error = errno_failure(errno);
+  return false;
+}
+
+bool InputFile::open(const fs::path::string_type& os_path_text, SystemFailure& error) {
   // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer
   // for ever. It changes nothing for regular files.
-  fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  fd_ = ::open(os_path_text.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd_ < 0) {
     error = errno_failure(errno);
     return false;

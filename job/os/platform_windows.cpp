@@ -39,6 +39,13 @@ std::uint64_t ticks_of(const FILETIME& ft) {
   return ticks >> 63 ? 0 : ticks;
 }
 
+// The time to the platform's precision, as FileInfo::mtime_ns holds it.
+std::int64_t filetime_to_unix_ns(const FILETIME& ft) {
+  const auto ticks = static_cast<std::int64_t>(
+      (static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime);
+  return (ticks - ticks_1601_to_1970) * 100;
+}
+
 std::int64_t filetime_to_unix(const FILETIME& ft) {
   const auto ticks = static_cast<std::int64_t>(
       (static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime);
@@ -123,23 +130,42 @@ FolderEntry follow_link(const fs::path& link, FolderEntry entry) {
   } else {
     entry.regular = true;
     entry.size_nbytes = (std::uint64_t{target.nFileSizeHigh} << 32) | target.nFileSizeLow;
+    entry.mtime_ns = filetime_to_unix_ns(target.ftLastWriteTime);
+    entry.atime_ticks = ticks_of(target.ftLastAccessTime);
   }
   return entry;
 }
 
-// One entry of `folder` (its extended form) as a listing call gives it:
-// name, attributes, reparse tag and size.
+// What a listing call says of one file besides its name and attributes.
+struct ListedFacts {
+  DWORD reparse_tag = 0;
+  std::uint64_t size_nbytes = 0;
+  FILETIME written{};
+  FILETIME accessed{};
+};
+
+FILETIME filetime_of(const LARGE_INTEGER& t) {
+  return FILETIME{static_cast<DWORD>(t.LowPart), static_cast<DWORD>(t.HighPart)};
+}
+
+// One entry of `folder` (its extended form) as a listing call gives it.
 FolderEntry entry_of(const fs::path& folder, std::wstring_view leaf, DWORD attributes,
-                     DWORD reparse_tag, std::uint64_t size_nbytes) {
+                     const ListedFacts& facts) {
   FolderEntry entry;
   entry.leaf = fs::path(leaf);
   const bool is_folder = attributes & FILE_ATTRIBUTE_DIRECTORY;
-  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) && IsReparseTagNameSurrogate(reparse_tag))
+  // Every reparse point counts as a link: a file read through one (a cloud
+  // placeholder) is opened as the system leads to it.
+  entry.link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  if (entry.link && IsReparseTagNameSurrogate(facts.reparse_tag))
     return follow_link(fs::path(folder.native() + L"\\" + std::wstring(leaf)), entry);
   entry.kind = is_folder ? EntryKind::folder : EntryKind::file;
   entry.regular = !is_folder;
-  // The listing hands over each file's size with its name.
-  if (!is_folder) entry.size_nbytes = size_nbytes;
+  if (is_folder) return entry;
+  // The listing hands over each file's size and times with its name.
+  entry.size_nbytes = facts.size_nbytes;
+  entry.mtime_ns = filetime_to_unix_ns(facts.written);
+  entry.atime_ticks = ticks_of(facts.accessed);
   return entry;
 }
 
@@ -176,8 +202,10 @@ bool read_with_ids(const fs::path& folder, std::uint64_t volume, std::vector<Fol
       const std::wstring_view leaf(info->FileName, info->FileNameLength / sizeof(wchar_t));
       if (leaf != L"." && leaf != L"..") {
         // For a reparse point, EaSize holds its tag.
-        FolderEntry entry = entry_of(folder, leaf, info->FileAttributes, info->EaSize,
-                                     static_cast<std::uint64_t>(info->EndOfFile.QuadPart));
+        const ListedFacts facts{info->EaSize, static_cast<std::uint64_t>(info->EndOfFile.QuadPart),
+                                filetime_of(info->LastWriteTime),
+                                filetime_of(info->LastAccessTime)};
+        FolderEntry entry = entry_of(folder, leaf, info->FileAttributes, facts);
         if (!entry.id) entry.id = FileId{volume, static_cast<std::uint64_t>(info->FileId.QuadPart)};
         out.push_back(std::move(entry));
       }
@@ -311,6 +339,8 @@ bool is_folder_path(const fs::path& path) {
 // shared buckets: nothing to set.
 void share_allocator_pools() {}
 
+void return_freed_memory() {}
+
 // ---- folders
 
 FolderLister::~FolderLister() = default;
@@ -353,8 +383,10 @@ bool FolderLister::read(std::vector<FolderEntry>& out, SystemFailure& error, boo
   do {
     const std::wstring_view leaf = found.cFileName;
     if (leaf == L"." || leaf == L"..") continue;
-    out.push_back(entry_of(folder_, leaf, found.dwFileAttributes, found.dwReserved0,
-                           (std::uint64_t{found.nFileSizeHigh} << 32) | found.nFileSizeLow));
+    const ListedFacts facts{found.dwReserved0,
+                            (std::uint64_t{found.nFileSizeHigh} << 32) | found.nFileSizeLow,
+                            found.ftLastWriteTime, found.ftLastAccessTime};
+    out.push_back(entry_of(folder_, leaf, found.dwFileAttributes, facts));
   } while (FindNextFileW(search.h, &found));
   const DWORD err = GetLastError();
   if (err == ERROR_NO_MORE_FILES) return true;
@@ -376,10 +408,7 @@ FileInfo info_of(HANDLE h, const BY_HANDLE_FILE_INFORMATION& fi) {
       GetFileType(h) == FILE_TYPE_DISK && !(fi.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
   info.size_nbytes = (static_cast<std::uint64_t>(fi.nFileSizeHigh) << 32) | fi.nFileSizeLow;
   info.mtime_unix = filetime_to_unix(fi.ftLastWriteTime);
-  const auto ticks = static_cast<std::int64_t>(
-      (static_cast<std::uint64_t>(fi.ftLastWriteTime.dwHighDateTime) << 32) |
-      fi.ftLastWriteTime.dwLowDateTime);
-  info.mtime_ns = (ticks - ticks_1601_to_1970) * 100;
+  info.mtime_ns = filetime_to_unix_ns(fi.ftLastWriteTime);
   info.unix_mode = (fi.dwFileAttributes & FILE_ATTRIBUTE_READONLY) ? 0100444u : 0100644u;
   // The file's own three times, as NTFS keeps them.
   info.mtime_ticks = ticks_of(fi.ftLastWriteTime);
@@ -390,13 +419,34 @@ FileInfo info_of(HANDLE h, const BY_HANDLE_FILE_INFORMATION& fi) {
 
 }  // namespace
 
-bool InputFile::open(const fs::path& path, SystemFailure& error) {
-  // Sharing everything: a file that another program is writing or renaming
-  // can still be read, as on POSIX. A file held open by a program that
-  // shares no reading fails here with a sharing violation.
-  HANDLE h = CreateFileW(os_path(path).c_str(), GENERIC_READ,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+namespace {
+
+// Sharing everything: a file that another program is writing or renaming
+// can still be read, as on POSIX. A file held open by a program that shares
+// no reading fails here with a sharing violation.
+HANDLE open_for_reading(const std::wstring& os_path_text, DWORD flags) {
+  return CreateFileW(os_path_text.c_str(), GENERIC_READ,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                     FILE_FLAG_SEQUENTIAL_SCAN | flags, nullptr);
+}
+
+}  // namespace
+
+bool InputFile::open_unexamined(const fs::path::string_type& os_path_text, SystemFailure& error) {
+  // A link (any reparse point) is opened as itself, not followed: it reads
+  // as its own data, which info_now() then shows is not the listed file.
+  HANDLE h = open_for_reading(os_path_text, FILE_FLAG_OPEN_REPARSE_POINT);
+  if (h == INVALID_HANDLE_VALUE) {
+    error = win_failure(GetLastError());
+    return false;
+  }
+  handle_ = h;
+  links_not_followed_ = true;
+  return true;
+}
+
+bool InputFile::open(const fs::path::string_type& os_path_text, SystemFailure& error) {
+  HANDLE h = open_for_reading(os_path_text, 0);
   if (h == INVALID_HANDLE_VALUE) {
     error = win_failure(GetLastError());
     return false;
@@ -425,7 +475,11 @@ std::int64_t InputFile::read(void* out, std::size_t out_nbytes_avail, SystemFail
 std::optional<FileInfo> InputFile::info_now() const {
   BY_HANDLE_FILE_INFORMATION fi{};
   if (!GetFileInformationByHandle(handle_, &fi)) return std::nullopt;
-  return info_of(handle_, fi);
+  FileInfo info = info_of(handle_, fi);
+  // A reparse point opened as itself is not the file it leads to.
+  if (links_not_followed_ && (fi.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+    info.regular = false;
+  return info;
 }
 
 // ---- OutputFile

@@ -27,7 +27,7 @@ std::optional<SkipReason> open_listed(const ListedFile& file, std::size_t index,
     if (!fs::is_regular_file(st)) return SkipReason{SkipKind::not_regular, {}};
   }
   SystemFailure error;
-  if (!in.open(file.path(), error))
+  if (!in.open(file.native_path, error))
     return SkipReason{SkipKind::unreadable, std::move(error.text), error.cause};
   // Checked again on the open file: it may have been replaced meanwhile.
   if (!in.info().regular) return SkipReason{SkipKind::not_regular, {}};
@@ -36,30 +36,42 @@ std::optional<SkipReason> open_listed(const ListedFile& file, std::size_t index,
   return std::nullopt;
 }
 
-bool FileReader::next_chunk(std::unique_ptr<Bytes>& chunk) {
+bool openable_unexamined(const ListedFile& file, std::size_t max_nbytes) {
+  return file.regular && !file.link && file.size_nbytes <= max_nbytes;
+}
+
+bool open_unexamined(const ListedFile& file, std::size_t index, const ReadHooks& hooks,
+                     InputFile& in) {
+  if (file.name.size() > zip::max_name_nbytes) return false;
+  if (hooks.before_open) hooks.before_open(index);
+  SystemFailure ignored;  // open_listed opens it again and says why
+  return in.open_unexamined(file.native_path, ignored);
+}
+
+bool FileReader::next_chunk(Bytes& chunk) {
   if (hooks_.before_read) hooks_.before_read(index_, total_nbytes_);
   // Read straight into the chunk's own buffer: it travels on as it is.
-  chunk = std::make_unique<Bytes>(read_nbytes_);
+  chunk = Bytes(read_nbytes_);
   std::size_t got = 0;
-  while (got < chunk->size()) {
-    const std::size_t asked = chunk->size() - got;
-    const std::int64_t n = in_.read(chunk->data() + got, asked, error_);
+  while (got < chunk.size()) {
+    const std::size_t asked = chunk.size() - got;
+    const std::int64_t n = in_.read(chunk.data() + got, asked, error_);
     if (n < 0) return false;
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
     if (static_cast<std::size_t>(n) < asked && total_nbytes_ + got >= in_.info().size_nbytes) break;
   }
   total_nbytes_ += got;
-  chunk->resize(got);
+  chunk.resize(got);
   // A file's short last chunk keeps only what it holds: it may wait in the
   // queue a while, counted by its size.
-  if (got < read_nbytes_ / 2) chunk->shrink_to_fit();
+  if (got < read_nbytes_ / 2) chunk.shrink_to_fit();
   return true;
 }
 
-bool FileReader::read_whole(Bytes& out, std::size_t max_nbytes) {
-  const std::size_t expected_nbytes = static_cast<std::size_t>(in_.info().size_nbytes);
-  out.resize(expected_nbytes + 1);  // one byte more shows a file that has grown
+bool FileReader::read_whole(Bytes& out, std::size_t max_nbytes, std::uint64_t expected_nbytes) {
+  // One byte more shows a file that has grown.
+  out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(expected_nbytes, max_nbytes)) + 1);
   std::size_t got = 0;
   for (;;) {
     if (got == out.size()) {

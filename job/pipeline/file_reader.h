@@ -41,6 +41,19 @@ struct ReadHooks {
 std::optional<SkipReason> open_listed(const ListedFile& file, std::size_t index,
                                       const ReadHooks& hooks, InputFile& in);
 
+// Whether `file` may be opened with open_unexamined: a regular file of at
+// most max_nbytes, reached without a link, as the listing saw it.
+bool openable_unexamined(const ListedFile& file, std::size_t max_nbytes);
+
+// Opens `file` into `in` without examining it (InputFile::open_unexamined):
+// true when it is open, which does not yet say that it is a regular file
+// (the caller examines it once read). False when it cannot be opened so (a
+// link found where the listing saw none, among others) or its name is too
+// long for the archive: the caller then opens it with open_listed, which
+// says why.
+bool open_unexamined(const ListedFile& file, std::size_t index, const ReadHooks& hooks,
+                     InputFile& in);
+
 class FileReader {
  public:
   // Reads `in`, open, in calls of at most read_nbytes.
@@ -50,13 +63,14 @@ class FileReader {
   // Sets `chunk` to the next read_nbytes of the file, fewer where the file
   // ends inside them, none at the end. False when reading fails (failure()
   // says why).
-  bool next_chunk(std::unique_ptr<Bytes>& chunk);
+  bool next_chunk(Bytes& chunk);
 
-  // Reads the whole file into `out`, expecting the size it had when opened;
-  // a file that has grown since is read on to its new end, but no further
-  // than max_nbytes + 1 bytes (then total_nbytes() > max_nbytes). False
-  // when reading fails (failure() says why).
-  bool read_whole(Bytes& out, std::size_t max_nbytes);
+  // Reads the whole file into `out`, expecting expected_nbytes (the size it
+  // had when opened, or when listed); a file that has grown since is read
+  // on to its new end, but no further than max_nbytes + 1 bytes (then
+  // total_nbytes() > max_nbytes). False when reading fails (failure() says
+  // why).
+  bool read_whole(Bytes& out, std::size_t max_nbytes, std::uint64_t expected_nbytes);
 
   std::uint64_t total_nbytes() const { return total_nbytes_; }
   SkipReason failure() const { return {SkipKind::unreadable, error_.text, error_.cause}; }

@@ -29,10 +29,11 @@ enum class Encoding {
   stored,      // a chunk of a stored file: its bytes as they are
 };
 
-// One item and, until a worker has encoded it, its input.
+// One item and, until a worker has encoded it, its input. Held by value:
+// the batch is the one allocation for all of its small files' tasks.
 struct Task {
-  std::unique_ptr<PipelineItem> item = std::make_unique<PipelineItem>();
-  std::unique_ptr<Buffer> input;
+  PipelineItem item;
+  std::optional<Buffer> input;
   Encoding encoding = Encoding::whole;
 };
 
@@ -47,7 +48,7 @@ struct Batch {
   // Whether a worker must compress some of it; a batch of failures needs none.
   bool needs_work() const {
     return std::any_of(tasks.begin(), tasks.end(),
-                       [](const Task& t) { return t.input != nullptr; });
+                       [](const Task& t) { return t.input.has_value(); });
   }
 };
 
@@ -87,13 +88,12 @@ class Reader {
   void read_chunks(std::size_t index, InputFile& in);
 
   // Each false once the queue is closed.
-  bool push_whole_file(std::size_t index, const FileInfo& info, std::unique_ptr<Buffer> data,
-                       bool changed);
+  bool push_whole_file(std::size_t index, const FileInfo& info, Buffer data, bool changed);
   // `stored` (whether the file is stored) matters only for a file of more
   // than one chunk: one chunk alone is encoded as a whole file.
   // `changed` (the file changed while read) goes with its last chunk.
-  bool push_chunk(std::size_t index, const FileInfo& info, std::unique_ptr<Buffer> input,
-                  bool first, bool last, bool stored, bool changed = false);
+  bool push_chunk(std::size_t index, const FileInfo& info, Buffer input, bool first, bool last,
+                  bool stored, bool changed = false);
   bool push_failed(std::size_t index, SkipReason reason);
   // Adds to the batch being filled, handing it over once it is full.
   bool add_to_batch(Task task);
@@ -160,7 +160,7 @@ void Reader::read_chunks(std::size_t index, InputFile& in) {
   FileReader reader(in, hooks_, index, Pipeline::chunk_nbytes);
   // A chunk is known to be the file's last only when the file ends inside
   // it or the read after it finds the end, so one chunk is held back.
-  std::unique_ptr<Buffer> held;
+  Buffer held;
   if (!reader.next_chunk(held)) {
     push_failed(index, reader.failure());
     return;
@@ -168,20 +168,20 @@ void Reader::read_chunks(std::size_t index, InputFile& in) {
   bool first = true;
   bool stored = false;
   for (;;) {
-    bool at_end = held->size() < Pipeline::chunk_nbytes;
-    std::unique_ptr<Buffer> next;
+    bool at_end = held.size() < Pipeline::chunk_nbytes;
+    Buffer next;
     if (!at_end) {
       if (stop_.stop_requested()) return;
       if (!reader.next_chunk(next)) {
         push_failed(index, reader.failure());
         return;
       }
-      at_end = next->empty();
+      at_end = next.empty();
     }
     if (at_end) break;
     // Stored or deflated, the first chunk decides for the whole file: the
     // entry's method comes before its data.
-    if (first) stored = !probe_.worth_deflating(*held);
+    if (first) stored = !probe_.worth_deflating(held);
     if (!push_chunk(index, in.info(), std::move(held), first, false, stored)) return;
     first = false;
     held = std::move(next);
@@ -192,14 +192,13 @@ void Reader::read_chunks(std::size_t index, InputFile& in) {
     push_chunk(index, in.info(), std::move(held), first, true, stored, reader.changed());
 }
 
-bool Reader::push_whole_file(std::size_t index, const FileInfo& info, std::unique_ptr<Buffer> data,
-                             bool changed) {
+bool Reader::push_whole_file(std::size_t index, const FileInfo& info, Buffer data, bool changed) {
   Task task;
-  task.item->changed_while_read = changed;
-  task.item->kind = PipelineItem::Kind::whole_file;
-  task.item->file_index = index;
-  task.item->info = info;
-  task.item->last = true;
+  task.item.changed_while_read = changed;
+  task.item.kind = PipelineItem::Kind::whole_file;
+  task.item.file_index = index;
+  task.item.info = info;
+  task.item.last = true;
   task.input = std::move(data);
   return add_to_batch(std::move(task));
 }
@@ -207,17 +206,17 @@ bool Reader::push_whole_file(std::size_t index, const FileInfo& info, std::uniqu
 // A file that is one chunk joins the batch, encoded as a whole file; the
 // chunks of a larger file travel one by one, after the batch that holds the
 // files before it. The first chunk carries what the entry's headers need.
-bool Reader::push_chunk(std::size_t index, const FileInfo& info, std::unique_ptr<Buffer> input,
-                        bool first, bool last, bool stored, bool changed) {
+bool Reader::push_chunk(std::size_t index, const FileInfo& info, Buffer input, bool first,
+                        bool last, bool stored, bool changed) {
   Task task;
-  task.item->changed_while_read = changed;
-  task.item->kind = PipelineItem::Kind::chunk;
-  task.item->file_index = index;
-  task.item->last = last;
-  if (first) task.item->info = info;
+  task.item.changed_while_read = changed;
+  task.item.kind = PipelineItem::Kind::chunk;
+  task.item.file_index = index;
+  task.item.last = last;
+  if (first) task.item.info = info;
   task.input = std::move(input);
   if (first && last) return add_to_batch(std::move(task));
-  task.item->stored = stored;
+  task.item.stored = stored;
   task.encoding = stored ? Encoding::stored : first ? Encoding::first_part : Encoding::part;
   if (!flush_batch()) return false;
   auto batch = std::make_unique<Batch>();
@@ -228,14 +227,17 @@ bool Reader::push_chunk(std::size_t index, const FileInfo& info, std::unique_ptr
 
 bool Reader::push_failed(std::size_t index, SkipReason reason) {
   Task task;
-  task.item->kind = PipelineItem::Kind::failed;
-  task.item->file_index = index;
-  task.item->reason = std::move(reason);
+  task.item.kind = PipelineItem::Kind::failed;
+  task.item.file_index = index;
+  task.item.reason = std::move(reason);
   return add_to_batch(std::move(task));
 }
 
 bool Reader::add_to_batch(Task task) {
-  if (!batch_) batch_ = std::make_unique<Batch>();
+  if (!batch_) {
+    batch_ = std::make_unique<Batch>();
+    batch_->tasks.reserve(batch_max_items);
+  }
   if (task.input) batch_->input_nbytes += task.input->size();
   batch_->tasks.push_back(std::move(task));
   if (batch_->input_nbytes < Pipeline::batch_max_nbytes && batch_->tasks.size() < batch_max_items)
@@ -262,7 +264,7 @@ struct Encoders {
   // Encodes the task's input as its encoding says, computes its CRC-32,
   // and lets go of the input.
   void encode(Task& task) {
-    PipelineItem& item = *task.item;
+    PipelineItem& item = task.item;
     Buffer& input = *task.input;
     item.crc32 = crc32_of(0, input);
     item.input_nbytes = input.size();
@@ -367,18 +369,18 @@ Pipeline::~Pipeline() {
   for (auto& t : state_->threads) t.join();
 }
 
-std::unique_ptr<PipelineItem> Pipeline::next() {
+PipelineItem* Pipeline::next() {
   State& s = *state_;
   // The rest of a batch in hand needs no lock. A stop is noticed at the
   // next batch, at most one batch of small files later.
   if (s.current && s.current_next < s.current->tasks.size())
-    return std::move(s.current->tasks[s.current_next++].item);
+    return &s.current->tasks[s.current_next++].item;
   s.current.reset();
   s.current = s.queue.pop();
   if (s.stop.stop_requested()) throw Stopped{};
   if (!s.current) throw std::logic_error("pipeline: item asked for past the end of the list");
   s.current_next = 1;
-  return std::move(s.current->tasks[0].item);
+  return &s.current->tasks[0].item;
 }
 
 }  // namespace tolvane

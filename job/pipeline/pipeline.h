@@ -30,7 +30,9 @@
 //    item, after the chunks already sent.
 //  - After a file's last read, the open file is examined again (one
 //    fstat): a file whose size or modification time changed while it was
-//    read is stored as read, and its last item says so.
+//    read is stored as read, and its last item says so. A small file is
+//    not examined at open: the listing's look stands for that one, and a
+//    file not as listed is read again (job/pipeline/read_ahead.h).
 //  - Small files would make the hand-overs between threads (a lock, often a
 //    wake-up) cost as much as their compression, so files of up to one
 //    chunk and failures travel in batches of about batch_max_nbytes of
@@ -59,8 +61,9 @@
 // reaches two chunks per worker or two whole files of the largest size,
 // whichever is more, and the reading ahead holds at most its window
 // (ReadAhead::window_max_nbytes), so peak memory is a few times
-// whole_file_max_nbytes whatever the file sizes; only the list of paths
-// grows with the number of files.
+// whole_file_max_nbytes whatever the file sizes; only the list of the files
+// not yet written (pack_job lets go of the others) and the central
+// directory grow with the number of files.
 //
 // Output: how a file is read depends on its size at open, where its chunks
 // begin only on its data, and whether it is stored or how a chunk is
@@ -145,12 +148,14 @@ class Pipeline {
   Pipeline(const Pipeline&) = delete;
   Pipeline& operator=(const Pipeline&) = delete;
 
-  // The next item in order, waiting for it as needed. For each file: either
-  // `failed`; or one `whole_file`; or its chunks, the first with the
-  // file's info and the last flagged `last` (one chunk may be both), or
-  // cut short by `failed`. Throws Stopped when a stop was requested, and
-  // rethrows a failure of the pipeline's own threads (out of memory).
-  std::unique_ptr<PipelineItem> next();
+  // The next item in order, waiting for it as needed; it stays the
+  // pipeline's, valid (and the caller's to change, or move from) until the
+  // next call. For each file: either `failed`; or one `whole_file`; or its
+  // chunks, the first with the file's info and the last flagged `last` (one
+  // chunk may be both), or cut short by `failed`. Throws Stopped when a
+  // stop was requested, and rethrows a failure of the pipeline's own
+  // threads (out of memory).
+  PipelineItem* next();
 
  private:
   struct State;

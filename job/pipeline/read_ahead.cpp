@@ -1,5 +1,8 @@
 #include "job/pipeline/read_ahead.h"
 
+#include <algorithm>
+#include <optional>
+
 namespace tolvane {
 
 ReadAhead::ReadAhead(const FileFeed& files, unsigned readers, std::size_t whole_max_nbytes,
@@ -85,9 +88,13 @@ Fetched failed(SkipReason reason) {
 // Runs on a reading thread.
 Fetched ReadAhead::fetch(std::size_t index) const {
   if (stop_.stop_requested()) return of_kind(Fetched::Kind::stopped);
+  const ListedFile& file = files_[index];
+  if (openable_unexamined(file, std::min(whole_max_nbytes_, unexamined_max_nbytes))) {
+    if (std::optional<Fetched> out = read_as_listed(index, file)) return std::move(*out);
+    // Not as listed: opened again, examined, and read as any other file.
+  }
   auto in = std::make_unique<InputFile>();
-  if (auto reason = open_listed(files_[index], index, hooks_, *in))
-    return failed(std::move(*reason));
+  if (auto reason = open_listed(file, index, hooks_, *in)) return failed(std::move(*reason));
   // Whole or in chunks: by the size at open alone, never by timing, so
   // that the archive's bytes do not depend on the number of threads.
   if (whole_max_nbytes_ == 0 || in->info().size_nbytes > whole_max_nbytes_) {
@@ -99,10 +106,37 @@ Fetched ReadAhead::fetch(std::size_t index) const {
   return read_small(index, *in);  // closed on return: only its bytes wait
 }
 
+// The listing's look at the file is its state before the read: when the
+// open file shows the same size and time after it, it was that file all
+// along, read whole and unchanged. Anything else, a failure included, is
+// left to the examined reading, which opens and reads the file again as it
+// is then and says what is wrong, if anything is.
+std::optional<Fetched> ReadAhead::read_as_listed(std::size_t index, const ListedFile& file) const {
+  InputFile in;
+  if (!open_unexamined(file, index, hooks_, in)) return std::nullopt;
+  FileReader reader(in, hooks_, index, read_nbytes_);
+  Bytes data;
+  // Read no further than one byte past the listed size: more is a change.
+  const auto listed_nbytes = static_cast<std::size_t>(file.size_nbytes);
+  if (!reader.read_whole(data, listed_nbytes, listed_nbytes)) return std::nullopt;
+  const std::optional<FileInfo> now = in.info_now();
+  if (!now || !now->regular || now->size_nbytes != file.size_nbytes ||
+      now->mtime_ns != file.mtime_ns || reader.total_nbytes() != file.size_nbytes)
+    return std::nullopt;
+  Fetched out = of_kind(Fetched::Kind::whole);
+  out.info = *now;
+  // The last access as it was before this read, which may have moved it:
+  // what an examined file's open sees.
+  out.info.atime_ticks = file.atime_ticks;
+  out.data = std::move(data);
+  return out;
+}
+
 Fetched ReadAhead::read_small(std::size_t index, InputFile& in) const {
   FileReader reader(in, hooks_, index, read_nbytes_);
-  auto data = std::make_unique<Bytes>();
-  if (!reader.read_whole(*data, whole_max_nbytes_)) return failed(reader.failure());
+  Bytes data;
+  if (!reader.read_whole(data, whole_max_nbytes_, in.info().size_nbytes))
+    return failed(reader.failure());
   if (reader.total_nbytes() > whole_max_nbytes_)
     return of_kind(Fetched::Kind::grew_past_whole_bound);
   // A file cut short while it was read is not the file the user has.

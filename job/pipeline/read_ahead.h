@@ -12,6 +12,16 @@
 // past the bound while read whole (nothing kept: the pipeline reads it
 // again, in chunks). Which one depends on the file, never on timing.
 //
+// Small files are opened without being examined: a regular file of up to
+// unexamined_max_nbytes that the listing reached without a link is opened
+// (InputFile::open_unexamined), read whole and then examined once. The
+// listing's look at it stands for the look at open that a larger file gets:
+// showing the size and time the listing saw, it was that file all along, and
+// one system call of the few that each small file costs is saved. A file
+// not as listed (changed since, or something else there now) is opened and
+// read again, examined, as any other file, its size at that open deciding
+// how, and a change during that read noticed as usual.
+//
 // Bound: at most `readers` files are read at once, and the files fetched
 // but not yet taken, with those being read, weigh at most
 // window_max_nbytes by their listed sizes (a large file, which is only
@@ -29,6 +39,7 @@
 #include <deque>
 #include <future>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <vector>
 
@@ -43,7 +54,7 @@ struct Fetched {
   enum class Kind { failed, whole, large, grew_past_whole_bound, stopped };
   Kind kind = Kind::failed;
   SkipReason reason;                // failed
-  std::unique_ptr<Bytes> data;      // whole: every byte read
+  Bytes data;                       // whole: every byte read
   bool changed = false;             // whole: it changed while read
   FileInfo info;                    // whole, large: the file at open
   std::unique_ptr<InputFile> file;  // large: open, nothing read yet
@@ -59,6 +70,10 @@ class ReadAhead {
   // than reading it from memory.
   static constexpr std::size_t group_max_files = 32;
   static constexpr std::size_t group_max_nbytes = 256 * 1024;
+  // Regular files of up to this size, listed as reached without a link, are
+  // opened without being examined (open_unexamined): below it the system
+  // call saved weighs against compressing the file, above it no more.
+  static constexpr std::size_t unexamined_max_nbytes = 64 * 1024;
 
   // `files` and `hooks` must outlive it; next() is asked only for files
   // already listed (FileFeed::wait_for). readers: as reader_count() says;
@@ -75,6 +90,9 @@ class ReadAhead {
 
  private:
   Fetched fetch(std::size_t index) const;
+  // Reads a small file whole, opened without being examined; nothing when
+  // it is not as listed.
+  std::optional<Fetched> read_as_listed(std::size_t index, const ListedFile& file) const;
   // Reads a small file whole; `in` is open.
   Fetched read_small(std::size_t index, InputFile& in) const;
   std::size_t weight_of(std::size_t index) const;

@@ -16,6 +16,10 @@ constexpr std::size_t stored_block_max_nbytes = 0xFFFF;
 // that ends a part left open on a byte boundary.
 constexpr std::size_t open_part_marker_nbytes = 5;
 
+// Inputs whose room is at most this large are compressed straight into
+// the output buffer, spare room and all.
+constexpr std::size_t direct_max_nbytes = 64 * 1024;
+
 libdeflate_compressor* compressor_at(int level) {
   libdeflate_compressor* c = libdeflate_alloc_compressor(level);
   if (!c) throw std::bad_alloc();
@@ -70,19 +74,30 @@ void Deflater::compress(std::span<const std::uint8_t> input, bool last, Bytes& o
     return;
   }
   if (!compressor_) compressor_ = compressor_at(level);
-  // Room for the worst case, left uninitialised, then only what was
-  // produced kept: an item in flight holds its compressed size, not the
-  // bound (a chunk of text compresses to a quarter of it). The room is
-  // freed at once, so that memory follows the items in flight, not the
-  // number of workers.
+  // Room for the worst case, left uninitialised.
   const std::size_t room_nbytes =
       libdeflate_deflate_compress_bound(compressor_, input.size()) + open_part_marker_nbytes;
+  const auto compress_into = [&](std::uint8_t* room) {
+    const std::size_t produced = libdeflate_deflate_compress_part(
+        compressor_, input.data(), input.size(), room, room_nbytes, last ? 1 : 0);
+    // The room given holds every input: 0 (did not fit) is a fault.
+    if (produced == 0) throw std::logic_error("libdeflate: output larger than its own bound");
+    return produced;
+  };
+  // A small input is compressed straight into `out`, which keeps the
+  // room's few spare bytes: one allocation and no copy for each of the
+  // many small files of a folder.
+  if (room_nbytes <= direct_max_nbytes) {
+    out.resize(room_nbytes);
+    out.resize(compress_into(out.data()));
+    return;
+  }
+  // A larger one leaves only what was produced in `out`: an item in flight
+  // holds its compressed size, not the bound (a chunk of text compresses
+  // to a quarter of it). The room is freed at once, so that memory follows
+  // the items in flight, not the number of workers.
   const auto room = std::make_unique_for_overwrite<std::uint8_t[]>(room_nbytes);
-  const std::size_t produced = libdeflate_deflate_compress_part(
-      compressor_, input.data(), input.size(), room.get(), room_nbytes, last ? 1 : 0);
-  // The room given holds every input: 0 (did not fit) is a fault.
-  if (produced == 0) throw std::logic_error("libdeflate: output larger than its own bound");
-  out.assign(room.get(), room.get() + produced);
+  out.assign(room.get(), room.get() + compress_into(room.get()));
 }
 
 void store_blocks(std::span<const std::uint8_t> input, bool last, Bytes& out) {

@@ -18,7 +18,11 @@
 //
 // libdeflate is our vendored copy (1.23, never older than 1.19, whose
 // streams Windows' reader can refuse), which adds
-// libdeflate_deflate_compress_part for the parts (third_party/libdeflate).
+// libdeflate_deflate_compress_part for the parts, and after an input of up
+// to 2 KiB puts back what it set in the match finder instead of clearing
+// all of it for the next: a Deflater that compresses file after file pays
+// for each small file's bytes, not for the 192 KiB of its tables, and
+// writes the same bytes (third_party/libdeflate).
 // Memory: a Deflater holds libdeflate's level-6 state (0.65 MiB), a Probe
 // its level-1 state and two 64 KiB buffers (0.33 MiB), each allocated at
 // first use; outputs are at most a little larger than inputs.

@@ -98,12 +98,16 @@ std::uint16_t version_needed(const Entry& e) {
 }
 
 Bytes local_header(const Entry& e) {
+  Bytes out;
+  put_local_header(out, e);
+  return out;
+}
+
+void put_local_header(Bytes& out, const Entry& e) {
   const std::uint64_t extra_nbytes =
       (e.local_zip64 ? fixed_nbytes<LocalZip64ExtraFields> : 0) + time_extra_nbytes(e);
   // With the ZIP64 reservation both 32-bit sizes hold the sentinel and the
   // real sizes live in the extra field, uncompressed first.
-  Bytes out;
-  out.reserve(fixed_nbytes<LocalHeaderFields> + e.name.size() + extra_nbytes);
   put(out, LocalHeaderFields{.version_needed = version_needed(e),
                              .flags = e.utf8 ? flag_utf8 : 0u,
                              .method = e.method,
@@ -119,10 +123,15 @@ Bytes local_header(const Entry& e) {
     put(out, LocalZip64ExtraFields{.uncompressed_nbytes = e.uncompressed_nbytes,
                                    .compressed_nbytes = e.compressed_nbytes});
   put_time_extra(out, e);
-  return out;
 }
 
 Bytes central_header(const Entry& e) {
+  Bytes out;
+  put_central_header(out, e);
+  return out;
+}
+
+void put_central_header(Bytes& out, const Entry& e) {
   const Zip64Fields z =
       central_zip64_fields(e.uncompressed_nbytes, e.compressed_nbytes, e.local_offset);
   const std::uint64_t zip64_data_nbytes =
@@ -134,8 +143,6 @@ Bytes central_header(const Entry& e) {
   std::uint32_t attributes = e.unix_mode << 16;
   if (!(e.unix_mode & owner_write)) attributes |= dos_read_only;
 
-  Bytes out;
-  out.reserve(fixed_nbytes<CentralHeaderFields> + e.name.size() + extra_nbytes);
   // Made by a writer of version 2.0 or 4.5, whatever this entry needs.
   const std::uint16_t made_by = std::max(needed, version_deflate);
   put(out, CentralHeaderFields{.version_made_by = std::uint64_t{host_unix} << 8 | made_by,
@@ -161,7 +168,6 @@ Bytes central_header(const Entry& e) {
   }
   put_time_extra(out, e);
   put_ntfs_extra(out, e);
-  return out;
 }
 
 Bytes time_extra(const Entry& e) {

@@ -386,13 +386,17 @@ std::uint16_t version_needed(const Entry& e);
 // The local file header with name and extra fields. Its length depends only
 // on the name, local_zip64 and whether mtime is set, so it can be written
 // with zero sizes first and rewritten in place when they are known.
+// put_local_header appends it to `out`.
 Bytes local_header(const Entry& e);
+void put_local_header(Bytes& out, const Entry& e);
 
-// The central directory header of the entry. Its extra field holds the
-// ZIP64 block first (older Explorer misread it elsewhere), then the
-// extended timestamp, then the NTFS times: a reader that keeps the last
-// time block it meets (Java) ends with the finer one.
+// The central directory header of the entry; put_central_header appends it
+// to `out`. Its extra field holds the ZIP64 block first (older Explorer
+// misread it elsewhere), then the extended timestamp, then the NTFS times: a
+// reader that keeps the last time block it meets (Java) ends with the finer
+// one.
 Bytes central_header(const Entry& e);
+void put_central_header(Bytes& out, const Entry& e);
 
 // The extended timestamp block as both headers carry it; empty when the
 // entry has none.

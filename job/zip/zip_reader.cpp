@@ -35,10 +35,9 @@ std::optional<DirectoryPlace> read_zip64_end(ByteSpan before, std::uint64_t befo
 }
 
 // The fields that local and central headers share, under the same names
-// (LocalHeaderFields, CentralHeaderFields).
+// (LocalHeaderFields, CentralHeaderFields), into `h`.
 template <class Fields>
-Header shared_fields(const Fields& f) {
-  Header h;
+void take_shared_fields(const Fields& f, Header& h) {
   h.needed = static_cast<std::uint16_t>(f.version_needed);
   h.flags = static_cast<std::uint16_t>(f.flags);
   h.method = static_cast<std::uint16_t>(f.method);
@@ -47,7 +46,9 @@ Header shared_fields(const Fields& f) {
   h.crc32 = static_cast<std::uint32_t>(f.crc32);
   h.compressed_nbytes = f.compressed_nbytes;
   h.uncompressed_nbytes = f.uncompressed_nbytes;
-  return h;
+  h.local_offset = 0;
+  h.ntfs.reset();
+  h.other_extras.clear();
 }
 
 // The times of an NTFS block of the form written (zip_format.h); nothing
@@ -118,8 +119,8 @@ std::optional<Tail> tail_of(ByteSpan bytes, const Fields& fields) {
               bytes.subspan(fixed_nbytes<Fields> + name_n)};
 }
 
-std::string text_of(ByteSpan bytes) {
-  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+void take_text(ByteSpan bytes, std::string& out) {
+  out.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
 }  // namespace
@@ -150,33 +151,41 @@ std::optional<std::size_t> local_header_nbytes(ByteSpan bytes) {
   return header_nbytes<LocalHeaderFields>(bytes, local_sig);
 }
 
-std::optional<Header> read_central_header(ByteSpan bytes) {
-  if (!central_header_nbytes(bytes)) return std::nullopt;
+bool read_central_header(ByteSpan bytes, Header& h) {
+  if (!central_header_nbytes(bytes)) return false;
   const auto fields = get<CentralHeaderFields>(bytes.data());
   const auto tail = tail_of(bytes, fields);
-  if (!tail || fields.comment_nbytes != 0 || fields.disk_start != 0) return std::nullopt;
-  Header h = shared_fields(fields);
+  if (!tail || fields.comment_nbytes != 0 || fields.disk_start != 0) return false;
+  take_shared_fields(fields, h);
   h.local_offset = fields.local_offset;
-  h.name = text_of(tail->name);
-  if (!split_extras(tail->extras, {&h.uncompressed_nbytes, &h.compressed_nbytes, &h.local_offset},
-                    h.ntfs, h.other_extras))
-    return std::nullopt;
+  take_text(tail->name, h.name);
+  return split_extras(tail->extras, {&h.uncompressed_nbytes, &h.compressed_nbytes, &h.local_offset},
+                      h.ntfs, h.other_extras);
+}
+
+bool read_local_header(ByteSpan bytes, Header& h) {
+  if (!local_header_nbytes(bytes)) return false;
+  const auto fields = get<LocalHeaderFields>(bytes.data());
+  const auto tail = tail_of(bytes, fields);
+  if (!tail) return false;
+  take_shared_fields(fields, h);
+  take_text(tail->name, h.name);
+  // A local ZIP64 block carries both sizes, and both 32-bit slots then hold
+  // the sentinel; a block with only one of them is malformed.
+  if ((h.uncompressed_nbytes == max32) != (h.compressed_nbytes == max32)) return false;
+  return split_extras(tail->extras, {&h.uncompressed_nbytes, &h.compressed_nbytes}, h.ntfs,
+                      h.other_extras);
+}
+
+std::optional<Header> read_central_header(ByteSpan bytes) {
+  Header h;
+  if (!read_central_header(bytes, h)) return std::nullopt;
   return h;
 }
 
 std::optional<Header> read_local_header(ByteSpan bytes) {
-  if (!local_header_nbytes(bytes)) return std::nullopt;
-  const auto fields = get<LocalHeaderFields>(bytes.data());
-  const auto tail = tail_of(bytes, fields);
-  if (!tail) return std::nullopt;
-  Header h = shared_fields(fields);
-  h.name = text_of(tail->name);
-  // A local ZIP64 block carries both sizes, and both 32-bit slots then hold
-  // the sentinel; a block with only one of them is malformed.
-  if ((h.uncompressed_nbytes == max32) != (h.compressed_nbytes == max32)) return std::nullopt;
-  if (!split_extras(tail->extras, {&h.uncompressed_nbytes, &h.compressed_nbytes}, h.ntfs,
-                    h.other_extras))
-    return std::nullopt;
+  Header h;
+  if (!read_local_header(bytes, h)) return std::nullopt;
   return h;
 }
 

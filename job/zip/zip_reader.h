@@ -80,5 +80,10 @@ std::optional<std::size_t> local_header_nbytes(ByteSpan bytes);
 // neither does, and then its ZIP64 block holds both.
 std::optional<Header> read_central_header(ByteSpan bytes);
 std::optional<Header> read_local_header(ByteSpan bytes);
+// The same into `h`, whose strings keep their room: no allocation once
+// they have grown to the longest name and extra field met. False where the
+// above give nothing; `h` then holds part of the header.
+bool read_central_header(ByteSpan bytes, Header& h);
+bool read_local_header(ByteSpan bytes, Header& h);
 
 }  // namespace tolvane::zip

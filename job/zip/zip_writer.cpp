@@ -11,32 +11,36 @@ namespace tolvane {
 ZipWriter::ZipWriter(OutputFile& out) : out_(out) { buffer_.reserve(buffer_nbytes); }
 
 void ZipWriter::begin_entry(const EntryMeta& meta) {
-  zip::Entry e;
-  e.name = meta.name;
+  zip::Entry& e = entry_;
+  e.name.assign(meta.name);
   // Plain ASCII names as they are; other UTF-8 names flagged as UTF-8. The
   // listing gives only UTF-8 names; a name that is not would keep its bytes
   // unflagged, never be flagged as something it is not.
   e.utf8 = !is_ascii(meta.name) && is_utf8(meta.name);
   e.stamp = dos_stamp_from_unix(meta.mtime_unix);
   e.mtime = unix_time32(meta.mtime_unix);
+  e.ntfs.reset();
   if (meta.ntfs.any()) e.ntfs = meta.ntfs;
   e.unix_mode = meta.unix_mode;
   e.method = meta.stored ? zip::method_stored : zip::method_deflate;
   e.local_zip64 = zip::local_zip64_needed(meta.size_hint_nbytes);
   e.local_offset = size_nbytes();
-  append(zip::local_header(e));
-  open_ = std::move(e);
+  e.crc32 = 0;
+  e.compressed_nbytes = e.uncompressed_nbytes = 0;
+  header_.clear();
+  zip::put_local_header(header_, e);
+  append(header_);
 }
 
 void ZipWriter::append_compressed(const std::uint8_t* data, std::size_t nbytes,
                                   std::uint64_t uncompressed_nbytes) {
   append(data, nbytes);
-  open_->compressed_nbytes += nbytes;
+  entry_.compressed_nbytes += nbytes;
   open_parts_.push_back({nbytes, uncompressed_nbytes});
 }
 
 bool ZipWriter::finish_entry(std::uint32_t crc32, std::uint64_t uncompressed_nbytes) {
-  zip::Entry& e = *open_;
+  zip::Entry& e = entry_;
   if (e.method == zip::method_stored && e.compressed_nbytes != uncompressed_nbytes)
     throw std::logic_error("zip writer: stored entry of another size than its file");
   e.crc32 = crc32;
@@ -46,18 +50,18 @@ bool ZipWriter::finish_entry(std::uint32_t crc32, std::uint64_t uncompressed_nby
     abort_entry();
     return false;
   }
-  overwrite(e.local_offset, zip::local_header(e));
+  header_.clear();
+  zip::put_local_header(header_, e);
+  overwrite(e.local_offset, header_);
   if (e.method == zip::method_deflate && open_parts_.size() > 1)
-    parted_.push_back({entries_.size(), std::move(open_parts_)});
+    parted_.push_back({directory_.size(), std::move(open_parts_)});
   open_parts_.clear();
-  entries_.push_back(std::move(e));
-  open_.reset();
+  directory_.add(e);
   return true;
 }
 
 void ZipWriter::abort_entry() {
-  const std::uint64_t start = open_->local_offset;
-  open_.reset();
+  const std::uint64_t start = entry_.local_offset;
   open_parts_.clear();
   if (start >= buffer_offset_) {
     buffer_.resize(start - buffer_offset_);
@@ -70,9 +74,11 @@ void ZipWriter::abort_entry() {
 
 void ZipWriter::finish_archive() {
   const std::uint64_t cd_offset = size_nbytes();
-  for (const zip::Entry& e : entries_) append(zip::central_header(e));
-  const std::uint64_t cd_nbytes = size_nbytes() - cd_offset;
-  append(zip::end_records(entries_.size(), cd_offset, cd_nbytes));
+  for (std::size_t k = 0; k < directory_.block_count(); ++k) {
+    const auto block = directory_.block(k);
+    append(block.data(), block.size());
+  }
+  append(zip::end_records(directory_.size(), cd_offset, directory_.nbytes()));
   flush();
 }
 

@@ -14,24 +14,27 @@
 // PastDestinationLimit (reasons.h) before anything of it is written.
 // Writes go through an in-memory buffer of buffer_nbytes; local headers that
 // are still in the buffer are patched there, so small files cost no seeks.
+// Each finished entry's central record goes at once into the directory the
+// writer keeps (central_directory.h), its only record of the entry: an
+// entry costs its record's bytes in memory and no allocation of its own.
 // Failures of the archive file throw PlatformError (the job fails); the
 // writer is then unusable. Thread rules: one thread at a time.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
-#include <string>
+#include <string_view>
 #include <vector>
 
 #include "job/os/platform.h"
+#include "job/zip/central_directory.h"
 #include "job/zip/zip_format.h"
 
 namespace tolvane {
 
 // What is known of an entry before its data.
 struct EntryMeta {
-  std::string name;  // relative, "/"-separated; bytes as stored
+  std::string_view name;  // relative, "/"-separated; bytes as stored
   std::int64_t mtime_unix = 0;
   std::uint32_t unix_mode = 0100644;
   std::uint64_t size_hint_nbytes = 0;  // size when opened: decides ZIP64
@@ -73,10 +76,10 @@ class ZipWriter {
   // The caller then syncs and closes the file.
   void finish_archive();
 
-  std::size_t entry_count() const { return entries_.size(); }
-  // The finished entries as written, in archive order: what a check of the
-  // archive compares it with.
-  const std::vector<zip::Entry>& entries() const { return entries_; }
+  std::size_t entry_count() const { return directory_.size(); }
+  // The finished entries' central records, in archive order: what a check
+  // of the archive compares it with.
+  const zip::CentralDirectory& directory() const { return directory_; }
   // The finished deflated entries written in more than one part, in
   // archive order, with their parts.
   const std::vector<zip::PartedEntry>& parted() const { return parted_; }
@@ -93,8 +96,11 @@ class ZipWriter {
   std::vector<std::uint8_t> buffer_;  // the archive's tail, not yet written
   std::uint64_t buffer_offset_ = 0;   // file offset of buffer_[0]
   std::uint64_t max_nbytes_ = UINT64_MAX;
-  std::vector<zip::Entry> entries_;    // finished entries, for the directory
-  std::optional<zip::Entry> open_;     // the entry being written
+  zip::CentralDirectory directory_;  // the finished entries
+  // The entry being written, reused from entry to entry so that its name
+  // keeps its room, and its local header's bytes.
+  zip::Entry entry_;
+  zip::Bytes header_;
   std::vector<zip::Part> open_parts_;  // its parts so far
   std::vector<zip::PartedEntry> parted_;
 };

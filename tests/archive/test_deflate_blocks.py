@@ -223,6 +223,10 @@ def fixtures():
         ("um.txt", b"x"),
         ("dois.txt", b"xy"),
         ("tres.txt", b"xyz"),
+        # Around the small path's ends: libdeflate stores up to 31 bytes, and
+        # puts back its match finder after up to 2048; the same bytes twice.
+        *[(f"texto-{n}.txt", text[:n]) for n in (31, 32, 63, 64, 65, 2047, 2048, 2049)],
+        ("texto-2048-de-novo.txt", text[:2048]),
         ("texto-20000.txt", text[:20000]),
         (f"texto-{BOUND - 1}.txt", text[:BOUND - 1]),
         (f"texto-{BOUND}.txt", text[:BOUND]),

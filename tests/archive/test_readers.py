@@ -1,10 +1,12 @@
 """pack_folder's archives, judged by readers that nobody here wrote.
 
 Each fixture is built at run time in a temporary folder and shows one kind of
-case: the representative tree (both modes), modification times around the
-limits of the DOS and 0x5455 fields, the empty and failed outcomes, permission
-cases (run as another user when we are root), a name already taken, files that
-fail while being read, and a real tree that no test built.
+case: the representative tree (both modes), small files around the sizes
+where the engine's way with them changes and a tree of a few thousand small
+files, modification times around the limits of the DOS and 0x5455 fields,
+the empty and failed outcomes, permission cases (run as another user when we
+are root), a name already taken, files that fail while being read, and a
+real tree that no test built.
 
 Times are checked in a time zone with a 45-minute offset and daylight saving,
 so that UTC taken for local time, or today's offset taken for a summer date,
@@ -81,6 +83,16 @@ class TempDirTest(unittest.TestCase):
             problems += packing.extraction_problems(archive, want, tempfile.mkdtemp(dir=self.tmp))
         self.assertEqual([], problems, "\n".join(problems))
         return arc
+
+    def assertPacksSound(self, src, name="x.zip"):
+        """src packed (with subfolders) into out/name: a success, and an
+        archive sound for every reader. Returns the run."""
+        want = packing.listing(src)
+        archive = os.path.join(self.folder("out"), name)
+        run = packing.run_pack(src, archive)
+        self.assertEqual(0, run.rc, run.describe())
+        self.assertArchiveSound(archive, want)
+        return run
 
 
 def _remove_tree(path):
@@ -248,11 +260,59 @@ class SizesTest(TempDirTest):
         packing.write(os.path.join(src, "aleatorio-393217.bin"), rnd.randbytes(393217))
         packing.write(os.path.join(src, "zeros-1048576.bin"), bytes(1 << 20))
         packing.write(os.path.join(src, "um-byte.bin"), b"\x00")
-        want = packing.listing(src)
-        archive = os.path.join(self.folder("out"), "x.zip")
-        run = packing.run_pack(src, archive)
-        self.assertEqual(0, run.rc, run.describe())
-        self.assertArchiveSound(archive, want)
+        self.assertPacksSound(src)
+
+
+class SmallFilesTest(TempDirTest):
+    """Small files, the most of what users pack, around every size where the
+    engine's way with them changes: libdeflate stores an input of up to 31
+    bytes as it is, and after an input of up to 2048 bytes puts back what it
+    set in its match finder rather than clearing it for the next; files of up
+    to 64 KiB are opened without being examined again (the listing has just
+    looked at them). Text, random bytes and one byte repeated, the same file
+    twice in a row; and a tree of a few thousand small files, as notes,
+    settings or a source tree hold them, where one worker compresses
+    hundreds of files one after another."""
+
+    SIZES = (0, 1, 2, 3, 4, 5, 31, 32, 63, 64, 65, 185, 2047, 2048, 2049,
+             (64 << 10) - 1, 64 << 10, (64 << 10) + 1)
+
+    def test_tiny_files_around_the_small_path(self):
+        src = self.folder("src")
+        rng = random.Random(35)
+        text = _words(70 << 10, rng)
+        for size in self.SIZES:
+            for kind, data in (("texto", text[:size]), ("aleatorio", rng.randbytes(size)),
+                               ("repetido", b"a" * size)):
+                packing.write(os.path.join(src, f"{kind}-{size}.bin"), data)
+            # The same bytes again, right after: whatever the first left in
+            # the match finder would be found again.
+            packing.write(os.path.join(src, f"texto-{size}-copia.bin"), text[:size])
+        self.assertPacksSound(src)
+
+    def test_tree_of_many_small_files(self):
+        src = self.folder("notas")
+        rng = random.Random(36)
+        text = _words(1 << 20, rng)
+        for i in range(3000):
+            size = rng.choice(self.SIZES[:15]) if i % 10 == 0 else rng.randint(10, 360)
+            at = rng.randrange(len(text) - size)
+            packing.write(os.path.join(src, f"pasta-{i // 500}", f"nota-{i:04d}.txt"),
+                          text[at:at + size])
+        run = self.assertPacksSound(src, "notas.zip")
+        self.assertEqual(3000, run.report["added"])
+
+
+def _words(nbytes, rng):
+    """nbytes of made-up words in lines: text that compresses as prose does."""
+    words = [bytes(rng.choices(b"etaoinshrdlucmfwypvbgk", k=rng.randint(1, 9)))
+             for _ in range(2000)]
+    out, size = [], 0
+    while size < nbytes:
+        line = b" ".join(rng.choices(words, k=rng.randint(3, 14))) + b".\n"
+        out.append(line)
+        size += len(line)
+    return b"".join(out)[:nbytes]
 
 
 class TimesTest(TempDirTest):

@@ -96,6 +96,44 @@ TEST(Deflater, PartsJoinIntoOneStreamWhereverTheDataAreCut) {
   }
 }
 
+// A worker's Deflater compresses file after file. After a small input our
+// libdeflate puts back only what that input set in its match finder, instead
+// of clearing all of it for the next: an entry left behind would point the
+// next input's matches at bytes it does not hold (ahead of the match, or past
+// its end). So each input, after every kind and size of input before it,
+// must give the bytes a new Deflater gives, and inflate to itself. The same
+// input twice in a row is the sharpest case: every entry left behind would
+// be found again.
+TEST(Deflater, EachInputCompressesAsIfItWereTheFirst) {
+  const std::string noise = random_bytes(70'000, 3);
+  const std::string prose = text(70'000);
+  std::vector<std::string> inputs;
+  // Around the small path's end (2048 bytes), libdeflate's own threshold for
+  // storing tiny inputs (31), and inputs larger than the match window.
+  for (const std::size_t n : {0, 1, 2, 3, 4, 5, 31, 32, 63, 64, 65, 185, 2047, 2048, 2049, 5000,
+                              40'000, 70'000}) {
+    inputs.push_back(prose.substr(0, n));
+    inputs.push_back(prose.substr(0, n));
+    inputs.push_back(noise.substr(n % 977, n));
+    inputs.push_back(std::string(n, 'a'));
+    inputs.push_back(prose.substr(n % 1013, n));
+  }
+  // Small after large and large after small, at both ends of the small path.
+  for (const std::size_t n : {2048, 40'000, 2049, 64, 70'000, 185, 2048, 2048})
+    inputs.push_back(prose.substr(n % 501, n));
+  Deflater reused;
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    SCOPED_TRACE("input " + std::to_string(i) + " of " + std::to_string(inputs[i].size()));
+    Bytes out, fresh_out;
+    reused.compress(bytes_of(inputs[i]), true, out);
+    Deflater fresh;
+    fresh.compress(bytes_of(inputs[i]), true, fresh_out);
+    EXPECT_TRUE(out == fresh_out) << "other bytes than a new Deflater's";
+    bool ok = false;
+    EXPECT_TRUE(inflate_all(out, ok) == inputs[i] && ok) << "does not inflate to its input";
+  }
+}
+
 TEST(Deflater, AnEmptyFileIsTheTwoByteEmptyStream) {
   Deflater deflater;
   Bytes out;

@@ -292,3 +292,46 @@ TEST(ListFiles, UnreadableFolderIsPassedOverWithItsSubfolders) {
 }
 
 }  // namespace
+
+namespace {
+
+// The job lets go of the files it has written: the feed still gives every
+// file after them, with its name as listed (renamed or not), while the
+// listing goes on adding, and its counts stay those of the whole list.
+TEST(FileFeed, FilesLetGoOfLeaveTheRestAndTheirNamesAsListed) {
+  FileFeed feed;
+  const auto folder = [](int first, int count) {
+    std::vector<ListedFile> files;
+    for (int i = first; i < first + count; ++i)
+      files.push_back({fs::path("src/" + std::to_string(i)).native(), "f" + std::to_string(i), true,
+                       false, 10});
+    return files;
+  };
+  // Every third file of each folder stored under another name than it has.
+  const auto renamed = [](int first, int count) {
+    std::vector<std::pair<std::size_t, std::string>> out;
+    for (int i = 0; i < count; i += 3) out.emplace_back(i, "listed " + std::to_string(first + i));
+    return out;
+  };
+  feed.add(folder(0, 10), renamed(0, 10), false);
+  feed.let_go_before(4);
+  feed.add(folder(10, 5), renamed(10, 5), false);
+  feed.let_go_before(9);
+  feed.let_go_before(7);  // already gone: nothing changes
+  feed.add(folder(15, 5), renamed(15, 5), true);
+  ASSERT_EQ(feed.listed(), 20u);
+  EXPECT_EQ(feed.listed_nbytes(), 200u);
+  for (std::size_t i = 9; i < 20; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(feed.wait_for(i));
+    EXPECT_EQ(feed[i].name, "f" + std::to_string(i));
+    const std::size_t in_folder = i < 10 ? i : i < 15 ? i - 10 : i - 15;
+    EXPECT_EQ(feed.listed_name(i),
+              in_folder % 3 == 0 ? "listed " + std::to_string(i) : "f" + std::to_string(i));
+  }
+  EXPECT_FALSE(feed.wait_for(20));
+  feed.let_go_before(20);
+  EXPECT_EQ(feed.listed(), 20u);
+}
+
+}  // namespace

@@ -244,7 +244,10 @@ namespace {
 // What becomes of a file that changes at a given moment of the job: a large
 // file between two chunks, and a small one between opening and its only
 // read; read whole and read in chunks. A file that grows past the bound for
-// whole files while read whole is read again in chunks.
+// whole files while read whole is read again in chunks. A small file read
+// whole is opened without being examined, the listing's look standing for
+// the one at open: changed before its read, it is read again as it has
+// become, where a file examined at open and cut short after is left out.
 TEST(Pipeline, FilesChangingMidJobAreArchivedWholeOrLeftOutCleanly) {
   enum class Change { vanish_before_open, shrink, grow };
   struct Case {
@@ -259,7 +262,7 @@ TEST(Pipeline, FilesChangingMidJobAreArchivedWholeOrLeftOutCleanly) {
     cases.push_back({Change::vanish_before_open, 3 * chunk_nbytes, 0, whole_max, false});
     cases.push_back({Change::shrink, 3 * chunk_nbytes, chunk_nbytes, whole_max, false});
     cases.push_back({Change::grow, 3 * chunk_nbytes, chunk_nbytes, whole_max, true});
-    cases.push_back({Change::shrink, 100, 0, whole_max, false});
+    cases.push_back({Change::shrink, 100, 0, whole_max, whole_max != 0});
     cases.push_back({Change::grow, 100, 0, whole_max, true});
   }
   // Grows from just under the bound to past it.
@@ -293,7 +296,10 @@ TEST(Pipeline, FilesChangingMidJobAreArchivedWholeOrLeftOutCleanly) {
       if (index != victim_index || offset != c.at_offset || !fs::exists(victim) ||
           fs::file_size(victim) != c.victim_nbytes)
         return;
-      if (c.change == Change::shrink) fs::resize_file(victim, c.at_offset + 10);
+      if (c.change == Change::shrink) {
+        fs::resize_file(victim, c.at_offset + 10);
+        expected_victim = read_all(victim);
+      }
       if (c.change == Change::grow) {
         std::ofstream(victim, std::ios::app) << "more at the end";
         expected_victim = read_all(victim);

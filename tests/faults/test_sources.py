@@ -11,6 +11,7 @@ stays sound for every reader; the job never hangs on what it meets.
 """
 
 import errno
+import itertools
 import os
 import random
 import shlex
@@ -43,7 +44,10 @@ def entry_bytes(archive, name):
 class SwappedBeforeOpenTest(faultlib.FaultTest):
     """Listed as a regular file, something else by the time it is opened.
     Special files are still never opened: a FIFO or an endless device would
-    hang the job."""
+    hang the job. The same for a large file, examined when opened, and a
+    small one, opened without being examined (the listing has just looked at
+    it) and examined once read: a link is never followed to be read before
+    it is examined."""
 
     def test_swaps_before_open(self):
         cases = [  # (action, added, what the entry then holds)
@@ -55,12 +59,12 @@ class SwappedBeforeOpenTest(faultlib.FaultTest):
             ("replace", True, b"substituido\n"),
             ("resize=0", True, b""),
         ]
-        for action, added, content in cases:
-            with self.subTest(action=action):
-                case = self.folder(action.replace("/", "_"))
+        for (action, added, content), victim_nbytes in itertools.product(cases, (3 * CHUNK, 1000)):
+            with self.subTest(action=action, victim_nbytes=victim_nbytes):
+                case = self.folder(action.replace("/", "_"), str(victim_nbytes))
                 src = os.path.join(case, "src")
                 packing.write(os.path.join(src, "a_primeiro.txt"), b"primeiro\n")
-                packing.write(os.path.join(src, "b_alvo.txt"), packing.mixed_bytes(3 * CHUNK, seed=4))
+                packing.write(os.path.join(src, "b_alvo.txt"), packing.mixed_bytes(victim_nbytes, seed=4))
                 packing.write(os.path.join(src, "c_ultimo.txt"), b"ultimo\n")
                 packing.write(os.path.join(case, "fora.txt"), b"fora da pasta\n")
                 listed = [n for n, _ in packing.listing(src)]  # the order the job sees

@@ -2,11 +2,14 @@
 by pack_folder, read back by readers that nobody here wrote.
 
 Each seed makes one tree: names drawn from ASCII, accented Latin (composed
-and decomposed), CJK, Hangul and emoji (up to 255 bytes); sizes at 0, 1, on
-both sides of the 8 KiB from which the engine probes whether to store a
-file and of the 128 KiB batches of small files, and up to two files of a
-few MiB, on both sides of the pipeline's 1 MiB chunks or not; random
-(stored), textual, zero and mixed data; hidden files, empty files, empty folders;
+and decomposed), CJK, Hangul and emoji (up to 255 bytes); sizes at 0, 1,
+63 to 65, on both sides of where the ways for small files end (libdeflate
+stores up to 31 bytes as they are and puts its match finder back after up
+to 2048; files of up to 64 KiB are opened without being examined again), of
+the 8 KiB from which the engine probes whether to store a file and of the
+128 KiB batches of small files, and up to two files of a few MiB, on both
+sides of the pipeline's 1 MiB chunks or not; random (stored), textual, zero
+and mixed data; hidden files, empty files, empty folders;
 links to files (followed), chains of links, links to folders (not entered)
 and broken links (listed, named as not added); modification times from 1970
 to 2100, in a time zone drawn from the same random stream; a thread count
@@ -50,6 +53,7 @@ CHUNK = 1 << 20  # the pipeline's chunk size
 MiB = 1 << 20
 SMALL_WHOLE_MAX = 256 * 1024  # a bound for files read whole, so that the big ones go in chunks
 PROBE_MIN = 8 * 1024  # from this size a probe decides whether a file is stored
+UNEXAMINED_MAX = 64 * 1024  # files up to this are opened without being examined again
 
 ASCII = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 -_.,()[]{}!@#$%&+=~'"
 LATIN = "áàâãäçéèêëíìîïñóòôõöúùûüÿÁÀÂÃÇÉÊÍÓÔÕÚÑœæßøÅ"
@@ -62,8 +66,9 @@ ZONES = [
     "XBR3XBS,M10.3.0/0,M2.3.0/0",             # southern summer time across the new year
     "XPA8XPD,M3.2.0,M11.1.0",
 ]
-SIZES = [0, 1, 2, 100, 4095, PROBE_MIN - 1, PROBE_MIN, BATCH - 1, BATCH, BATCH + 1, 2 * BATCH + 1,
-         3 * BATCH + 7]
+SMALL_PATH_ENDS = [31, 32, 2047, 2048, 2049, UNEXAMINED_MAX - 1, UNEXAMINED_MAX, UNEXAMINED_MAX + 1]
+SIZES = [0, 1, 2, 63, 64, 65, 100, 4095, PROBE_MIN - 1, PROBE_MIN, BATCH - 1, BATCH, BATCH + 1,
+         2 * BATCH + 1, 3 * BATCH + 7] + SMALL_PATH_ENDS
 BIG_SIZES = [CHUNK - 1, CHUNK, CHUNK + 1, 2 * CHUNK, 2 * CHUNK + 1]
 
 
