@@ -110,8 +110,8 @@ TEST(Deflater, EachInputCompressesAsIfItWereTheFirst) {
   std::vector<std::string> inputs;
   // Around the small path's end (2048 bytes), libdeflate's own threshold for
   // storing tiny inputs (31), and inputs larger than the match window.
-  for (const std::size_t n : {0, 1, 2, 3, 4, 5, 31, 32, 63, 64, 65, 185, 2047, 2048, 2049, 5000,
-                              40'000, 70'000}) {
+  for (const std::size_t n :
+       {0, 1, 2, 3, 4, 5, 31, 32, 63, 64, 65, 185, 2047, 2048, 2049, 5000, 40'000, 70'000}) {
     inputs.push_back(prose.substr(0, n));
     inputs.push_back(prose.substr(0, n));
     inputs.push_back(noise.substr(n % 977, n));
