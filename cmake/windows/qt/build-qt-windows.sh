@@ -13,6 +13,8 @@
 #
 #   build-qt-windows.sh           build if missing; print the install folder
 #   build-qt-windows.sh --where   print the folder it would use, build nothing
+#   build-qt-windows.sh --fetch   only fetch and unpack the source (apt's
+#                                 part, done before apt installs anything else)
 #
 # Needs: Debian's source packages in apt's sources (deb-src; `./dev test`
 # adds them), dpkg-dev, cmake, ninja-build, g++-mingw-w64-x86-64-posix and
@@ -29,7 +31,10 @@ upstream=${host_version%%+*}      # 6.4.2
 # freetype, harfbuzz and pcre: the DLLs then depend on nothing but Windows and
 # the MinGW runtime. Traps of 6.4: without direct2d, directwrite3 must go too
 # or qwindows.dll fails to link; Debian's source drops the wintab headers
-# (tabletevent).
+# (tabletevent). Widgets and formats nothing here shows (graphics views,
+# wizards, calendars and date editors, MDI, font and colour dialogs, PDF,
+# Markdown, animated images, undo stacks) are left out: about a tenth less
+# to compile, and smaller DLLs.
 # The host Qt (its tools: moc, rcc, uic) as it names itself.
 host_prefix=$(qtpaths6 --query QT_HOST_PREFIX)
 host_cmake_dir=$(qtpaths6 --query QT_HOST_LIBS)/cmake
@@ -40,7 +45,14 @@ options=(-qt-host-path "$host_prefix" -xplatform win32-g++ -release -shared
   -qt-doubleconversion
   -no-feature-sql -no-feature-network -no-feature-xml -no-feature-concurrent
   -no-feature-printsupport -no-feature-zstd -no-feature-tabletevent
-  -no-feature-direct2d -no-feature-vulkan -no-feature-directwrite3)
+  -no-feature-direct2d -no-feature-vulkan -no-feature-directwrite3
+  -no-feature-graphicsview -no-feature-wizard -no-feature-mdiarea
+  -no-feature-calendarwidget -no-feature-datetimeedit -no-feature-dial -no-feature-lcdnumber
+  -no-feature-splashscreen -no-feature-fontdialog -no-feature-colordialog
+  -no-feature-fontcombobox -no-feature-keysequenceedit -no-feature-columnview
+  -no-feature-datawidgetmapper -no-feature-toolbox -no-feature-commandlinkbutton
+  -no-feature-errormessage -no-feature-undocommand -no-feature-pdf -no-feature-movie
+  -no-feature-textmarkdownreader -no-feature-textmarkdownwriter)
 key=$( { echo "${options[*]}"; cat "$toolchain"; echo "$host_version"; } | sha256sum | cut -c1-12)
 cache_root=${TOLVANE_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/tolvane-pack}
 prefix=$cache_root/qt-windows/$upstream-$key
@@ -55,8 +67,12 @@ mkdir -p "$work"
 cached_toolchain=$cache_root/qt-windows/toolchain-$key.cmake
 cp "$toolchain" "$cached_toolchain"
 log() { echo "build-qt-windows: $*" >&2; }
-log "Qt $upstream for Windows is not cached yet: building it once (15-30 minutes on two cores)"
-log "into $prefix"
+if [ "${1:-}" = "--fetch" ]; then
+  log "Qt $upstream for Windows is not cached yet: fetching its source"
+else
+  log "Qt $upstream for Windows is not cached yet: building it once (15-30 minutes on two cores)"
+  log "into $prefix"
+fi
 
 # --- the source: Debian's qt6-base, exactly the host's version -------------
 src=$(find "$work" -maxdepth 1 -type d -name 'qt6-base-*' | head -n 1)
@@ -69,6 +85,8 @@ if [ -z "$src" ] || [ ! -f "$src/.unpacked" ]; then
   src=$(find "$work" -maxdepth 1 -type d -name 'qt6-base-*' | head -n 1)
   touch "$src/.unpacked"
 fi
+
+[ "${1:-}" = "--fetch" ] && exit 0
 
 # --- configure (Debian keeps the host Qt's CMake files in a multiarch
 # folder, hence QT_HOST_PATH_CMAKE_DIR) ---------------------------------------
