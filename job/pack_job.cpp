@@ -6,7 +6,6 @@
 #include <optional>
 #include <stdexcept>
 #include <variant>
-#include <vector>
 
 #include "job/archive/archive_check.h"
 #include "job/archive/archive_file.h"
@@ -163,8 +162,8 @@ Outcome pack(const PackRequest& req, const PackSeams& seams, ProgressMeter& mete
   files.throw_if_failed();
   result.total = files.listed();
   result.skipped_folders = files.take_skipped_folders();
-  // The check below holds a directory of its own: a folder of many files
-  // must not hold the listing too.
+  // The listing's thread and what is left of its list go before the
+  // archive is finished and read back.
   listing.reset();
   if (result.added == 0) return JobFailure{FailureKind::no_file_readable, {}};
 

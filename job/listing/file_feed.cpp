@@ -56,9 +56,7 @@ const ListedFile& FileFeed::operator[](std::size_t index) const {
 
 const std::string& FileFeed::listed_name(std::size_t index) const {
   const std::lock_guard lock(mutex_);
-  const auto it = std::lower_bound(renamed_.begin(), renamed_.end(), index,
-                                   [](const RenamedFile& r, std::size_t i) { return r.index < i; });
-  return it != renamed_.end() && it->index == index ? it->name : files_[index - let_go_].name;
+  return listed_name_of(renamed_, files_, index, let_go_);
 }
 
 void FileFeed::let_go_before(std::size_t index) {

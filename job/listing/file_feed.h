@@ -76,14 +76,15 @@ struct RenamedFile {
                           // listed (the entry's name is ListedFile::name)
 };
 
-// The name file `index` of `files` has as listed: its entry's name unless
-// `renamed` (in index order) holds it. For a list whole or under way.
+// The name file `index` has as listed: its entry's name unless `renamed`
+// (in index order) holds it. `files` holds the list from file `first` on:
+// a list whole, or a feed that has let go of the files before it.
 template <class RenamedFiles, class ListedFiles>
 const std::string& listed_name_of(const RenamedFiles& renamed, const ListedFiles& files,
-                                  std::size_t index) {
+                                  std::size_t index, std::size_t first = 0) {
   const auto it = std::lower_bound(renamed.begin(), renamed.end(), index,
                                    [](const RenamedFile& r, std::size_t i) { return r.index < i; });
-  return it != renamed.end() && it->index == index ? it->name : files[index].name;
+  return it != renamed.end() && it->index == index ? it->name : files[index - first].name;
 }
 
 class FileFeed {

@@ -31,18 +31,19 @@ std::optional<SkipReason> open_listed(const ListedFile& file, std::size_t index,
     return SkipReason{SkipKind::unreadable, std::move(error.text), error.cause};
   // Checked again on the open file: it may have been replaced meanwhile.
   if (!in.info().regular) return SkipReason{SkipKind::not_regular, {}};
-  // The one check of the name's length: the writer takes only names that fit.
+  // The writer takes only names that fit; openable_unexamined sends longer
+  // ones here, to be named.
   if (file.name.size() > zip::max_name_nbytes) return SkipReason{SkipKind::name_too_long, {}};
   return std::nullopt;
 }
 
 bool openable_unexamined(const ListedFile& file, std::size_t max_nbytes) {
-  return file.regular && !file.link && file.size_nbytes <= max_nbytes;
+  return file.regular && !file.link && file.size_nbytes <= max_nbytes &&
+         file.name.size() <= zip::max_name_nbytes;
 }
 
 bool open_unexamined(const ListedFile& file, std::size_t index, const ReadHooks& hooks,
                      InputFile& in) {
-  if (file.name.size() > zip::max_name_nbytes) return false;
   if (hooks.before_open) hooks.before_open(index);
   SystemFailure ignored;  // open_listed opens it again and says why
   return in.open_unexamined(file.native_path, ignored);

@@ -15,7 +15,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <optional>
 
 #include "job/base/bytes.h"
@@ -42,15 +41,15 @@ std::optional<SkipReason> open_listed(const ListedFile& file, std::size_t index,
                                       const ReadHooks& hooks, InputFile& in);
 
 // Whether `file` may be opened with open_unexamined: a regular file of at
-// most max_nbytes, reached without a link, as the listing saw it.
+// most max_nbytes, reached without a link, as the listing saw it, with a
+// name the archive can hold.
 bool openable_unexamined(const ListedFile& file, std::size_t max_nbytes);
 
 // Opens `file` into `in` without examining it (InputFile::open_unexamined):
 // true when it is open, which does not yet say that it is a regular file
 // (the caller examines it once read). False when it cannot be opened so (a
-// link found where the listing saw none, among others) or its name is too
-// long for the archive: the caller then opens it with open_listed, which
-// says why.
+// link found where the listing saw none, among others): the caller then
+// opens it with open_listed, which says why.
 bool open_unexamined(const ListedFile& file, std::size_t index, const ReadHooks& hooks,
                      InputFile& in);
 

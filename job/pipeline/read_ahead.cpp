@@ -89,7 +89,10 @@ Fetched failed(SkipReason reason) {
 Fetched ReadAhead::fetch(std::size_t index) const {
   if (stop_.stop_requested()) return of_kind(Fetched::Kind::stopped);
   const ListedFile& file = files_[index];
-  if (openable_unexamined(file, std::min(whole_max_nbytes_, unexamined_max_nbytes))) {
+  // With no file compressed whole (whole_max_nbytes_ 0), every file goes
+  // through the chunks, and so through the examined opening.
+  if (whole_max_nbytes_ != 0 &&
+      openable_unexamined(file, std::min(whole_max_nbytes_, unexamined_max_nbytes))) {
     if (std::optional<Fetched> out = read_as_listed(index, file)) return std::move(*out);
     // Not as listed: opened again, examined, and read as any other file.
   }

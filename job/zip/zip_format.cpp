@@ -170,12 +170,6 @@ void put_central_header(Bytes& out, const Entry& e) {
   put_ntfs_extra(out, e);
 }
 
-Bytes time_extra(const Entry& e) {
-  Bytes out;
-  put_time_extra(out, e);
-  return out;
-}
-
 Bytes end_records(std::uint64_t entry_count, std::uint64_t cd_offset, std::uint64_t cd_nbytes) {
   Bytes out;
   if (zip64_end_needed(entry_count, cd_offset, cd_nbytes)) {

@@ -398,10 +398,6 @@ void put_local_header(Bytes& out, const Entry& e);
 Bytes central_header(const Entry& e);
 void put_central_header(Bytes& out, const Entry& e);
 
-// The extended timestamp block as both headers carry it; empty when the
-// entry has none.
-Bytes time_extra(const Entry& e);
-
 // The records after the central directory: the ZIP64 end record and locator
 // when needed, then the classic end record (no comment).
 Bytes end_records(std::uint64_t entry_count, std::uint64_t cd_offset, std::uint64_t cd_nbytes);
