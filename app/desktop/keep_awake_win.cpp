@@ -1,15 +1,13 @@
 // Windows body of keep_awake.h: one power request, set while a job runs.
 #include <windows.h>
 
+#include <QString>
 #include <string>
-#include <string_view>
 
 #include "app/desktop/keep_awake.h"
 #include "app/words/texts.h"
 
 namespace {
-
-std::wstring widened(std::string_view ascii) { return std::wstring(ascii.begin(), ascii.end()); }
 
 class PowerRequest final : public KeepAwake {
  public:
@@ -43,7 +41,7 @@ class PowerRequest final : public KeepAwake {
  private:
   // What `powercfg /requests` shows beside the program's name; our texts
   // are plain ASCII.
-  std::wstring reason_ = widened(texts::keep_awake_reason);
+  std::wstring reason_ = QString::fromUtf8(texts::keep_awake_reason).toStdWString();
   HANDLE request_ = nullptr;
   bool held_ = false;
 };

@@ -23,8 +23,9 @@
 // the lock is opened with O_NOFOLLOW.
 //
 // Thread rules: a lock is let go on the thread that took it. Failure: a lock
-// that cannot be made at all is `unavailable`; a folder that fails the check
-// is named on stderr; nothing else is reported.
+// that cannot be made at all is `unavailable`; a folder of the temporary
+// folder's that fails the check is named on stderr (an XDG_RUNTIME_DIR that
+// fails it is passed over in silence); nothing else is reported.
 #pragma once
 
 #include <QString>

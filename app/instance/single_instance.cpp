@@ -31,8 +31,9 @@ SingleInstance::Role SingleInstance::join(const QStringList& folders) {
       case LockTake::taken:
         own(channel_name);
         return Role::owner;
-      // No lock can be had here (a runtime folder we may not write): there is
-      // no telling who runs, so this start runs as it would on its own.
+      // The lock cannot be made in the meeting place (its file or mutex
+      // cannot be opened): there is no telling who runs, so this start runs
+      // as it would on its own.
       case LockTake::unavailable:
         return Role::alone;
       case LockTake::held_elsewhere:

@@ -10,6 +10,7 @@
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -270,8 +271,14 @@ bool examine_with_birth(int fd, FileInfo& info) {
 // The open file examined: false with errno set when it cannot be.
 bool examine_open(int fd, FileInfo& info) {
 #ifdef STATX_BTIME
-  if (examine_with_birth(fd, info)) return true;
-  if (errno != ENOSYS && errno != EPERM) return false;
+  // A system (or a sandbox) without statx says so for every file: asked
+  // once, not once a file.
+  static std::atomic<bool> no_statx{false};
+  if (!no_statx.load(std::memory_order_relaxed)) {
+    if (examine_with_birth(fd, info)) return true;
+    if (errno != ENOSYS && errno != EPERM) return false;
+    no_statx.store(true, std::memory_order_relaxed);
+  }
 #endif
   struct stat st {};
   if (::fstat(fd, &st) != 0) return false;

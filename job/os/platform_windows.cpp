@@ -33,22 +33,23 @@ SystemFailure win_failure(DWORD err) { return {win_text(err), system_cause(err)}
 constexpr std::int64_t ticks_1601_to_1970 = 116444736000000000LL;
 constexpr std::int64_t ticks_per_second = 10000000LL;
 
+std::uint64_t raw_ticks(const FILETIME& ft) {
+  return (std::uint64_t{ft.dwHighDateTime} << 32) | ft.dwLowDateTime;
+}
+
 // A FILETIME's ticks; 0 for one past the 63 bits that a valid one uses.
 std::uint64_t ticks_of(const FILETIME& ft) {
-  const std::uint64_t ticks = (std::uint64_t{ft.dwHighDateTime} << 32) | ft.dwLowDateTime;
+  const std::uint64_t ticks = raw_ticks(ft);
   return ticks >> 63 ? 0 : ticks;
 }
 
 // The time to the platform's precision, as FileInfo::mtime_ns holds it.
 std::int64_t filetime_to_unix_ns(const FILETIME& ft) {
-  const auto ticks = static_cast<std::int64_t>(
-      (static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime);
-  return (ticks - ticks_1601_to_1970) * 100;
+  return (static_cast<std::int64_t>(raw_ticks(ft)) - ticks_1601_to_1970) * 100;
 }
 
 std::int64_t filetime_to_unix(const FILETIME& ft) {
-  const auto ticks = static_cast<std::int64_t>(
-      (static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime);
+  const auto ticks = static_cast<std::int64_t>(raw_ticks(ft));
   const std::int64_t rel = ticks - ticks_1601_to_1970;
   // Floor, so that times before 1970 round the same way as on POSIX.
   return rel >= 0 ? rel / ticks_per_second : -((-rel + ticks_per_second - 1) / ticks_per_second);
@@ -103,28 +104,44 @@ struct FindHandle {
   }
 };
 
+FileId id_from(const BY_HANDLE_FILE_INFORMATION& fi) {
+  return {fi.dwVolumeSerialNumber, (std::uint64_t{fi.nFileIndexHigh} << 32) | fi.nFileIndexLow};
+}
+
 // The identity of the file or folder open as `h`.
 bool id_of(HANDLE h, FileId& id) {
   BY_HANDLE_FILE_INFORMATION fi{};
   if (!GetFileInformationByHandle(h, &fi)) return false;
-  id = {fi.dwVolumeSerialNumber, (std::uint64_t{fi.nFileIndexHigh} << 32) | fi.nFileIndexLow};
+  id = id_from(fi);
   return true;
+}
+
+// What the system keeps on the file or folder at `path` (its extended
+// form), read without opening its contents; a link leads to its target.
+// False with the system's code in `err`.
+bool information_of(const std::wstring& path, BY_HANDLE_FILE_INFORMATION& fi, DWORD& err) {
+  HANDLE h = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    err = GetLastError();
+    return false;
+  }
+  const bool ok = GetFileInformationByHandle(h, &fi);
+  err = ok ? ERROR_SUCCESS : GetLastError();
+  CloseHandle(h);
+  return ok;
 }
 
 // What a name-surrogate reparse point (symbolic link, junction) leads to.
 // Other reparse points, such as cloud placeholders, are the ordinary files
 // and folders they stand for.
 FolderEntry follow_link(const fs::path& link, FolderEntry entry) {
-  HANDLE h = CreateFileW(os_path(link).c_str(), FILE_READ_ATTRIBUTES,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return entry;  // broken: listed, then named as not added
   BY_HANDLE_FILE_INFORMATION target{};
-  const BOOL ok = GetFileInformationByHandle(h, &target);
-  CloseHandle(h);
-  if (!ok) return entry;
-  entry.id = FileId{target.dwVolumeSerialNumber,
-                    (std::uint64_t{target.nFileIndexHigh} << 32) | target.nFileIndexLow};
+  DWORD err = ERROR_SUCCESS;
+  // Broken: listed, then named as not added.
+  if (!information_of(os_path(link).native(), target, err)) return entry;
+  entry.id = id_from(target);
   if (target.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
     entry.kind = EntryKind::link_to_folder;
   } else {
@@ -314,15 +331,10 @@ bool path_taken(const fs::path& path) {
 }
 
 std::optional<FileId> path_id(const fs::path& path) {
-  HANDLE h = CreateFileW(os_path(path).c_str(), FILE_READ_ATTRIBUTES,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return std::nullopt;
-  FileId id;
-  const bool ok = id_of(h, id);
-  CloseHandle(h);
-  if (!ok) return std::nullopt;
-  return id;
+  BY_HANDLE_FILE_INFORMATION fi{};
+  DWORD err = ERROR_SUCCESS;
+  if (!information_of(os_path(path).native(), fi, err)) return std::nullopt;
+  return id_from(fi);
 }
 
 bool is_link_path(const fs::path& path) {
@@ -347,20 +359,13 @@ FolderLister::~FolderLister() = default;
 
 bool FolderLister::open(const fs::path& folder, SystemFailure& error) {
   folder_ = os_path(folder);
-  HANDLE h = CreateFileW(folder_.c_str(), FILE_READ_ATTRIBUTES,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
-    error = win_failure(GetLastError());
-    return false;
-  }
-  const bool ok = id_of(h, id_);
-  const DWORD err = GetLastError();
-  CloseHandle(h);
-  if (!ok) {
+  BY_HANDLE_FILE_INFORMATION fi{};
+  DWORD err = ERROR_SUCCESS;
+  if (!information_of(folder_.native(), fi, err)) {
     error = win_failure(err);
     return false;
   }
+  id_ = id_from(fi);
   return true;
 }
 
