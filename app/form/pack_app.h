@@ -60,7 +60,7 @@ class PackApp : public QWidget {
   void start_with_arguments(const QStringList& arguments);
 
   // The jobs this window starts: their tracker, whose `busy` says whether a
-  // job's thread runs (tests, and the hand-over from another start, look).
+  // job's thread runs (tests look).
   JobTracker& jobs() { return *jobs_; }
 
   // The folder chooser: given the dialog's title, returns the chosen folder

@@ -20,6 +20,7 @@
 #include "app/form/pack_app.h"
 #include "app/form/parent_folder.h"
 #include "app/instance/folder_arguments.h"
+#include "app/tracker/ask.h"
 #include "app/words/texts.h"
 
 namespace {
@@ -77,15 +78,8 @@ bool PackApp::may_close() {
   // are not dropped without a word. A job alone stops as the window closes.
   const std::size_t waiting = jobs_->waiting();
   if (waiting == 0) return true;
-  QMessageBox question(QMessageBox::Question, QString::fromUtf8(texts::title),
-                       QString::fromStdString(texts::close_with_waiting(waiting)),
-                       QMessageBox::NoButton, root);
-  QPushButton* yes = question.addButton(QString::fromUtf8(texts::answer_yes), QMessageBox::YesRole);
-  QPushButton* no = question.addButton(QString::fromUtf8(texts::answer_no), QMessageBox::NoRole);
-  question.setDefaultButton(no);
-  question.setEscapeButton(no);
-  question.exec();
-  return question.clickedButton() == yes;
+  // "Nao" preselected: an Enter pressed out of habit keeps them.
+  return ask(root, texts::close_with_waiting(waiting), {}, Default::no);
 }
 
 void PackApp::pick_origem() {

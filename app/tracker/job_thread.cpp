@@ -16,7 +16,8 @@ constexpr std::chrono::milliseconds stop_wait_limit{3000};
 
 }  // namespace
 
-// The window's address, cleared (under the lock) when posting stops.
+// The address posts go to (the tracker), cleared under the lock when
+// posting stops.
 struct JobThread::Poster {
   std::mutex mutex;
   QObject* target = nullptr;  // not owned; null once posting has stopped
@@ -59,7 +60,7 @@ void JobThread::wait_for_latest() {
 
 void JobThread::post(std::function<void()> fn) {
   // The lock spans the queuing, so that posting cannot stop between the
-  // check and the use of the window's address.
+  // check and the use of the target's address.
   std::lock_guard lock(poster_->mutex);
   if (poster_->target == nullptr) return;
   QMetaObject::invokeMethod(poster_->target, std::move(fn), Qt::QueuedConnection);

@@ -11,6 +11,7 @@
 
 #include "app/desktop/desktop_dir.h"
 #include "app/desktop/taskbar.h"
+#include "app/tracker/ask.h"
 #include "app/tracker/work_done.h"
 #include "job/launch.h"
 #include "job/os/paths.h"
@@ -80,18 +81,16 @@ void JobTracker::show_busy() {
 void JobTracker::start_job(const tolvane::LaunchPlan& plan, bool subpastas) {
   busy = true;
   cancel_asked_ = false;
+  // Each job starts from a clean line: an earlier job's count would be
+  // read as this one's.
   counting_ = false;
   found_.reset();
+  total_ = 0;
+  count_.clear();
+  time_left_.clear();
   folder_ = plan.origem;
-  if (queue_run()) {
-    // Each job of a queue starts from a clean line: an earlier job's count
-    // would be read as this one's.
-    total_ = 0;
-    count_.clear();
-    time_left_.clear();
-    show_status();
-  }
-  keep_awake->hold();  // until job_ended, whatever the outcome
+  if (queue_run()) show_status();
+  keep_awake->hold();  // until the last job in hand has ended, whatever the outcome
   // The thread gets values only; the tracker stays valid for as long as it
   // runs (see job_thread.h).
   thread_.launch([this, origem = plan.origem, saida = plan.saida, subpastas](std::stop_token stop) {
@@ -160,7 +159,7 @@ void JobTracker::show_advance(const tolvane::JobProgress& progress) {
   const auto seconds_left = remaining_.seconds_left();
   const std::string time_left = seconds_left ? texts::time_left(*seconds_left) : std::string();
   const std::size_t shown = files_shown(progress.files_done, progress.files_total);
-  const std::string count = shown != 0 ? texts::progress(shown, total_) : count_;
+  const std::string count = shown != 0 ? texts::progress(shown, total_) : std::string();
   if (time_left == time_left_ && count == count_) return;
   time_left_ = time_left;
   count_ = count;
@@ -168,10 +167,9 @@ void JobTracker::show_advance(const tolvane::JobProgress& progress) {
 }
 
 void JobTracker::show_found(std::size_t found) {
-  if (!finding_) {
+  if (!found_) {
     // What the bar and the status showed before, for an outcome that comes
     // before the listing's end and leaves both as an earlier job left them.
-    finding_ = true;
     status_before_ = controls_.status->text();
     bar_before_ = controls_.prog->value();
     controls_.prog->setRange(0, 0);  // busy, without a percentage
@@ -182,8 +180,8 @@ void JobTracker::show_found(std::size_t found) {
 }
 
 void JobTracker::end_finding(bool restore) {
-  if (!finding_) return;
-  finding_ = false;
+  if (!found_) return;
+  found_.reset();
   controls_.prog->setRange(0, bar_max);
   if (!restore) return;
   controls_.prog->setValue(bar_before_);
@@ -197,8 +195,6 @@ void JobTracker::start_counting(std::size_t total) {
   controls_.prog->setValue(0);
   show_on_taskbar(controls_.window, TaskbarState::running, 0, bar_max);
   total_ = total;
-  count_.clear();
-  time_left_.clear();
   remaining_ = RemainingTime();
 }
 
@@ -211,10 +207,8 @@ void JobTracker::show_status() {
         from_utf8(texts::queue_progress(folder_, count, time_left_, queue_.size())));
     return;
   }
-  if (finding_) {
-    std::string line = texts::counting(found_);
-    line[0] = 'A';  // the line's own start
-    controls_.status->setText(from_utf8(line));
+  if (found_) {
+    controls_.status->setText(from_utf8(texts::counting_status(*found_)));
     return;
   }
   // Before the fifth file, the count shows only with the time left.
@@ -276,14 +270,17 @@ void JobTracker::job_ended() {
   // always has; but a folder waiting starts only once it is answered.
   if (presenting_ && !queue_.empty()) {
     next_after_answer_ = true;
+    // No job runs while the answer may be a long time coming.
+    keep_awake->release();
     return;
   }
   // The job's thread has made its last post and is about to end: let it,
   // so that it can no longer touch `busy` once the next job has set it.
   thread_.wait_for_latest();
-  keep_awake->release();
   for (;;) {
+    // Held on from one job of a queue to the next.
     if (launch_next()) return;
+    keep_awake->release();
     if (kept_.empty()) break;
     show_summary();
     // Folders that arrived while the summary was open make a new queue.
@@ -312,24 +309,6 @@ void JobTracker::restore_idle() {
   focus_before_ = nullptr;
   focus_after_start_ = nullptr;
 }
-
-namespace {
-
-// A yes/no question with our own "Sim" and "Nao", "Sim" the default; the
-// whole list in its details when there is one. True for "Sim".
-bool ask(QWidget* parent, const std::string& text, const std::string& details) {
-  QMessageBox question(QMessageBox::Question, QString::fromUtf8(texts::title), from_utf8(text),
-                       QMessageBox::NoButton, parent);
-  QPushButton* yes = question.addButton(QString::fromUtf8(texts::answer_yes), QMessageBox::YesRole);
-  QPushButton* no = question.addButton(QString::fromUtf8(texts::answer_no), QMessageBox::NoRole);
-  question.setDefaultButton(yes);
-  question.setEscapeButton(no);
-  if (!details.empty()) question.setDetailedText(from_utf8(details));
-  question.exec();
-  return question.clickedButton() == yes;
-}
-
-}  // namespace
 
 void JobTracker::present_done(const texts::DoneReport& report, const std::string& details) {
   controls_.status->setText(from_utf8(texts::done_status(report)));

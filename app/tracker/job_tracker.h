@@ -198,9 +198,9 @@ class JobTracker : public QObject {
   QPointer<QWidget> focus_after_start_;
 
   // The job in hand, as the status shows it.
-  bool finding_ = false;              // the listing's display is up
-  std::optional<std::size_t> found_;  // files found while it lists
-  QString status_before_;             // the status and the bar before that
+  // Files found while it lists; set while the listing's display is up.
+  std::optional<std::size_t> found_;
+  QString status_before_;  // the status and the bar before that
   int bar_before_ = 0;
   bool counting_ = false;  // its listing has ended
   std::size_t total_ = 0;  // files listed

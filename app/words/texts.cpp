@@ -31,6 +31,12 @@ std::string counting(std::optional<std::size_t> found) {
   return found ? head + " " + std::to_string(*found) + " encontrados" : head;
 }
 
+std::string counting_status(std::size_t found) {
+  std::string line = counting(found);
+  line[0] = 'A';
+  return line;
+}
+
 std::string time_left(double seconds) {
   // Anything odd (not a number, no end in sight) reads as a long time.
   seconds = std::clamp(std::isnan(seconds) ? 1e7 : seconds, 0.0, 1e7);

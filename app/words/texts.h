@@ -62,9 +62,11 @@ std::string format_mb(double mb);
 std::string progress(std::size_t i, std::size_t total);
 
 // While the listing goes on: "a contar ficheiros... {found} encontrados",
-// or "a contar ficheiros..." before the first are found. The status line
-// alone starts it with a capital ("A contar ...").
+// or "a contar ficheiros..." before the first are found (within a queue's
+// line); counting_status is the status line of a job alone, "A contar
+// ficheiros... {found} encontrados".
 std::string counting(std::optional<std::size_t> found);
+std::string counting_status(std::size_t found);
 
 // The time a job has left, roughly, as the status shows it after the count:
 // "cerca de 40 s" (in steps of 5 s, at least 5), "cerca de 2 min" (from a

@@ -72,7 +72,7 @@ class ModalWatcher : public QObject {
   QTimer timer_;
 };
 
-// Records each function the worker posts to the window, as it runs on the UI
+// Records each function the worker posts to the tracker, as it runs on the UI
 // thread: effects[k] is the form's state right after post k+1 ran (before
 // any later post or dialog), and dialogs lists the message boxes with the
 // number of the post that opened them.

@@ -42,17 +42,17 @@ QString state(const QString& status, const char* btn) {
 QString bar_of(const QString& effect) { return effect.section(" | ", 0, 0).mid(4); }
 QString rest_of(const QString& effect) { return effect.section(" | ", 1); }
 
-// The effects of the per-file posts and the outcome, without the bar: the
-// job's reports of how far it has come (one at least, the exact last one,
-// and more as time passes) change only the bar, or on a slow machine not
-// even that, and open no dialog; they are left out.
-// The listing's reports of files found so far are kept, as one line with
-// the number as "N": how many come depends on how the folders were read.
+// The listing's reports of files found so far, as one line with the number
+// as "N": how many come depends on how the folders were read.
 QString without_found_count(const QString& effect) {
   static const QRegularExpression found(QStringLiteral("A contar ficheiros\\.\\.\\. \\d+ "));
   return rest_of(effect).replace(found, QStringLiteral("A contar ficheiros... N "));
 }
 
+// The effects of the job's reports and its outcome, without the bar: the
+// reports of how far it has come (one at least, the exact last one, and
+// more as time passes) that change only the bar, or on a slow machine not
+// even that, and open no dialog, are left out.
 QStringList without_bar_steps(const QStringList& effects, const QStringList& dialogs) {
   QStringList out;
   for (qsizetype k = 0; k < effects.size(); ++k) {

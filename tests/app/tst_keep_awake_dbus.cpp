@@ -177,7 +177,8 @@ void KeepAwakeDbus::nothing_where_no_service_answers() {
   const qint64 calls_ms = calls.elapsed();
   QTest::qWait(500);  // the bus's errors come back and change nothing
   awake->release();
-  // The calls only send: a wait for an answer (25 s by default) shows here.
+  // Without a service the bus refuses at once; whether a call waits for an
+  // answer shows where one is late (late_answer_is_released).
   QVERIFY2(calls_ms < 2000, qPrintable(QString("%1 ms").arg(calls_ms)));
 }
 
@@ -185,7 +186,13 @@ void KeepAwakeDbus::late_answer_is_released() {
   serve({portal_name});
   service_->late = true;
   auto awake = system_keep_awake();
+  QElapsedTimer hold;
+  hold.start();
   awake->hold();
+  // The call only sends: a wait for the answer, which this thread's own
+  // service holds back, would last the call's whole timeout (25 s).
+  const qint64 hold_ms = hold.elapsed();
+  QVERIFY2(hold_ms < 2000, qPrintable(QString("%1 ms").arg(hold_ms)));
   QVERIFY(calls_reach(1));
   awake->release();  // before the portal has answered
   QTest::qWait(100);

@@ -548,8 +548,9 @@ void SingleInstanceSuite::stranger_connects() {
 }
 
 // A sender of this user's that trickles its request a byte at a time holds
-// no later start up, and is dropped once the deadline for a whole request
-// has passed (it would take several times as long to send it all).
+// a later start up no longer than the deadline for a whole request, and is
+// dropped once it has passed (it would take several times as long to send
+// it all).
 void SingleInstanceSuite::trickling_sender() {
   QProcess* owner = start(TOLVANE_PROBE_PATH, {});
   QTRY_COMPARE_WITH_TIMEOUT(probe_lines(owner), QStringList{"owner"}, end_guard_ms);

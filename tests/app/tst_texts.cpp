@@ -112,6 +112,8 @@ void Texts::progress_text() {
   QCOMPARE(QString::fromStdString(texts::counting(0)), "a contar ficheiros... 0 encontrados");
   QCOMPARE(QString::fromStdString(texts::counting(250000)),
            "a contar ficheiros... 250000 encontrados");
+  QCOMPARE(QString::fromStdString(texts::counting_status(7)),
+           "A contar ficheiros... 7 encontrados");
 }
 
 void Texts::time_left_text_data() {
