@@ -15,15 +15,19 @@
 
 namespace {
 
-// Logs each hold and release with whether a job was running then.
+// Logs each hold and release that changes what the system is asked (a
+// second hold, or a release when not held, does nothing), with whether a
+// job was running then.
 class RecordingKeepAwake final : public KeepAwake {
  public:
   RecordingKeepAwake(const JobTracker& jobs, QStringList& log) : jobs_(jobs), log_(log) {}
   void hold() override {
+    if (held) return;
     held = true;
     log_ << QString("hold, job %1").arg(jobs_.busy ? "running" : "ended");
   }
   void release() override {
+    if (!held) return;
     held = false;
     log_ << QString("release, job %1").arg(jobs_.busy ? "running" : "ended");
   }
@@ -45,6 +49,7 @@ class KeepAwakeSuite : public AppSuite {
   void cleanup() { close_window(); }
   void held_for_the_whole_job_data();
   void held_for_the_whole_job();
+  void held_from_a_queues_first_job_to_its_last();
 
  private:
   QString dest_;
@@ -93,6 +98,22 @@ void KeepAwakeSuite::held_for_the_whole_job() {
     QVERIFY2(awake_->held, "released while the job runs");
     app_->cancel();
   }
+  QVERIFY(wait_until_idle(*app_));
+  QCOMPARE(log_, (QStringList{"hold, job running", "release, job ended"}));
+  QVERIFY(!awake_->held);
+}
+
+void KeepAwakeSuite::held_from_a_queues_first_job_to_its_last() {
+  // Two folders handed over at once: the computer may not sleep between
+  // the two jobs, and is let go once, when the last has ended (before the
+  // summary waits for its answer).
+  QStringList folders;
+  for (const QString& name : {QStringLiteral("Alfa"), QStringLiteral("Beta")}) {
+    folders << test_folder(name);
+    make_files(QDir(folders.back()), 2);
+  }
+  ModalWatcher watcher;  // answers the summary
+  app_->enqueue_folders(folders);
   QVERIFY(wait_until_idle(*app_));
   QCOMPARE(log_, (QStringList{"hold, job running", "release, job ended"}));
   QVERIFY(!awake_->held);
