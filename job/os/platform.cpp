@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <ctime>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -24,14 +25,56 @@ void OutputFile::write_at(std::uint64_t offset, const void* data, std::size_t nb
   write_raw(offset, copy.data(), copy.size());
 }
 
+namespace {
+
+constexpr std::int64_t int64_min = std::numeric_limits<std::int64_t>::min();
+constexpr std::int64_t int64_max = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t seconds_1601_to_1970 = 11644473600;
+constexpr std::int64_t ticks_per_second = 10000000;
+constexpr std::int64_t ticks_1601_to_1970 = seconds_1601_to_1970 * ticks_per_second;
+
+// whole * unit + part, or the nearest end of int64 where that lies past it.
+std::int64_t saturated(std::int64_t whole, std::int64_t unit, std::int64_t part) {
+  // A part of a unit, of the other sign than a negative whole, is moved a
+  // unit across first, so that the end is met where the sum meets it.
+  if (whole < 0 && part > 0 && part < unit) {
+    ++whole;
+    part -= unit;
+  }
+  if (whole > int64_max / unit) return int64_max;
+  if (whole < int64_min / unit) return int64_min;
+  const std::int64_t scaled = whole * unit;
+  if (part > 0 && scaled > int64_max - part) return int64_max;
+  if (part < 0 && scaled < int64_min - part) return int64_min;
+  return scaled + part;
+}
+
+}  // namespace
+
+std::int64_t unix_ns(std::int64_t unix_seconds, std::int64_t nanoseconds) {
+  return saturated(unix_seconds, 1000000000, nanoseconds);
+}
+
 std::uint64_t ticks_since_1601(std::int64_t unix_seconds, std::uint32_t nanoseconds) {
-  constexpr std::int64_t seconds_1601_to_1970 = 11644473600;
-  constexpr std::int64_t ticks_per_second = 10000000;
   if (unix_seconds < -seconds_1601_to_1970 ||
-      unix_seconds > INT64_MAX / ticks_per_second - seconds_1601_to_1970 - 1)
+      unix_seconds > int64_max / ticks_per_second - seconds_1601_to_1970)
     return 0;
-  return static_cast<std::uint64_t>((unix_seconds + seconds_1601_to_1970) * ticks_per_second +
-                                    nanoseconds / 100);
+  const std::int64_t whole = (unix_seconds + seconds_1601_to_1970) * ticks_per_second;
+  const std::int64_t part = nanoseconds / 100;
+  return whole > int64_max - part ? 0 : static_cast<std::uint64_t>(whole + part);
+}
+
+std::int64_t unix_ns_from_ticks(std::int64_t ticks) {
+  if (ticks < int64_min + ticks_1601_to_1970) return int64_min;
+  return saturated(ticks - ticks_1601_to_1970, 100, 0);
+}
+
+std::int64_t unix_seconds_from_ticks(std::int64_t ticks) {
+  // Rounded down, so that times before 1970 (and 1601) round the same way
+  // as on POSIX.
+  std::int64_t seconds = ticks / ticks_per_second;
+  if (ticks % ticks_per_second < 0) --seconds;
+  return seconds - seconds_1601_to_1970;
 }
 
 unsigned worker_count(unsigned threads) {

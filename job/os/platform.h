@@ -95,10 +95,27 @@ struct FileInfo {
   std::uint64_t btime_ticks = 0;  // creation ("birth")
 };
 
+// Conversions between the platforms' forms of a time. None overflows:
+// file systems keep times far outside what 64 bits of nanoseconds since
+// 1970 hold (1677-09-21 to 2262-04-11): tmpfs any year, ext4 1901 to 2446,
+// NTFS 1601 to 30828, and a broken or hostile one anything at all.
+
+// Nanoseconds since 1970 UTC of a POSIX time (seconds since 1970 and
+// nanoseconds into that second); the least or the greatest int64 for a
+// time before or after what that holds.
+std::int64_t unix_ns(std::int64_t unix_seconds, std::int64_t nanoseconds);
+
 // 100 ns ticks since 1601-01-01 UTC of a POSIX time (seconds since 1970 and
 // nanoseconds into that second, which are cut to the tick); 0 when it lies
 // before 1601 or past what 63 bits of ticks hold.
 std::uint64_t ticks_since_1601(std::int64_t unix_seconds, std::uint32_t nanoseconds);
+
+// A Windows time (100 ns ticks since 1601-01-01 UTC, signed as the system
+// keeps them: a negative one lies before 1601) as nanoseconds since 1970,
+// saturated as unix_ns, and as whole seconds since 1970, rounded down
+// (every such time has them).
+std::int64_t unix_ns_from_ticks(std::int64_t ticks);
+std::int64_t unix_seconds_from_ticks(std::int64_t ticks);
 
 // A source file opened for one sequential read. Opening never blocks: a FIFO
 // or device is opened without waiting and then shows regular == false.

@@ -15,6 +15,7 @@
 #include <climits>
 #include <cstdio>
 #include <ctime>
+#include <limits>
 #include <memory>
 #include <string_view>
 #include <system_error>
@@ -65,6 +66,9 @@ std::optional<LocalTime> to_local_time(std::int64_t unix_seconds) {
   const auto t = static_cast<std::time_t>(unix_seconds);
   std::tm tm{};
   if (localtime_r(&t, &tm) == nullptr) return std::nullopt;
+  // The C library counts years from 1900 in an int: the last ones it holds
+  // do not fit an int once counted from 0.
+  if (tm.tm_year > std::numeric_limits<int>::max() - 1900) return std::nullopt;
   return LocalTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
 }
 
@@ -96,7 +100,7 @@ namespace {
 
 // The modification time to the nanosecond, as FileInfo::mtime_ns holds it.
 std::int64_t mtime_ns_of(const struct stat& st) {
-  return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return unix_ns(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
 }
 
 }  // namespace
@@ -259,7 +263,7 @@ bool examine_with_birth(int fd, FileInfo& info) {
   info.regular = S_ISREG(stx.stx_mode);
   info.size_nbytes = stx.stx_size;
   info.mtime_unix = stx.stx_mtime.tv_sec;
-  info.mtime_ns = stx.stx_mtime.tv_sec * 1000000000 + stx.stx_mtime.tv_nsec;
+  info.mtime_ns = unix_ns(stx.stx_mtime.tv_sec, stx.stx_mtime.tv_nsec);
   info.unix_mode = stx.stx_mode;
   info.mtime_ticks = ticks_of(stx.stx_mtime);
   info.atime_ticks = (stx.stx_mask & STATX_ATIME) ? ticks_of(stx.stx_atime) : 0;

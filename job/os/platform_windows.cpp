@@ -43,16 +43,17 @@ std::uint64_t ticks_of(const FILETIME& ft) {
   return ticks >> 63 ? 0 : ticks;
 }
 
+// The ticks signed, as the system keeps them (LARGE_INTEGER): one with the
+// top bit set lies before 1601.
+std::int64_t signed_ticks(const FILETIME& ft) { return static_cast<std::int64_t>(raw_ticks(ft)); }
+
 // The time to the platform's precision, as FileInfo::mtime_ns holds it.
 std::int64_t filetime_to_unix_ns(const FILETIME& ft) {
-  return (static_cast<std::int64_t>(raw_ticks(ft)) - ticks_1601_to_1970) * 100;
+  return unix_ns_from_ticks(signed_ticks(ft));
 }
 
 std::int64_t filetime_to_unix(const FILETIME& ft) {
-  const auto ticks = static_cast<std::int64_t>(raw_ticks(ft));
-  const std::int64_t rel = ticks - ticks_1601_to_1970;
-  // Floor, so that times before 1970 round the same way as on POSIX.
-  return rel >= 0 ? rel / ticks_per_second : -((-rel + ticks_per_second - 1) / ticks_per_second);
+  return unix_seconds_from_ticks(signed_ticks(ft));
 }
 
 // The current folder, or the one of a drive ("C:"), or the current drive's

@@ -35,10 +35,29 @@ TEST(DosStamp, EncodesAndClampsToTheFieldsRange) {
 }
 
 TEST(DosStamp, FromPosixTimeClampsWhateverTheZone) {
-  // A day away from the ends, so that no time zone moves it across them.
-  EXPECT_EQ(dos_stamp_from_unix(157766400), stamp(1980, 1, 1, 0, 0, 0));  // 1975
-  EXPECT_EQ(dos_stamp_from_unix(-86400LL * 365 * 100), stamp(1980, 1, 1, 0, 0, 0));
-  EXPECT_EQ(dos_stamp_from_unix(4418064000LL), stamp(2107, 12, 31, 23, 59, 58));  // 2110
+  const DosStamp first = stamp(1980, 1, 1, 0, 0, 0), last = stamp(2107, 12, 31, 23, 59, 58);
+  constexpr std::int64_t min = std::numeric_limits<std::int64_t>::min();
+  constexpr std::int64_t max = std::numeric_limits<std::int64_t>::max();
+  // The last second of the year whose count from 1900 fills an int, the
+  // C library's broken-down year: its conversion succeeds, and the year
+  // must not overflow on its way to the fields.
+  constexpr std::int64_t last_second_of_int_year = 67768036191676799;
+  // Each a day away from the ends, so that no time zone moves it across them.
+  const struct {
+    const char* what;
+    std::int64_t unix_seconds;
+    DosStamp expected;
+  } cases[] = {
+      {"1975", 157766400, first},
+      {"1870", -86400LL * 365 * 100, first},
+      {"2110", 4418064000LL, last},
+      {"the first 64-bit second", min, first},
+      {"a day after it", min + 86400, first},
+      {"the last 64-bit second", max, last},
+      {"a day before the int year's last second", last_second_of_int_year - 86400, last},
+      {"a day after it", last_second_of_int_year + 86400, last},
+  };
+  for (const auto& c : cases) EXPECT_EQ(dos_stamp_from_unix(c.unix_seconds), c.expected) << c.what;
 }
 
 TEST(UnixTime32, CoversExactly1970To2038) {
