@@ -109,7 +109,8 @@ void throw_if_stopped(const std::stop_token& stop) {
 
 Outcome pack(const PackRequest& req, const PackSeams& seams, ProgressMeter& meter) {
   // Where the job will make its files, known before the listing starts.
-  OwnFiles own(path_id(req.saida.parent_path()));
+  const fs::path destination = req.saida.parent_path();
+  OwnFiles own(path_id(destination), folder_as_listed(req.origem, destination));
   auto listing = std::make_unique<LiveListing>(req, seams, own, meter);
   FileFeed& files = listing->feed;
   if (!files.wait_for(0)) {
@@ -198,6 +199,8 @@ void run_pack_job(const PackRequest& request, JobSink& sink) {
   static const PackSeams as_users_run_it;
   const PackSeams& seams = request.seams != nullptr ? *request.seams : as_users_run_it;
   ProgressMeter meter(sink, seams.progress_interval, ProgressMeter::Clock::now(), seams.verify);
+  std::optional<IdsReportedAsZero> ids_unknown;
+  if (seams.ids_reported_as_zero) ids_unknown.emplace();
   Outcome outcome;
   try {
     outcome = pack(request, seams, meter);

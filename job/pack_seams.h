@@ -51,6 +51,10 @@ struct PackSeams {
   // where the file system could make it without one, as on FAT drives and
   // shares.
   bool named_temp_archive = false;
+  // For tests only: the platform reports every file ID and volume serial
+  // number as 0 while the job runs (platform.h, IdsReportedAsZero), as
+  // network drives without file IDs do.
+  bool ids_reported_as_zero = false;
 };
 
 }  // namespace tolvane

@@ -49,8 +49,7 @@ TempArchive::TempArchive(const fs::path& saida, OwnFiles* own, bool named) : sai
       check_name_can_be_made(saida);
     else if (!first_free([&](unsigned n) { return file_.create_new(part_path(saida, n)); }))
       throw_all_taken(saida);
-    if (own)
-      if (const auto id = file_.id()) own->add(*id, held);
+    if (own) own->add(file_.id(), file_.path().filename(), held);
   }
   // Opened now, on the file just made: once it is marked for deletion,
   // nothing can open it any more.

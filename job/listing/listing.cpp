@@ -205,21 +205,27 @@ FolderRead FolderReader::read(const Folder& folder, std::vector<FileId> above) c
     out.outcome = FolderRead::Outcome::unreadable;
     return out;
   }
-  if (std::find(above.begin(), above.end(), lister.id()) != above.end()) {
+  // A folder of unknown identity (known_id) cannot be told from the ones
+  // above it: it is entered, and cuts no loop below it. Links to folders
+  // are never followed, so only a loop the file system itself makes (a
+  // bind mount, a share that resolves links) goes on until the system
+  // refuses a path that long.
+  const std::optional<FileId>& id = lister.id();
+  if (id && std::find(above.begin(), above.end(), *id) != above.end()) {
     out.outcome = FolderRead::Outcome::repeated;
     return out;
   }
   std::vector<FolderEntry> entries;
-  if (own_ && own_->is_their_folder(lister.id())) {
+  if (own_ && own_->is_their_folder(id, folder.path)) {
     // Where the job makes its files: read holding them (own_files.h), and
     // without them.
     const auto held = own_->hold();
     out.broke_off = !lister.read(entries, out.failure, true);
-    std::erase_if(entries, [&](const FolderEntry& e) { return e.id && own_->holds(*e.id, held); });
+    std::erase_if(entries, [&](const FolderEntry& e) { return own_->holds(e, held); });
   } else {
     out.broke_off = !lister.read(entries, out.failure);
   }
-  above.push_back(lister.id());
+  if (id) above.push_back(*id);
   take_entries(folder, entries, above, out);
   return out;
 }

@@ -10,8 +10,9 @@
 // same as one above it (same device and inode, or volume and file ID: a
 // bind mount or a share that resolves links) is not entered, so that no
 // loop makes the walk endless; each of these is in `skipped_folders` with
-// its reason. A source folder that cannot be listed throws PlatformError.
-// Without subfolders: every entry of the source folder that is not a folder
+// its reason. A folder whose identity the platform does not know
+// (platform.h, known_id) is never taken for one above it. A source folder that cannot be listed
+// throws PlatformError. Without subfolders: every entry of the source folder that is not a folder
 // or a link to one, in listed order, as above; failing to list the source
 // folder throws PlatformError. Its subfolders and links to folders are not
 // the user's choice here, and are not reported.

@@ -3,6 +3,7 @@
 #include "job/os/platform.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <ctime>
 #include <limits>
@@ -27,6 +28,8 @@ void OutputFile::write_at(std::uint64_t offset, const void* data, std::size_t nb
 
 namespace {
 
+std::atomic<bool> ids_reported_as_zero{false};
+
 constexpr std::int64_t int64_min = std::numeric_limits<std::int64_t>::min();
 constexpr std::int64_t int64_max = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t seconds_1601_to_1970 = 11644473600;
@@ -50,6 +53,16 @@ std::int64_t saturated(std::int64_t whole, std::int64_t unit, std::int64_t part)
 }
 
 }  // namespace
+
+std::optional<FileId> known_id(std::uint64_t volume, std::uint64_t file) {
+  if (ids_reported_as_zero.load(std::memory_order_relaxed)) volume = file = 0;
+  constexpr std::uint64_t not_established = ~std::uint64_t{0};
+  if (volume == 0 || file == 0 || file == not_established) return std::nullopt;
+  return FileId{volume, file};
+}
+
+IdsReportedAsZero::IdsReportedAsZero() { ids_reported_as_zero.store(true); }
+IdsReportedAsZero::~IdsReportedAsZero() { ids_reported_as_zero.store(false); }
 
 std::int64_t unix_ns(std::int64_t unix_seconds, std::int64_t nanoseconds) {
   return saturated(unix_seconds, 1000000000, nanoseconds);

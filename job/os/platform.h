@@ -184,9 +184,36 @@ struct FileId {
   bool operator==(const FileId&) const = default;
 };
 
+// The identity of file number `file` on volume number `volume` as the
+// platform gives them; nothing when either is a value that stands for
+// "none": 0 (file systems without file IDs report 0, network redirectors
+// and some FUSE drives among them, often with a volume serial of 0 too) or,
+// for the file, every bit set (Windows: an ID that cannot be established).
+// Every identity of this interface is made here, so that an unknown one is
+// nothing and never equal to another.
+std::optional<FileId> known_id(std::uint64_t volume, std::uint64_t file);
+
+// For tests only: while one lives, the platform reports every file ID and
+// volume serial number as 0, as the file systems above do, in the whole
+// process. In use it costs known_id one relaxed load.
+class IdsReportedAsZero {
+ public:
+  IdsReportedAsZero();
+  ~IdsReportedAsZero();
+  IdsReportedAsZero(const IdsReportedAsZero&) = delete;
+  IdsReportedAsZero& operator=(const IdsReportedAsZero&) = delete;
+};
+
 // The identity of what is at `path`, following links; nothing when it
-// cannot be examined.
+// cannot be examined or the platform does not know it.
 std::optional<FileId> path_id(const fs::path& path);
+
+// `path` made absolute in one spelling for each folder, as far as names
+// tell: "." and ".." resolved and, on POSIX, every link followed (where the
+// path exists); on Windows, os_path()'s form, names as given. `path`
+// itself when it cannot be resolved. For telling by name where one folder
+// lies in another when their identities are unknown.
+fs::path resolved_path(const fs::path& path);
 
 // Whether `path` is itself a link (a symbolic link, or on Windows any
 // reparse point such as a junction), not following it.
@@ -204,7 +231,8 @@ struct FolderEntry {
   bool link = false;              // a link, followed (or a reparse point on Windows)
   std::uint64_t size_nbytes = 0;  // a regular file's size when listed; 0 otherwise
   // The identity of what the entry leads to (for a link, its target), where
-  // the listing gave it or examined the entry (see FolderLister::read).
+  // the listing gave it or examined the entry (see FolderLister::read) and
+  // the platform knows it (known_id).
   std::optional<FileId> id;
   std::int64_t mtime_ns = 0;      // a regular file's modification time when
                                   // listed, as FileInfo::mtime_ns; 0 otherwise
@@ -223,7 +251,8 @@ class FolderLister {
   // False, with `error` set to the platform's text, when the folder cannot
   // be opened or examined.
   bool open(const fs::path& folder, SystemFailure& error);
-  const FileId& id() const { return id_; }
+  // The folder's identity; nothing where the platform does not know it.
+  const std::optional<FileId>& id() const { return id_; }
   // Appends the folder's entries (without "." and "..") to `out` in the
   // order the file system lists them. False, with `error` set, when the
   // listing fails or breaks off; what was read before the break is in
@@ -241,7 +270,7 @@ class FolderLister {
 
  private:
   fs::path folder_;
-  FileId id_;
+  std::optional<FileId> id_;
 #ifndef _WIN32
   void* dir_ = nullptr;  // DIR*
 #endif
@@ -279,7 +308,8 @@ class OutputFile {
   // named one).
   bool create_unnamed(const fs::path& folder);
   bool unnamed() const { return unnamed_; }
-  // The open file's identity; nothing when the platform cannot say.
+  // The open file's identity; nothing when the platform cannot say or does
+  // not know it.
   std::optional<FileId> id() const;
   // Marks a named file for deletion when its last handle closes, or takes
   // the mark away; false where the platform has no such mark (POSIX).

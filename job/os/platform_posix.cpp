@@ -35,8 +35,8 @@ SystemFailure errno_failure(int err) {
   throw PlatformError(describe_error(errno_text(errno), path));
 }
 
-FileId id_of(const struct stat& st) {
-  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+std::optional<FileId> id_of(const struct stat& st) {
+  return known_id(static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino));
 }
 
 }  // namespace
@@ -73,6 +73,12 @@ std::optional<LocalTime> to_local_time(std::int64_t unix_seconds) {
 }
 
 fs::path os_path(const fs::path& path) { return path; }
+
+fs::path resolved_path(const fs::path& path) {
+  std::error_code ec;
+  fs::path out = fs::weakly_canonical(path, ec);
+  return ec ? path : out;
+}
 
 bool path_taken(const fs::path& path) {
   struct stat st {};

@@ -105,16 +105,16 @@ struct FindHandle {
   }
 };
 
-FileId id_from(const BY_HANDLE_FILE_INFORMATION& fi) {
-  return {fi.dwVolumeSerialNumber, (std::uint64_t{fi.nFileIndexHigh} << 32) | fi.nFileIndexLow};
+std::optional<FileId> id_from(const BY_HANDLE_FILE_INFORMATION& fi) {
+  return known_id(fi.dwVolumeSerialNumber,
+                  (std::uint64_t{fi.nFileIndexHigh} << 32) | fi.nFileIndexLow);
 }
 
 // The identity of the file or folder open as `h`.
-bool id_of(HANDLE h, FileId& id) {
+std::optional<FileId> id_of(HANDLE h) {
   BY_HANDLE_FILE_INFORMATION fi{};
-  if (!GetFileInformationByHandle(h, &fi)) return false;
-  id = id_from(fi);
-  return true;
+  if (!GetFileInformationByHandle(h, &fi)) return std::nullopt;
+  return id_from(fi);
 }
 
 // What the system keeps on the file or folder at `path` (its extended
@@ -224,7 +224,8 @@ bool read_with_ids(const fs::path& folder, std::uint64_t volume, std::vector<Fol
                                 filetime_of(info->LastWriteTime),
                                 filetime_of(info->LastAccessTime)};
         FolderEntry entry = entry_of(folder, leaf, info->FileAttributes, facts);
-        if (!entry.id) entry.id = FileId{volume, static_cast<std::uint64_t>(info->FileId.QuadPart)};
+        if (!entry.id)
+          entry.id = known_id(volume, static_cast<std::uint64_t>(info->FileId.QuadPart));
         out.push_back(std::move(entry));
       }
       if (info->NextEntryOffset == 0) break;
@@ -327,6 +328,8 @@ std::optional<LocalTime> to_local_time(std::int64_t unix_seconds) {
                    local.wHour, local.wMinute, local.wSecond};
 }
 
+fs::path resolved_path(const fs::path& path) { return os_path(path); }
+
 bool path_taken(const fs::path& path) {
   return GetFileAttributesW(os_path(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
@@ -371,7 +374,8 @@ bool FolderLister::open(const fs::path& folder, SystemFailure& error) {
 }
 
 bool FolderLister::read(std::vector<FolderEntry>& out, SystemFailure& error, bool with_ids) {
-  if (with_ids) return read_with_ids(folder_, id_.volume, out, error);
+  // A folder whose volume is not known has entries not known either.
+  if (with_ids) return read_with_ids(folder_, id_ ? id_->volume : 0, out, error);
   std::wstring pattern = folder_.native();
   if (!pattern.empty() && pattern.back() != L'\\') pattern += L'\\';
   pattern += L'*';
@@ -515,11 +519,7 @@ bool OutputFile::create_unnamed(const fs::path&) {
   return false;  // Windows has no file without a name: a named one, marked
 }
 
-std::optional<FileId> OutputFile::id() const {
-  FileId id;
-  if (!id_of(handle_, id)) return std::nullopt;
-  return id;
-}
+std::optional<FileId> OutputFile::id() const { return id_of(handle_); }
 
 bool OutputFile::mark_for_deletion(bool on) {
   // The delete disposition: the system removes the file when its last

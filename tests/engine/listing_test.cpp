@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "job/archive/own_files.h"
@@ -142,78 +143,110 @@ TEST(ListFiles, PathsBeginWithTheSourceAsTheSystemReachesIt) {
 // made and known before the folder is read is passed over, one made and
 // removed in one hold (the probe of a name) is never met, since the folder
 // is read holding the same hold; an earlier job's ".part" file is the
-// user's, and listed.
+// user's, and listed. Where the platform reports no identities, the folder
+// and the files are known by name, with the same outcome, and the
+// subfolders are not taken for repeats of the source.
 TEST(ListFiles, TheJobsOwnFilesAreNeverListed) {
+  for (const bool ids_known : {true, false}) {
+    SCOPED_TRACE(ids_known ? "identities known" : "identities reported as 0");
+    std::optional<IdsReportedAsZero> zero;
+    if (!ids_known) zero.emplace();
+    TempTree t;
+    const fs::path src = t.folder("src");
+    t.file("src/a.txt");
+    const fs::path dest = t.folder("src/dest");
+    t.file("src/dest/b.txt", "12345");
+    t.file("src/dest/earlier.zip.part", "left by a killed job");
+    EXPECT_EQ(path_id(dest).has_value(), ids_known);
+    OwnFiles own(path_id(dest), folder_as_listed(src, dest));
+    OutputFile made;
+    {
+      const auto held = own.hold();
+      ASSERT_TRUE(made.create_new(dest / "new.zip.part"));
+      EXPECT_EQ(made.id().has_value(), ids_known);
+      own.add(made.id(), "new.zip.part", held);
+    }
+
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool reached = false;
+    ListingHooks hooks;
+    hooks.before_folder = [&](const std::string& name) {
+      if (name != "dest") return;
+      const std::lock_guard lock(mutex);
+      reached = true;
+      cv.notify_all();
+    };
+    auto held = own.hold();
+    OutputFile probe;
+    ASSERT_TRUE(probe.create_new(dest / "new.zip.probe"));
+    FileFeed feed;
+    std::thread lister([&] { list_into(src, true, {}, 2, hooks, &own, feed); });
+    {
+      std::unique_lock lock(mutex);
+      EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(20), [&] { return reached; }));
+    }
+    // Time for a listing that did not wait to read the folder meanwhile.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    probe.close();
+    fs::remove(dest / "new.zip.probe");
+    held.unlock();
+    lister.join();
+
+    Listing got;
+    feed.take_all(got.files, got.renamed, got.skipped_folders);
+    auto listed = names(got.files);
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, (std::vector<std::string>{"a.txt", "dest/b.txt", "dest/earlier.zip.part"}));
+    EXPECT_TRUE(got.skipped_folders.empty());
+    made.close();
+
+    // The folder read for its identities (another call on Windows) lists
+    // the same entries, as the same kinds and sizes.
+    std::vector<std::string> seen[2];
+    for (const bool with_ids : {false, true}) {
+      FolderLister lister_of_dest;
+      SystemFailure error;
+      ASSERT_TRUE(lister_of_dest.open(dest, error)) << error.text;
+      EXPECT_EQ(lister_of_dest.id().has_value(), ids_known);
+      std::vector<FolderEntry> entries;
+      ASSERT_TRUE(lister_of_dest.read(entries, error, with_ids)) << error.text;
+      for (const FolderEntry& e : entries) {
+        seen[with_ids].push_back(path_to_utf8(e.leaf) + " " + std::to_string(int(e.kind)) + " " +
+                                 std::to_string(e.regular) + " " + std::to_string(e.size_nbytes));
+        if (with_ids) {
+          EXPECT_EQ(e.id, path_id(dest / e.leaf)) << path_to_utf8(e.leaf);
+          EXPECT_EQ(e.id.has_value(), ids_known) << path_to_utf8(e.leaf);
+        }
+      }
+      std::sort(seen[with_ids].begin(), seen[with_ids].end());
+    }
+    EXPECT_EQ(seen[0], seen[1]);
+    EXPECT_EQ(seen[1].size(), 3u);
+  }
+}
+
+// The destination folder as the listing spells it, whatever way the
+// caller spelled it, and nothing for a folder outside the source.
+TEST(ListFiles, DestinationAsTheListingSpellsIt) {
   TempTree t;
   const fs::path src = t.folder("src");
-  t.file("src/a.txt");
-  const fs::path dest = t.folder("src/dest");
-  t.file("src/dest/b.txt", "12345");
-  t.file("src/dest/earlier.zip.part", "left by a killed job");
-  OwnFiles own(path_id(dest));
-  OutputFile made;
-  {
-    const auto held = own.hold();
-    ASSERT_TRUE(made.create_new(dest / "new.zip.part"));
-    const auto id = made.id();
-    ASSERT_TRUE(id);
-    own.add(*id, held);
-  }
-
-  std::mutex mutex;
-  std::condition_variable cv;
-  bool reached = false;
-  ListingHooks hooks;
-  hooks.before_folder = [&](const std::string& name) {
-    if (name != "dest") return;
-    const std::lock_guard lock(mutex);
-    reached = true;
-    cv.notify_all();
-  };
-  auto held = own.hold();
-  OutputFile probe;
-  ASSERT_TRUE(probe.create_new(dest / "new.zip.probe"));
-  FileFeed feed;
-  std::thread lister([&] { list_into(src, true, {}, 2, hooks, &own, feed); });
-  {
-    std::unique_lock lock(mutex);
-    EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(20), [&] { return reached; }));
-  }
-  // Time for a listing that did not wait to read the folder meanwhile.
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  probe.close();
-  fs::remove(dest / "new.zip.probe");
-  held.unlock();
-  lister.join();
-
-  Listing got;
-  feed.take_all(got.files, got.renamed, got.skipped_folders);
-  auto listed = names(got.files);
-  std::sort(listed.begin(), listed.end());
-  EXPECT_EQ(listed, (std::vector<std::string>{"a.txt", "dest/b.txt", "dest/earlier.zip.part"}));
-  EXPECT_TRUE(got.skipped_folders.empty());
-  made.close();
-
-  // The folder read for its identities (another call on Windows) lists the
-  // same entries, as the same kinds and sizes.
-  std::vector<std::string> seen[2];
-  for (const bool with_ids : {false, true}) {
-    FolderLister lister_of_dest;
-    SystemFailure error;
-    ASSERT_TRUE(lister_of_dest.open(dest, error)) << error.text;
-    std::vector<FolderEntry> entries;
-    ASSERT_TRUE(lister_of_dest.read(entries, error, with_ids)) << error.text;
-    for (const FolderEntry& e : entries) {
-      seen[with_ids].push_back(path_to_utf8(e.leaf) + " " + std::to_string(int(e.kind)) + " " +
-                               std::to_string(e.regular) + " " + std::to_string(e.size_nbytes));
-      if (with_ids) {
-        EXPECT_EQ(e.id, path_id(dest / e.leaf)) << path_to_utf8(e.leaf);
-      }
-    }
-    std::sort(seen[with_ids].begin(), seen[with_ids].end());
-  }
-  EXPECT_EQ(seen[0], seen[1]);
-  EXPECT_EQ(seen[1].size(), 3u);
+  t.folder("src/a/b");
+  t.folder("other");
+  const fs::path listed = os_path(src);
+  EXPECT_EQ(folder_as_listed(src, src), listed);
+  EXPECT_EQ(folder_as_listed(src, src / "a" / "b"), listed / "a" / "b");
+  EXPECT_EQ(folder_as_listed(src, src / "a" / ".." / "a" / "b" / "."), listed / "a" / "b");
+  EXPECT_EQ(folder_as_listed(src, src / "a" / "new"), listed / "a" / "new");
+  EXPECT_EQ(folder_as_listed(src, t.root() / "other"), fs::path());
+  EXPECT_EQ(folder_as_listed(src, t.root()), fs::path());
+  EXPECT_EQ(folder_as_listed(src / "a", src), fs::path());
+#ifndef _WIN32
+  // Through a link to the source: the same folder.
+  fs::create_directory_symlink(src, t.root() / "link");
+  EXPECT_EQ(folder_as_listed(src, t.root() / "link" / "a"), listed / "a");
+  EXPECT_EQ(folder_as_listed(t.root() / "link", src / "a"), os_path(t.root() / "link") / "a");
+#endif
 }
 
 TEST(ListFiles, UnlistableSourceIsAFailureInBothModes) {

@@ -234,18 +234,26 @@ TEST(PackJob, TwoJobsOfTheSameFolderAtOnceGetTwoNames) {
 // file, so that the listing meets the archive file as it is written. An
 // earlier job's archive, and a ".part" file a killed job left (even one
 // under the very name the job's own would take), are the user's, and packed.
+// The same where the platform reports file IDs and volume serials of 0 (a
+// network drive without IDs): no subfolder is taken for a repeat of the
+// source, and the job's own files are known by name.
 TEST(PackJob, ArchiveInsideTheSourceNeverMeetsItself) {
   const struct {
     const char* what;
     std::string dest;  // under src; "" for src itself
     bool named;        // the temporary archive has a name
     bool subpastas;
+    bool ids_known = true;
   } cases[] = {
       {"the folder itself, unnamed", "", false, true},
       {"the folder itself, named", "", true, true},
       {"the folder itself, named, without subfolders", "", true, false},
       {"a subfolder, unnamed", "sub", false, true},
       {"a subfolder, named", "sub", true, true},
+      {"the folder itself, named, IDs of 0", "", true, true, false},
+      {"a subfolder, named, IDs of 0", "sub", true, true, false},
+      {"two folders down, named, IDs of 0", "sub/deeper", true, true, false},
+      {"two folders down, unnamed, IDs of 0", "sub/deeper", false, true, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -270,6 +278,7 @@ TEST(PackJob, ArchiveInsideTheSourceNeverMeetsItself) {
     PackSeams seams;
     req.seams = &seams;
     seams.named_temp_archive = c.named;
+    seams.ids_reported_as_zero = !c.ids_known;
     std::mutex mutex;
     std::condition_variable cv;
     bool made = false, held_until_made = false;
