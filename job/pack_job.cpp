@@ -107,57 +107,94 @@ void throw_if_stopped(const std::stop_token& stop) {
   if (stop.stop_requested()) throw Stopped{};
 }
 
+// The outcome of a listing that ended with no file: the source folder's
+// failure or a stop thrown, else an empty folder, or a failure when a
+// folder was left out (with nothing else listed, no file of the source
+// could be read).
+Outcome nothing_listed(FileFeed& files, const std::stop_token& stop) {
+  files.throw_if_failed();
+  throw_if_stopped(stop);
+  return files.take_skipped_folders().empty()
+             ? Outcome{Empty{}}
+             : Outcome{JobFailure{FailureKind::no_file_readable, {}}};
+}
+
+// Holds the writer to the largest file the destination's file system holds.
+void limit_to_destination(ZipWriter& writer, const PackRequest& req, const PackSeams& seams) {
+  const FileSystemKind kind =
+      seams.destination_kind ? *seams.destination_kind : file_system_kind(req.saida.parent_path());
+  if (kind == FileSystemKind::fat) writer.set_size_limit(seams.fat_largest_file_nbytes);
+}
+
+// Counts file `index` of the list in `result`: added (with its notices),
+// or left out with `reason`.
+void count_file(const FileFeed& files, std::size_t index, std::optional<SkipReason> reason,
+                bool changed, PackResult& result) {
+  if (reason) {
+    result.skipped.push_back({files.listed_name(index), std::move(*reason)});
+    return;
+  }
+  ++result.added;
+  const ListedFile& file = files[index];
+  // listed_name gives the entry's own name back when it was kept.
+  const std::string& listed = files.listed_name(index);
+  if (&listed != &file.name) result.noticed.push_back({listed, NoticeKind::renamed, file.name});
+  if (changed) result.noticed.push_back({listed, NoticeKind::changed_while_read, file.name});
+}
+
+// Writes every file the listing hands over, as it hands them over, into
+// the archive, and counts each in `result`.
+void write_files(FileFeed& files, ZipWriter& writer, const PackRequest& req, const PackSeams& seams,
+                 ProgressMeter& meter, PackResult& result) {
+  Pipeline pipeline(files, seams.threads, req.stop, seams.hooks, seams.whole_file_max_nbytes,
+                    seams.readers);
+  Consumer consumer(writer, pipeline, meter);
+  for (std::size_t i = 0; files.wait_for(i); ++i) {
+    const ListedFile& file = files[i];
+    bool changed = false;
+    auto reason = consumer.add(i, file, result.input_nbytes, changed);
+    count_file(files, i, std::move(reason), changed, result);
+    meter.file_done(file.size_nbytes);
+    // The list keeps only the files still to come: its memory follows how
+    // far the listing runs ahead, whatever the size of the tree. What it
+    // frees goes back to the system, or the directory's growth would add
+    // to the peak rather than take its place.
+    if ((i + 1) % let_go_every_files == 0) {
+      files.let_go_before(i + 1);
+      if ((i + 1) % return_memory_every_files == 0) return_freed_memory();
+    }
+  }
+}
+
+// Reads the sealed archive back and compares it with what was written;
+// the failure to report when they differ.
+std::optional<JobFailure> check_written(TempArchive& archive, const ZipWriter& writer,
+                                        const PackRequest& req, const PackSeams& seams,
+                                        ProgressMeter& meter) {
+  meter.check_starts(writer.entry_count(), writer.directory().uncompressed_nbytes());
+  const auto checked = [&meter](std::size_t entries, std::uint64_t nbytes) {
+    meter.checked(entries, nbytes);
+  };
+  if (auto bad = check_archive(archive.read_back(), writer.directory(), writer.parted(),
+                               seams.threads, req.stop, checked))
+    return JobFailure{FailureKind::archive_mismatch, {}, std::move(bad->entry_name)};
+  return std::nullopt;
+}
+
 Outcome pack(const PackRequest& req, const PackSeams& seams, ProgressMeter& meter) {
   // Where the job will make its files, known before the listing starts.
   const fs::path destination = req.saida.parent_path();
   OwnFiles own(path_id(destination), folder_as_listed(req.origem, destination));
   auto listing = std::make_unique<LiveListing>(req, seams, own, meter);
   FileFeed& files = listing->feed;
-  if (!files.wait_for(0)) {
-    files.throw_if_failed();  // the source folder could not be listed
-    throw_if_stopped(req.stop);
-    // A folder left out is not an empty folder: with nothing else listed,
-    // no file of the source could be read.
-    return files.take_skipped_folders().empty()
-               ? Outcome{Empty{}}
-               : Outcome{JobFailure{FailureKind::no_file_readable, {}}};
-  }
+  if (!files.wait_for(0)) return nothing_listed(files, req.stop);
 
   PackResult result;
   TempArchive archive(req.saida, &own, seams.named_temp_archive);
   archive.file().set_write_hook(seams.write_hook);
   ZipWriter writer(archive.file());
-  const FileSystemKind kind =
-      seams.destination_kind ? *seams.destination_kind : file_system_kind(req.saida.parent_path());
-  if (kind == FileSystemKind::fat) writer.set_size_limit(seams.fat_largest_file_nbytes);
-  {
-    Pipeline pipeline(files, seams.threads, req.stop, seams.hooks, seams.whole_file_max_nbytes,
-                      seams.readers);
-    Consumer consumer(writer, pipeline, meter);
-    for (std::size_t i = 0; files.wait_for(i); ++i) {
-      const ListedFile& file = files[i];
-      bool changed = false;
-      if (auto reason = consumer.add(i, file, result.input_nbytes, changed)) {
-        result.skipped.push_back({files.listed_name(i), std::move(*reason)});
-      } else {
-        ++result.added;
-        // listed_name gives the entry's own name back when it was kept.
-        const std::string& listed = files.listed_name(i);
-        if (&listed != &file.name)
-          result.noticed.push_back({listed, NoticeKind::renamed, file.name});
-        if (changed) result.noticed.push_back({listed, NoticeKind::changed_while_read, file.name});
-      }
-      meter.file_done(file.size_nbytes);
-      // The list keeps only the files still to come: its memory follows how
-      // far the listing runs ahead, whatever the size of the tree. What it
-      // frees goes back to the system, or the directory's growth would add
-      // to the peak rather than take its place.
-      if ((i + 1) % let_go_every_files == 0) {
-        files.let_go_before(i + 1);
-        if ((i + 1) % return_memory_every_files == 0) return_freed_memory();
-      }
-    }
-  }
+  limit_to_destination(writer, req, seams);
+  write_files(files, writer, req, seams, meter, result);
   // A listing cut short by a stop is not the whole folder.
   throw_if_stopped(req.stop);
   files.throw_if_failed();
@@ -172,13 +209,7 @@ Outcome pack(const PackRequest& req, const PackSeams& seams, ProgressMeter& mete
   throw_if_stopped(req.stop);  // syncing a large archive can take seconds
   archive.seal();
   if (seams.verify) {
-    meter.check_starts(writer.entry_count(), writer.directory().uncompressed_nbytes());
-    const auto checked = [&meter](std::size_t entries, std::uint64_t nbytes) {
-      meter.checked(entries, nbytes);
-    };
-    if (auto bad = check_archive(archive.read_back(), writer.directory(), writer.parted(),
-                                 seams.threads, req.stop, checked))
-      return JobFailure{FailureKind::archive_mismatch, {}, std::move(bad->entry_name)};
+    if (auto failure = check_written(archive, writer, req, seams, meter)) return *failure;
     result.verified_entries = writer.entry_count();
   }
   // The last look at a stop request. Past it the archive is published, and
