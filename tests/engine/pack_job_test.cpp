@@ -744,23 +744,32 @@ TEST(PackJob, EveryThreadOfTheJobRunsBelowNormalPriorityAndTheCallersKeepsItsOwn
   std::size_t most_at_once = 0, samples = 0;
   std::set<int> caller_priorities;
   std::set<unsigned long> before_priorities_changed;
-  const auto sample = [&] {
+  // A thread of the job lowers itself as it starts: on Windows a snapshot
+  // may catch one just born, not yet lowered. So new threads are judged
+  // where they are all alive and settled (while the listing is held,
+  // sampled until each is lowered or 10 s have passed), and during the
+  // read-back only the reporting thread itself, which is past its start.
+  // Returns the new threads seen and whether all were lowered.
+  const auto sample = [&](bool judge_new) {
     const Priorities now = thread_priorities();
+    const unsigned long self = this_thread_id();
     const std::lock_guard lock(mutex);
     ++samples;
     std::size_t new_now = 0;
+    bool all_lowered = true;
     for (const auto& [id, priority] : now) {
       if (id == caller) caller_priorities.insert(priority);
       const auto old = before.find(id);
       if (old == before.end()) {
-        seen[id] = priority;
         ++new_now;
+        all_lowered = all_lowered && priority == lowered;
+        if (judge_new || id == self) seen[id] = priority;
       } else if (old->second != priority) {
         before_priorities_changed.insert(id);
       }
     }
     most_at_once = std::max(most_at_once, new_now);
-    return new_now;
+    return std::pair{new_now, all_lowered};
   };
   seams.listing_hooks.before_folder = [&](const std::string& name) {
     if (name != "b") return;
@@ -771,22 +780,29 @@ TEST(PackJob, EveryThreadOfTheJobRunsBelowNormalPriorityAndTheCallersKeepsItsOwn
     if (index != 0) return;
     // The compressing threads start just after the reading: a moment later.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (sample() < threads_while_reading && std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (;;) {
+      const auto [new_now, all_lowered] = sample(true);
+      if ((new_now >= threads_while_reading && all_lowered) ||
+          std::chrono::steady_clock::now() > until)
+        break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     const std::lock_guard lock(mutex);
     all_seen = true;
     cv.notify_all();
   };
   RecordingSink sink;
-  bool checked_seen = false;
+  // A few reports of the read-back are enough (a snapshot of the threads
+  // costs a round trip to Wine's server).
+  std::size_t checked_samples = 0;
   sink.on_advanced = [&](const JobProgress& p) {
-    if (p.checked_entries == 0 && p.checked_nbytes == 0) return;
-    checked_seen = true;
-    sample();
+    if ((p.checked_entries == 0 && p.checked_nbytes == 0) || checked_samples >= 4) return;
+    ++checked_samples;
+    sample(false);
   };
   run_pack_job({t.root() / "src", t.root() / "out.zip", true, {}, &seams}, sink);
   ASSERT_EQ(sink.outcome, "success");
-  EXPECT_TRUE(checked_seen) << "the read-back reported its progress";
+  EXPECT_GT(checked_samples, 0u) << "the read-back reported its progress";
   EXPECT_GE(most_at_once, threads_while_reading) << "every thread seen at once while reading";
   for (const auto& [id, priority] : seen)
     EXPECT_EQ(priority, lowered) << "thread " << id << " of the job";
