@@ -38,8 +38,7 @@
 // Thread rules: call from one thread, which checks a share of the entries
 // itself; it starts and joins its own, below normal priority
 // (lower_thread_priority), which take their work in archive order from one
-// CheckWork (check_work.h). The
-// records are read by job/zip/zip_reader.h.
+// CheckWork (check_work.h). The records are read by job/zip/zip_reader.h.
 #pragma once
 
 #include <cstddef>
