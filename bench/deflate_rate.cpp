@@ -1,15 +1,16 @@
 // deflate_rate: the single-thread speed of the engine's encoder, libdeflate
 // at the engine's level (Deflater::level) on whole files, the yardstick for
-// how well the engine uses its cores.
+// how well the engine uses its cores; with --level, at another level, to
+// weigh what each level costs and what it writes.
 //
-//   deflate_rate FOLDER
+//   deflate_rate [--level N] FOLDER
 //
 // Reads the folder's files (subfolders included) in batches of about
 // 64 MiB, then compresses each file whole, in one call, on this thread;
 // only compression is timed. Each output is then inflated by zlib (another
 // decoder than the encoder's own) and compared with its file, untimed.
-// Prints one line of JSON: files, bytes (input), compressed (output bytes),
-// cpu_seconds (this thread's CPU time), wall_seconds (above cpu_seconds:
+// Prints one line of JSON: level, files, bytes (input), compressed (output
+// bytes), cpu_seconds (this thread's CPU time), wall_seconds (above cpu_seconds:
 // something else took the core).
 // Exit status: 0, or 1 when a file cannot be read or its output does not
 // inflate to it (on stderr).
@@ -18,10 +19,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <iterator>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "job/listing/listing.h"
@@ -75,15 +78,21 @@ bool inflates_to(std::span<const std::uint8_t> compressed, std::span<const std::
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fputs("usage: deflate_rate FOLDER\n", stderr);
+  int level = tolvane::Deflater::level;
+  if (argc == 4 && std::string_view(argv[1]) == "--level") {
+    level = std::atoi(argv[2]);
+    argv += 2;
+    argc -= 2;
+  }
+  if (argc != 2 || level < 0 || level > 12) {
+    std::fputs("usage: deflate_rate [--level 0..12] FOLDER\n", stderr);
     return 2;
   }
   const auto files = tolvane::list_files(tolvane::path_from_utf8(argv[1]), true);
   constexpr std::size_t batch_nbytes = 64u << 20;
   // libdeflate itself, not the engine's Deflater: the yardstick is the
   // encoder flat out, without the allocations the engine makes per item.
-  libdeflate_compressor* deflater = libdeflate_alloc_compressor(tolvane::Deflater::level);
+  libdeflate_compressor* deflater = libdeflate_alloc_compressor(level);
   if (!deflater) {
     std::fputs("out of memory\n", stderr);
     return 1;
@@ -127,9 +136,10 @@ int main(int argc, char** argv) {
       }
   }
   std::printf(
-      "{\"files\": %zu, \"bytes\": %llu, \"compressed\": %llu, \"cpu_seconds\": %.6f, "
+      "{\"level\": %d, \"files\": %zu, \"bytes\": %llu, \"compressed\": %llu, \"cpu_seconds\": "
+      "%.6f, "
       "\"wall_seconds\": %.6f}\n",
-      files.size(), static_cast<unsigned long long>(in_total),
+      level, files.size(), static_cast<unsigned long long>(in_total),
       static_cast<unsigned long long>(out_total), cpu, wall);
   libdeflate_free_compressor(deflater);
   return 0;

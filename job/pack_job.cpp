@@ -5,6 +5,8 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 #include <variant>
 
 #include "job/archive/archive_check.h"
@@ -224,9 +226,8 @@ Outcome pack(const PackRequest& req, const PackSeams& seams, ProgressMeter& mete
   return result;
 }
 
-}  // namespace
-
-void run_pack_job(const PackRequest& request, JobSink& sink) {
+// The whole job, on the thread that run_pack_job starts for it.
+void run_job(const PackRequest& request, JobSink& sink) {
   static const PackSeams as_users_run_it;
   const PackSeams& seams = request.seams != nullptr ? *request.seams : as_users_run_it;
   ProgressMeter meter(sink, seams.progress_interval, ProgressMeter::Clock::now(), seams.verify);
@@ -257,6 +258,25 @@ void run_pack_job(const PackRequest& request, JobSink& sink) {
     sink.failure(*failure);
   else
     sink.success(std::get<PackResult>(outcome));
+}
+
+}  // namespace
+
+void run_pack_job(const PackRequest& request, JobSink& sink) {
+  // The job's own thread, lowered for its life: it writes the archive and
+  // checks a share of it, and the threads it starts are lowered too. The
+  // caller's thread (the window's worker, a tool's main thread) waits with
+  // its priority untouched, since an unprivileged thread could not raise
+  // it again on Linux.
+  try {
+    std::thread job([&request, &sink] {
+      lower_thread_priority();
+      run_job(request, sink);
+    });
+    job.join();
+  } catch (const std::system_error& e) {  // no thread to be had
+    sink.failure(JobFailure{FailureKind::system, e.code().message()});
+  }
 }
 
 }  // namespace tolvane

@@ -2,10 +2,15 @@
 // archive, and report progress and exactly one outcome to a sink.
 //
 // The job is synchronous: run_pack_job returns when the outcome has been
-// reported. Its listing runs on a thread of its own, and the writing starts
-// with the first files listed: a large tree on a cold disk or a share is
-// not listed whole before anything is read; its progress reports say so
-// (JobProgress::listing_done) while the totals still grow.
+// reported. It runs the job on a thread of its own and waits for it; every
+// thread of the job (that one, the listing, the reading, the compression,
+// the read-back) runs below normal priority (lower_thread_priority in
+// os/platform.h), so that the computer stays usable while a job runs, and
+// the caller's thread keeps its own. Its listing runs on a thread of its
+// own, and the writing starts with the first files listed: a large tree on
+// a cold disk or a share is not listed whole before anything is read; its
+// progress reports say so (JobProgress::listing_done) while the totals
+// still grow.
 // The window runs the job on a background thread, and posts each of the
 // sink's calls to its own thread. The engine knows nothing of windows: it
 // reports kinds, counts and the platform's own texts (reports/), and the

@@ -536,7 +536,10 @@ std::optional<std::size_t> check_entries(const ReadBackFile& file, const Entries
   {
     std::vector<std::jthread> pool;
     for (std::size_t t = 1; t < std::min<std::size_t>(threads, units.size()); ++t)
-      pool.emplace_back(check_units, std::cref(in), std::ref(work));
+      pool.emplace_back([&in, &work] {
+        lower_thread_priority();
+        check_units(in, work);
+      });
     check_units(in, work);
   }  // joined here
   return work.verdict();

@@ -35,9 +35,10 @@
 // Failure: a difference is returned as an ArchiveMismatch naming the first
 // entry (in archive order) that differs; an unreadable file throws
 // PlatformError; a stop request throws Stopped (reasons.h).
-// Thread rules: call from one thread; it starts and joins its own, which
-// take their work in archive order from one CheckWork (check_work.h). The
-// records are read by job/zip/zip_reader.h.
+// Thread rules: call from one thread, which checks a share of the entries
+// itself; it starts and joins its own, below normal priority
+// (lower_thread_priority), which take their work in archive order from one
+// CheckWork (check_work.h). The records are read by job/zip/zip_reader.h.
 #pragma once
 
 #include <cstddef>

@@ -11,6 +11,9 @@
 // broken promise, so nobody may still wait on them), tasks running are
 // waited for, the threads are joined. A task submitted while the pool is
 // being destroyed (by a task that is running) is dropped the same way.
+// Start: each thread calls `at_start` (when given) once, before any task,
+// for what must be set on a thread itself and holds for its life (such as
+// a packing job's lower priority: a pool's threads outlive many tasks).
 // Thread rules: submit() is safe from any thread, tasks included; the pool
 // is created and destroyed on one thread.
 #pragma once
@@ -37,9 +40,13 @@ inline unsigned reader_count(unsigned readers) { return readers == 0 ? 8 : reade
 
 class TaskPool {
  public:
-  explicit TaskPool(unsigned threads) {
+  explicit TaskPool(unsigned threads, void (*at_start)() = nullptr) {
     try {
-      for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { run(); });
+      for (unsigned i = 0; i < threads; ++i)
+        threads_.emplace_back([this, at_start] {
+          if (at_start) at_start();
+          run();
+        });
     } catch (...) {
       shut_down();
       throw;

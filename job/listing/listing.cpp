@@ -322,7 +322,7 @@ std::vector<std::unique_ptr<FolderNode>> Walker::take(FolderNode& node, bool is_
 
 void list_tree(const fs::path& origem, const std::stop_token& stop, unsigned readers,
                const ListingHooks& hooks, const OwnFiles* own, FileFeed& feed) {
-  TaskPool pool(reader_count(readers));
+  TaskPool pool(reader_count(readers), lower_thread_priority);
   FolderReader reader(&pool, true, stop, hooks, own);
   Walker walker(feed);
   // An explicit stack instead of recursion: trees can be thousands deep.
@@ -386,6 +386,7 @@ ListingThread::ListingThread(fs::path origem, bool subpastas, std::stop_token st
                              FileFeed& feed) {
   forward_.emplace(std::move(stop), std::function<void()>([this] { own_stop_.request_stop(); }));
   thread_ = std::thread([this, origem = std::move(origem), subpastas, readers, &hooks, own, &feed] {
+    lower_thread_priority();
     try {
       list_into(origem, subpastas, own_stop_.get_token(), readers, hooks, own, feed);
     } catch (...) {

@@ -69,6 +69,29 @@ void share_allocator_pools();
 // returns it on its own, and this does nothing.
 void return_freed_memory();
 
+// Lowers the calling thread below the program's normal priority, for the
+// rest of its life: every thread of a packing job calls it as it starts, so
+// that whatever the user runs meanwhile (the window, an editor, a build)
+// gets the processor first, while on an idle computer the job runs as fast
+// as before (a lower priority takes nothing from a thread that nobody
+// waits behind). Windows: THREAD_PRIORITY_BELOW_NORMAL, never a background
+// mode, which would also cap the thread's memory and slow its reads many
+// times over. Linux: the thread's nice value is raised to
+// job_nice_increment above the program's own (its first thread's), once
+// however often it is called; an unprivileged thread can never lower it
+// again, which is why a job's threads lower themselves and the caller's
+// thread is left alone. Elsewhere nothing. Never fails: a thread the
+// system does not let lower keeps its priority.
+void lower_thread_priority();
+
+// On Linux, how far above the program's nice value the job's threads run.
+// The scheduler's weights fall by about 1.25 times a step: at +10 a thread
+// of the user's gets about 9 parts of a shared core to the job thread's 1
+// (at +5 only 3 to 1), near what Windows' below normal gives, and still
+// short of +19, where any other busy program on the computer would leave
+// the job next to nothing.
+constexpr int job_nice_increment = 10;
+
 // How many threads to run when `threads` are asked for: that many, or one
 // per hardware thread when 0 (at least one).
 unsigned worker_count(unsigned threads);

@@ -5,11 +5,13 @@
 #include <unistd.h>
 #ifdef __linux__
 #include <linux/magic.h>
+#include <sys/resource.h>
 #include <sys/vfs.h>
 #endif
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -99,6 +101,25 @@ void share_allocator_pools() {
 void return_freed_memory() {
 #ifdef __GLIBC__
   ::malloc_trim(0);
+#endif
+}
+
+void lower_thread_priority() {
+#ifdef __linux__
+  // On Linux a nice value belongs to each thread, and PRIO_PROCESS with a
+  // thread's id reads or sets that thread alone; with the process's id it
+  // reads its first thread, the program's own priority. Elsewhere
+  // PRIO_PROCESS means the whole process, so nothing is done there.
+  errno = 0;
+  const int program_nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::getpid()));
+  if (program_nice == -1 && errno != 0) return;
+  const int target = std::min(program_nice + job_nice_increment, 19);
+  const auto self = static_cast<id_t>(::gettid());
+  errno = 0;
+  const int own = ::getpriority(PRIO_PROCESS, self);
+  if (own == -1 && errno != 0) return;
+  // A thread started by one already lowered starts lowered: never twice.
+  if (own < target) ::setpriority(PRIO_PROCESS, self, target);
 #endif
 }
 

@@ -357,6 +357,11 @@ void share_allocator_pools() {}
 
 void return_freed_memory() {}
 
+void lower_thread_priority() {
+  // Not inherited: each thread of the job sets it for itself.
+  ::SetThreadPriority(::GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
+}
+
 // ---- folders
 
 FolderLister::~FolderLister() = default;

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "job/base/ordered_queue.h"
+#include "job/os/platform.h"
 #include "job/pipeline/file_reader.h"
 #include "job/pipeline/read_ahead.h"
 #include "job/zip/deflate.h"
@@ -354,9 +355,15 @@ Pipeline::Pipeline(const FileFeed& files, unsigned threads, std::stop_token stop
   State& s = *state_;
   s.on_stop.emplace(stop, std::function<void()>([&s] { s.close(); }));
   try {
-    s.threads.emplace_back([&s] { s.reader.run(); });
+    s.threads.emplace_back([&s] {
+      lower_thread_priority();
+      s.reader.run();
+    });
     for (unsigned i = 0; i < workers; ++i)
-      s.threads.emplace_back([&s] { compress_items(s.queue); });
+      s.threads.emplace_back([&s] {
+        lower_thread_priority();
+        compress_items(s.queue);
+      });
   } catch (...) {
     s.close();
     for (auto& t : s.threads) t.join();

@@ -2,7 +2,7 @@
 // on every core, and hands the results back strictly in list order.
 //
 // Design. Packing is bound by DEFLATE (about 100 MB/s a core for libdeflate
-// at level 6), not by reading (GB/s from a warm cache), so every core must
+// at the engine's level), not by reading (GB/s from a warm cache), so every core must
 // have work, and none should be spent where DEFLATE gains nothing:
 //
 //  - Files are opened, and the small ones read, several at once and ahead

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <optional>
 
+#include "job/os/platform.h"
+
 namespace tolvane {
 
 ReadAhead::ReadAhead(const FileFeed& files, unsigned readers, std::size_t whole_max_nbytes,
@@ -13,7 +15,7 @@ ReadAhead::ReadAhead(const FileFeed& files, unsigned readers, std::size_t whole_
       hooks_(hooks),
       stop_(std::move(stop)),
       inline_(readers == 1),
-      pool_(inline_ ? 0 : reader_count(readers)) {}
+      pool_(inline_ ? 0 : reader_count(readers), lower_thread_priority) {}
 
 Fetched ReadAhead::next() {
   // One reader: each file is read when it is asked for, on this thread.

@@ -44,7 +44,13 @@ namespace tolvane {
 
 class Deflater {
  public:
-  static constexpr int level = 6;  // libdeflate's default, as zlib's
+  // The least work whose output is no larger than zlib's level 6 (what
+  // Python's zipfile and Info-ZIP zip write) on every corpus of bench/:
+  // the archive's promise about its size (docs/archive.md). Level 5 costs
+  // about a tenth less, but on package documentation and C headers
+  // (bench's `docs`) it wrote 0.45 % more than zlib, in files of every
+  // size from 4 KiB up; level 6 wrote 0.02 % less there.
+  static constexpr int level = 6;
 
   Deflater() = default;
   ~Deflater();

@@ -304,7 +304,7 @@ struct LocalZip64ExtraFields {
 // ---- ZIP64 decisions
 
 // An upper bound of the size of `nbytes` input as the entry holds it: raw
-// DEFLATE at level 6 (libdeflate's own bound, 5 bytes for each 5000, when
+// DEFLATE at any level (libdeflate's own bound, 5 bytes for each 5000, when
 // the stream is made of parts compressed apart, each ending with a few
 // bytes more), or stored, the input itself.
 std::uint64_t deflate_bound(std::uint64_t nbytes);

@@ -24,6 +24,7 @@ import sys
 import tempfile
 import time
 import unittest
+import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import fixtures  # noqa: E402
@@ -301,6 +302,54 @@ class SmallFilesTest(TempDirTest):
                           text[at:at + size])
         run = self.assertPacksSound(src, "notas.zip")
         self.assertEqual(3000, run.report["added"])
+
+
+class SizePromiseTest(TempDirTest):
+    """What the archive promises about its size (docs/archive.md): for text,
+    its entries' compressed bytes are no more than zlib's level 6 writes for
+    the same files, which is what Python's zipfile (written here, beside it)
+    and Info-ZIP zip write, and the whole archive is within 0.5 % of
+    zipfile's, our extra fields of times included. The files are large
+    enough for those fields to weigh little (45 bytes an entry), as in a
+    folder of documents: real English (the system's license texts, joined),
+    made-up prose of several sizes, and a file larger than the bound for
+    whole files, compressed in parts that start with no history."""
+
+    LICENSES = "/usr/share/common-licenses"
+
+    def test_text_is_no_larger_than_zlib_level_6_writes(self):
+        src = self.folder("textos")
+        english = b""
+        if os.path.isdir(self.LICENSES):
+            for name in sorted(os.listdir(self.LICENSES)):
+                path = os.path.join(self.LICENSES, name)
+                if os.path.isfile(path) and not os.path.islink(path):
+                    with open(path, "rb") as f:
+                        english += f.read()
+        if english:
+            packing.write(os.path.join(src, "licencas.txt"), english)
+        rng = random.Random(41)
+        for i, size in enumerate((40 << 10, 90 << 10, 150 << 10, 300 << 10, 700 << 10)):
+            packing.write(os.path.join(src, f"texto-{i}.txt"), _words(size, rng))
+        packing.write(os.path.join(src, "grande.txt"), _words((5 << 20) + 12345, rng))
+        ours = os.path.join(self.folder("out"), "ours.zip")
+        run = packing.run_pack(src, ours)
+        self.assertEqual(0, run.rc, run.describe())
+        theirs = os.path.join(self.tmp, "zipfile.zip")
+        with zipfile.ZipFile(theirs, "w", zipfile.ZIP_DEFLATED) as z:
+            for name in sorted(os.listdir(src)):
+                z.write(os.path.join(src, name), name)
+
+        def data_nbytes(archive):
+            with zipfile.ZipFile(archive) as z:
+                return sum(i.compress_size for i in z.infolist())
+
+        ours_data, theirs_data = data_nbytes(ours), data_nbytes(theirs)
+        self.assertLessEqual(ours_data, theirs_data,
+                             f"entries' data {ours_data} bytes, zlib level 6 {theirs_data}")
+        ours_nbytes, theirs_nbytes = os.path.getsize(ours), os.path.getsize(theirs)
+        self.assertLessEqual(ours_nbytes, theirs_nbytes * 1.005,
+                             f"archive {ours_nbytes} bytes, zipfile's {theirs_nbytes}")
 
 
 def _words(nbytes, rng):

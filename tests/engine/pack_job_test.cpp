@@ -13,6 +13,19 @@
 #include <system_error>
 #include <thread>
 
+#ifdef _WIN32
+#include <windows.h>
+// after windows.h
+#include <tlhelp32.h>
+#elif defined(__linux__)
+#include <unistd.h>
+#endif
+
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
 #include "job/launch.h"
 #include "job/os/paths.h"
 #include "job/os/platform.h"
@@ -641,3 +654,168 @@ TEST(PackJob, StopRequestsEndTheJobAsTheirMomentAllows) {
 }
 
 }  // namespace
+
+namespace {
+
+// The priority of every thread of this process, by thread id, as the
+// system reports it to anyone: on Linux each thread's nice value from
+// /proc/self/task/*/stat, on Windows GetThreadPriority of each thread in a
+// snapshot of the process. Empty where neither is available.
+using Priorities = std::map<unsigned long, int>;
+
+#ifdef __linux__
+Priorities thread_priorities() {
+  Priorities out;
+  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+    std::ifstream in(task.path() / "stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The name, in parentheses, may hold spaces: fields are counted after
+    // its closing one, from the state (field 3) to the nice value (19).
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;  // the thread has just ended
+    std::istringstream fields(stat.substr(close + 1));
+    std::string field;
+    for (int n = 3; n <= 19 && fields >> field; ++n)
+      if (n == 19) out[std::stoul(task.path().filename().string())] = std::stoi(field);
+  }
+  return out;
+}
+unsigned long this_thread_id() { return static_cast<unsigned long>(::gettid()); }
+// The job's threads run job_nice_increment above the program's first
+// thread, which runs the tests.
+int lowered_from(int program_priority) {
+  return std::min(program_priority + job_nice_increment, 19);
+}
+#elif defined(_WIN32)
+Priorities thread_priorities() {
+  Priorities out;
+  HANDLE snap = ::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snap == INVALID_HANDLE_VALUE) return out;
+  THREADENTRY32 te{};
+  te.dwSize = sizeof te;
+  for (BOOL more = ::Thread32First(snap, &te); more; more = ::Thread32Next(snap, &te)) {
+    if (te.th32OwnerProcessID != ::GetCurrentProcessId()) continue;
+    HANDLE th = ::OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, te.th32ThreadID);
+    if (th == nullptr) continue;  // the thread has just ended
+    const int priority = ::GetThreadPriority(th);
+    if (priority != THREAD_PRIORITY_ERROR_RETURN) out[te.th32ThreadID] = priority;
+    ::CloseHandle(th);
+  }
+  ::CloseHandle(snap);
+  return out;
+}
+unsigned long this_thread_id() { return ::GetCurrentThreadId(); }
+int lowered_from(int) { return THREAD_PRIORITY_BELOW_NORMAL; }
+#else
+Priorities thread_priorities() { return {}; }
+unsigned long this_thread_id() { return 0; }
+int lowered_from(int priority) { return priority; }
+#endif
+
+}  // namespace
+
+// Every thread a job starts (its own, the listing and its readers, the
+// reading ahead, the compression, the read-back) runs below normal
+// priority, read back as the system reports it while the job runs; the
+// caller's thread, and every thread that was there before, keep theirs.
+// The listing is held until the reading and compressing threads have all
+// been seen beside the listing's; the read-back is seen from its reports.
+TEST(PackJob, EveryThreadOfTheJobRunsBelowNormalPriorityAndTheCallersKeepsItsOwn) {
+  const Priorities before = thread_priorities();
+  if (before.empty()) GTEST_SKIP() << "no way to read threads' priorities here";
+  const unsigned long caller = this_thread_id();
+  const int normal = before.at(caller);
+  const int lowered = lowered_from(normal);
+  if (lowered == normal) GTEST_SKIP() << "the tests run at the lowest priority already";
+  TempTree t;
+  // Compressible and sent through the chunks: three parts to check, on
+  // both read-back threads.
+  std::string text;
+  for (int i = 0; text.size() < 3u * 1024 * 1024; ++i) text += "line " + std::to_string(i) + "\n";
+  // The source folder's own files are handed over before any subfolder is
+  // taken, so they are read while "b" is held.
+  t.file("src/big.txt", text);
+  for (int i = 0; i < 8; ++i) t.file("src/f" + std::to_string(i) + ".txt", "small");
+  t.file("src/b/later.txt", "listed once the threads were seen");
+  PackSeams seams;
+  seams.threads = 2;
+  seams.readers = 2;
+  seams.whole_file_max_nbytes = 0;
+  seams.progress_interval = std::chrono::milliseconds(0);
+  // The job's own, the listing's, its 2 readers, the pipeline's reader,
+  // the 2 reading ahead, the 2 compressing.
+  const std::size_t threads_while_reading = 9;
+
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool all_seen = false;
+  Priorities seen;  // every thread that was not there before, as last seen
+  std::size_t most_at_once = 0, samples = 0;
+  std::set<int> caller_priorities;
+  std::set<unsigned long> before_priorities_changed;
+  // A thread of the job lowers itself as it starts: on Windows a snapshot
+  // may catch one just born, not yet lowered. So new threads are judged
+  // where they are all alive and settled (while the listing is held,
+  // sampled until each is lowered or 10 s have passed), and during the
+  // read-back only the reporting thread itself, which is past its start.
+  // Returns the new threads seen and whether all were lowered.
+  const auto sample = [&](bool judge_new) {
+    const Priorities now = thread_priorities();
+    const unsigned long self = this_thread_id();
+    const std::lock_guard lock(mutex);
+    ++samples;
+    std::size_t new_now = 0;
+    bool all_lowered = true;
+    for (const auto& [id, priority] : now) {
+      if (id == caller) caller_priorities.insert(priority);
+      const auto old = before.find(id);
+      if (old == before.end()) {
+        ++new_now;
+        all_lowered = all_lowered && priority == lowered;
+        if (judge_new || id == self) seen[id] = priority;
+      } else if (old->second != priority) {
+        before_priorities_changed.insert(id);
+      }
+    }
+    most_at_once = std::max(most_at_once, new_now);
+    return std::pair{new_now, all_lowered};
+  };
+  seams.listing_hooks.before_folder = [&](const std::string& name) {
+    if (name != "b") return;
+    std::unique_lock lock(mutex);
+    cv.wait_for(lock, std::chrono::seconds(20), [&] { return all_seen; });
+  };
+  seams.hooks.before_open = [&](std::size_t index) {
+    if (index != 0) return;
+    // The compressing threads start just after the reading: a moment later.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+      const auto [new_now, all_lowered] = sample(true);
+      if ((new_now >= threads_while_reading && all_lowered) ||
+          std::chrono::steady_clock::now() > until)
+        break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const std::lock_guard lock(mutex);
+    all_seen = true;
+    cv.notify_all();
+  };
+  RecordingSink sink;
+  // A few reports of the read-back are enough (a snapshot of the threads
+  // costs a round trip to Wine's server).
+  std::size_t checked_samples = 0;
+  sink.on_advanced = [&](const JobProgress& p) {
+    if ((p.checked_entries == 0 && p.checked_nbytes == 0) || checked_samples >= 4) return;
+    ++checked_samples;
+    sample(false);
+  };
+  run_pack_job({t.root() / "src", t.root() / "out.zip", true, {}, &seams}, sink);
+  ASSERT_EQ(sink.outcome, "success");
+  EXPECT_GT(checked_samples, 0u) << "the read-back reported its progress";
+  EXPECT_GE(most_at_once, threads_while_reading) << "every thread seen at once while reading";
+  for (const auto& [id, priority] : seen)
+    EXPECT_EQ(priority, lowered) << "thread " << id << " of the job";
+  EXPECT_EQ(caller_priorities, std::set<int>{normal}) << samples << " samples";
+  EXPECT_TRUE(before_priorities_changed.empty()) << "threads there before the job keep theirs";
+  EXPECT_EQ(thread_priorities().at(caller), normal) << "after the job";
+}
