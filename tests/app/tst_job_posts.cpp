@@ -180,6 +180,7 @@ class JobPosts : public AppSuite {
   void outcomes_data();
   void outcomes();
   void files_fetched_from_the_cloud();
+  void time_left_leaves_out_cloud_waits();
   void failure_from_the_worker_itself_data();
   void failure_from_the_worker_itself();
   void protection_setting_data();
@@ -478,6 +479,32 @@ void JobPosts::files_fetched_from_the_cloud() {
   QString why;
   QVERIFY2(bar_fills_once(recorder.effects, why), qPrintable(why));
   QCOMPARE(watcher.details, QStringList{"Transferidos da nuvem: 2 ficheiros, 0.0 MB.\n"});
+}
+
+void JobPosts::time_left_leaves_out_cloud_waits() {
+  // Reports as the engine makes them, fed to the window: 5 MB a second of
+  // 100 MB for 8 s, then a minute's wait for a file in the cloud with
+  // nothing else done, then the work again. The time left after the wait
+  // is what the work's own speed gives, as before it: the wait says
+  // nothing of that speed (counted in, it would say about 10 minutes).
+  tolvane::JobProgress p;
+  p.listing_done = true;
+  p.files_total = 1;
+  p.input_total_nbytes = 100'000'000;
+  const auto at = [&](double elapsed_s, double wait_s, double done_mb, const char* fetching) {
+    p.elapsed = std::chrono::milliseconds(static_cast<long long>(elapsed_s * 1000));
+    p.cloud_wait = std::chrono::milliseconds(static_cast<long long>(wait_s * 1000));
+    p.input_done_nbytes = static_cast<std::uint64_t>(done_mb * 1'000'000);
+    p.cloud_fetching = fetching;
+    app_->jobs().show_advance(p);
+    return app_->status->text();
+  };
+  QString before;
+  for (double t = 0.5; t <= 8.0; t += 0.5) before = at(t, 0, 5 * t, "");
+  QCOMPARE(before, "0/1 ficheiros... (cerca de 15 s)");
+  for (double t = 8.5; t <= 68.0; t += 0.5)
+    QCOMPARE(at(t, t - 8, 40, "nuvem/x.pdf"), "A transferir da nuvem: x.pdf");
+  QCOMPARE(at(69, 60, 45, ""), before);
 }
 
 void JobPosts::failure_from_the_worker_itself_data() {
