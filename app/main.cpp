@@ -18,6 +18,8 @@
 
 int main(int argc, char* argv[]) {
   tolvane::share_allocator_pools();
+  // Files in the cloud listed as what they are, where Windows can say so.
+  tolvane::show_cloud_files_as_they_are();
   QApplication application(argc, argv);
   // Explorer's "Arquivar com Tolvane Pack", a folder dropped on the program
   // and the desktop entry's %F all come this way; on Windows Qt reads the

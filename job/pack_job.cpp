@@ -97,6 +97,21 @@ struct LiveListing {
   ListingThread thread;  // after the feed: stopped and joined before it goes
 };
 
+// The reads of files only in the cloud, told to the meter with their names
+// as listed (a file being read is not let go of yet).
+class CloudProgress final : public CloudReads {
+ public:
+  CloudProgress(const FileFeed& files, ProgressMeter& meter) : files_(files), meter_(meter) {}
+  void waiting(std::size_t index) override {
+    meter_.cloud_wait_starts(index, files_.listed_name(index));
+  }
+  void waited(std::size_t index, bool fetched) override { meter_.cloud_wait_ends(index, fetched); }
+
+ private:
+  const FileFeed& files_;
+  ProgressMeter& meter_;
+};
+
 // Written files are let go of in steps of this many (one lock each), and
 // the memory freed returned in steps of this many (a walk of the heap).
 constexpr std::size_t let_go_every_files = 1024;
@@ -128,10 +143,34 @@ void limit_to_destination(ZipWriter& writer, const PackRequest& req, const PackS
   if (kind == FileSystemKind::fat) writer.set_size_limit(seams.fat_largest_file_nbytes);
 }
 
-// Counts file `index` of the list in `result`: added (with its notices),
-// or left out with `reason`.
+// The archive's file could not be created in the destination: the one step
+// of the job that a folder's protection (or its permissions) stops, told
+// apart so that the caller can say what to do about it.
+struct NotCreated {
+  PlatformError error;
+};
+
+TempArchive create_archive(const fs::path& saida, OwnFiles& own, bool named) {
+  try {
+    return TempArchive(saida, &own, named);
+  } catch (const PlatformError& e) {
+    throw NotCreated{e};
+  }
+}
+
+JobFailure system_failure_of(const PlatformError& e, FailureStep step) {
+  JobFailure failure{FailureKind::system, e.what()};
+  failure.step = step;
+  failure.system_code = e.code();
+  if (e.code() != 0) failure.cause = system_cause(e.code());
+  return failure;
+}
+
+// Counts file `index` of the list in `result`: added (with its notices,
+// and as fetched from the cloud where it was only there, `added_nbytes`
+// its bytes), or left out with `reason`.
 void count_file(const FileFeed& files, std::size_t index, std::optional<SkipReason> reason,
-                bool changed, PackResult& result) {
+                bool changed, std::uint64_t added_nbytes, PackResult& result) {
   if (reason) {
     result.skipped.push_back({files.listed_name(index), std::move(*reason)});
     return;
@@ -142,20 +181,29 @@ void count_file(const FileFeed& files, std::size_t index, std::optional<SkipReas
   const std::string& listed = files.listed_name(index);
   if (&listed != &file.name) result.noticed.push_back({listed, NoticeKind::renamed, file.name});
   if (changed) result.noticed.push_back({listed, NoticeKind::changed_while_read, file.name});
+  if (file.cloud_only) {
+    ++result.cloud_files_fetched;
+    result.cloud_fetched_nbytes += added_nbytes;
+  }
 }
 
 // Writes every file the listing hands over, as it hands them over, into
 // the archive, and counts each in `result`.
 void write_files(FileFeed& files, ZipWriter& writer, const PackRequest& req, const PackSeams& seams,
                  ProgressMeter& meter, PackResult& result) {
-  Pipeline pipeline(files, seams.threads, req.stop, seams.hooks, seams.whole_file_max_nbytes,
+  CloudProgress cloud(files, meter);
+  ReadHooks hooks = seams.hooks;
+  hooks.cloud = &cloud;
+  Pipeline pipeline(files, seams.threads, req.stop, std::move(hooks), seams.whole_file_max_nbytes,
                     seams.readers);
   Consumer consumer(writer, pipeline, meter);
   for (std::size_t i = 0; files.wait_for(i); ++i) {
     const ListedFile& file = files[i];
     bool changed = false;
+    const std::uint64_t input_before_nbytes = result.input_nbytes;
     auto reason = consumer.add(i, file, result.input_nbytes, changed);
-    count_file(files, i, std::move(reason), changed, result);
+    count_file(files, i, std::move(reason), changed, result.input_nbytes - input_before_nbytes,
+               result);
     meter.file_done(file.size_nbytes);
     // The list keeps only the files still to come: its memory follows how
     // far the listing runs ahead, whatever the size of the tree. What it
@@ -192,7 +240,7 @@ Outcome pack(const PackRequest& req, const PackSeams& seams, ProgressMeter& mete
   if (!files.wait_for(0)) return nothing_listed(files, req.stop);
 
   PackResult result;
-  TempArchive archive(req.saida, &own, seams.named_temp_archive);
+  TempArchive archive = create_archive(req.saida, own, seams.named_temp_archive);
   archive.file().set_write_hook(seams.write_hook);
   ZipWriter writer(archive.file());
   limit_to_destination(writer, req, seams);
@@ -243,8 +291,10 @@ void run_job(const PackRequest& request, JobSink& sink) {
   } catch (const PastDestinationLimit& e) {
     // Unwinding has removed the temporary archive, as for a stop.
     outcome = JobFailure{FailureKind::destination_limit, {}, {}, e.limit_nbytes};
+  } catch (const NotCreated& e) {
+    outcome = system_failure_of(e.error, FailureStep::creating_archive);
   } catch (const PlatformError& e) {
-    outcome = JobFailure{FailureKind::system, e.what()};
+    outcome = system_failure_of(e, FailureStep::other);
   } catch (const std::filesystem::filesystem_error& e) {
     outcome = JobFailure{FailureKind::system, e.path1().empty()
                                                   ? e.code().message()

@@ -61,6 +61,33 @@ void ProgressMeter::checked(std::size_t entries, std::uint64_t nbytes) {
   report_if_due();
 }
 
+void ProgressMeter::cloud_wait_starts(std::size_t index, std::string name) {
+  const std::lock_guard lock(mutex_);
+  if (cloud_waits_.empty()) cloud_waits_since_ = Clock::now();
+  cloud_waits_.emplace(index, std::move(name));
+  if (!ticker_.joinable())
+    ticker_ = std::jthread([this](std::stop_token stop) { tick_while_fetching(stop); });
+  report_if_due();
+}
+
+void ProgressMeter::cloud_wait_ends(std::size_t index, bool fetched) {
+  const std::lock_guard lock(mutex_);
+  if (cloud_waits_.erase(index) == 0) return;
+  if (cloud_waits_.empty()) cloud_waited_ += Clock::now() - cloud_waits_since_;
+  if (fetched) ++progress_.cloud_files_fetched;
+  report_if_due();
+}
+
+void ProgressMeter::tick_while_fetching(std::stop_token stop) {
+  // Never spinning, even where every step is reported (interval 0).
+  const auto tick = std::max<Clock::duration>(interval_, std::chrono::milliseconds(20));
+  std::unique_lock lock(mutex_);
+  while (!stop.stop_requested()) {
+    ticker_wakes_.wait_for(lock, stop, tick, [] { return false; });
+    if (!stop.stop_requested() && !cloud_waits_.empty()) report_if_due();
+  }
+}
+
 void ProgressMeter::finish() {
   const std::lock_guard lock(mutex_);
   report();
@@ -73,9 +100,13 @@ void ProgressMeter::report_if_due() {
 }
 
 void ProgressMeter::report() {
-  last_report_ = Clock::now();
-  progress_.elapsed =
-      std::chrono::duration_cast<std::chrono::milliseconds>(last_report_ - started_);
+  const Clock::time_point now = Clock::now();
+  last_report_ = now;
+  progress_.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - started_);
+  Clock::duration waited = cloud_waited_;
+  if (!cloud_waits_.empty()) waited += now - cloud_waits_since_;
+  progress_.cloud_wait = std::chrono::duration_cast<std::chrono::milliseconds>(waited);
+  progress_.cloud_fetching = cloud_waits_.empty() ? std::string() : cloud_waits_.begin()->second;
   sink_.advanced(progress_);
 }
 

@@ -140,6 +140,8 @@ std::vector<std::string> utf8_arguments(int argc, char** argv) {
 
 int main(int argc, char** argv_native) {
   tolvane::share_allocator_pools();
+  // Files in the cloud listed as what they are, where Windows can say so.
+  tolvane::show_cloud_files_as_they_are();
   const std::vector<std::string> args = utf8_arguments(argc, argv_native);
   argc = static_cast<int>(args.size());
   std::vector<const char*> argv;

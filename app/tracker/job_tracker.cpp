@@ -88,6 +88,8 @@ void JobTracker::start_job(const tolvane::LaunchPlan& plan, bool subpastas) {
   total_ = 0;
   count_.clear();
   time_left_.clear();
+  fetching_.clear();
+  fetch_shown_ = false;
   folder_ = plan.origem;
   if (queue_run()) show_status();
   keep_awake->hold();  // until the last job in hand has ended, whatever the outcome
@@ -140,6 +142,15 @@ void JobTracker::cancel() {
 }
 
 void JobTracker::show_advance(const tolvane::JobProgress& progress) {
+  // A file in the cloud being fetched: the line says so whatever else it
+  // would show, since nothing else moves meanwhile.
+  const std::string fetching =
+      progress.cloud_fetching.empty()
+          ? std::string()
+          : texts::cloud_fetching(progress.cloud_fetching, progress.cloud_files_fetched);
+  const bool fetch_changed = fetching != fetching_;
+  fetching_ = fetching;
+  fetch_shown_ = fetch_shown_ || !fetching.empty();
   // While the listing goes on, the files found so far; nothing is counted
   // against a total that still grows.
   if (!progress.listing_done) {
@@ -155,12 +166,15 @@ void JobTracker::show_advance(const tolvane::JobProgress& progress) {
     prog->setValue(value);
     show_on_taskbar(controls_.window, TaskbarState::running, value, bar_max);
   }
-  remaining_.add(std::chrono::duration<double>(progress.elapsed).count(), done_fraction(progress));
+  // The job's own working time: the waits for the cloud say nothing of
+  // how fast it works, and would make the time left grow without end.
+  remaining_.add(std::chrono::duration<double>(progress.elapsed - progress.cloud_wait).count(),
+                 done_fraction(progress));
   const auto seconds_left = remaining_.seconds_left();
   const std::string time_left = seconds_left ? texts::time_left(*seconds_left) : std::string();
   const std::size_t shown = files_shown(progress.files_done, progress.files_total);
   const std::string count = shown != 0 ? texts::progress(shown, total_) : std::string();
-  if (time_left == time_left_ && count == count_) return;
+  if (!fetch_changed && time_left == time_left_ && count == count_) return;
   time_left_ = time_left;
   count_ = count;
   show_status();
@@ -200,19 +214,26 @@ void JobTracker::start_counting(std::size_t total) {
 
 void JobTracker::show_status() {
   if (queue_run()) {
-    const std::string count = !count_.empty() ? count_
-                              : counting_     ? texts::progress(0, total_)
-                                              : texts::counting(found_);
+    const std::string count = !fetching_.empty() ? fetching_
+                              : !count_.empty()  ? count_
+                              : counting_        ? texts::progress(0, total_)
+                                                 : texts::counting(found_);
+    const std::string left = fetching_.empty() ? time_left_ : std::string();
     controls_.status->setText(
-        from_utf8(texts::queue_progress(folder_, count, time_left_, queue_.size())));
+        from_utf8(texts::queue_progress(folder_, count, left, queue_.size())));
+    return;
+  }
+  if (!fetching_.empty()) {
+    controls_.status->setText(from_utf8(fetching_));
     return;
   }
   if (found_) {
     controls_.status->setText(from_utf8(texts::counting_status(*found_)));
     return;
   }
-  // Before the fifth file, the count shows only with the time left.
-  if (count_.empty() && time_left_.empty()) return;
+  // Before the fifth file, the count shows only with the time left (or in
+  // place of the cloud's words, once a wait has ended).
+  if (count_.empty() && time_left_.empty() && !fetch_shown_) return;
   controls_.status->setText(from_utf8(
       texts::with_time_left(count_.empty() ? texts::progress(0, total_) : count_, time_left_)));
 }
@@ -231,14 +252,16 @@ void JobTracker::show_empty() {
 
 void JobTracker::show_failure(const tolvane::JobFailure& failure) {
   end_finding(!queue_run());
+  // The setting is read only where the protection may be the cause.
+  const bool protection = texts::blocked_by_protection(failure) && folder_protection_on();
   if (queue_run()) {
-    keep(texts::QueueOutcomeKind::failed, texts::failure_reason(failure));
+    keep(texts::QueueOutcomeKind::failed, texts::failure_reason(failure, protection));
     return;
   }
   show_on_taskbar(controls_.window, TaskbarState::failed, controls_.prog->value(), bar_max);
   presenting_ = true;
   QMessageBox::critical(controls_.window, QString::fromUtf8(texts::title),
-                        from_utf8(texts::failure_message(failure)));
+                        from_utf8(texts::failure_message(failure, protection)));
   show_on_taskbar(controls_.window, TaskbarState::none);
   end_presenting();
 }

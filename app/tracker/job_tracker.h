@@ -44,6 +44,7 @@
 #include <string>
 #include <vector>
 
+#include "app/desktop/folder_protection.h"
 #include "app/desktop/keep_awake.h"
 #include "app/tracker/job_thread.h"
 #include "app/tracker/remaining_time.h"
@@ -146,6 +147,11 @@ class JobTracker : public QObject {
   // Replaceable so that tests can see when it is held and released.
   std::unique_ptr<KeepAwake> keep_awake = system_keep_awake();
 
+  // Whether Windows Security's ransomware protection blocks programs now
+  // (folder_protection.h), asked when a job could not create its archive.
+  // Replaceable so that tests can set it either way.
+  std::function<bool()> folder_protection_on = [] { return folder_protection_blocks(); };
+
   // Tests only: the engine's knobs for the jobs started from now on (how
   // often it reports, above all); null as users run it. Must outlive them.
   const tolvane::PackSeams* engine_seams = nullptr;
@@ -206,6 +212,11 @@ class JobTracker : public QObject {
   std::size_t total_ = 0;  // files listed
   std::string count_;      // the last "{i}/{total} ficheiros..." shown
   std::string time_left_;  // "cerca de ...", or empty
+  // "A transferir da nuvem: ..." while it waits for a file in the cloud,
+  // else empty; and whether the line has shown such words since the job
+  // started (then the count replaces them when the wait ends).
+  std::string fetching_;
+  bool fetch_shown_ = false;
   RemainingTime remaining_;
 
   // Last member, so that it goes first: its destructor stops the job before

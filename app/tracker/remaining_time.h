@@ -2,7 +2,10 @@
 // for the status line. Pure: it is fed the samples and reads no clock.
 //
 // Units: elapsed and remaining times in seconds since the job started;
-// `done` is the fraction of the job's work done, from 0 to 1.
+// `done` is the fraction of the job's work done, from 0 to 1. The elapsed
+// time is the job's own working time: the caller leaves out the time the
+// job spent waiting for files in the cloud (JobProgress::cloud_wait), which
+// says nothing of how fast it works.
 //
 // How: samples closer than a second to the last one taken are passed over,
 // so the estimate changes at most once a second. The rate of work is

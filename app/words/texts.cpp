@@ -111,8 +111,15 @@ std::string done_question(const DoneReport& report) {
   return text + "\nAbrir a pasta?";
 }
 
-std::string failure_message(const tolvane::JobFailure& failure) {
-  return "Erro ao criar o ZIP:\n" + failure_reason(failure);
+std::string failure_message(const tolvane::JobFailure& failure, bool folder_protection_on) {
+  return "Erro ao criar o ZIP:\n" + failure_reason(failure, folder_protection_on);
+}
+
+bool blocked_by_protection(const tolvane::JobFailure& failure) {
+  return failure.kind == tolvane::FailureKind::system &&
+         failure.step == tolvane::FailureStep::creating_archive &&
+         (failure.cause == tolvane::SystemCause::no_permission ||
+          failure.cause == tolvane::SystemCause::vanished);
 }
 
 namespace {
@@ -127,7 +134,7 @@ std::string limit_text(std::uint64_t limit_nbytes) {
 
 }  // namespace
 
-std::string failure_reason(const tolvane::JobFailure& failure) {
+std::string failure_reason(const tolvane::JobFailure& failure, bool folder_protection_on) {
   std::string why;
   switch (failure.kind) {
     case tolvane::FailureKind::no_file_readable:
@@ -151,6 +158,8 @@ std::string failure_reason(const tolvane::JobFailure& failure) {
             "ou NTFS (formatar apaga tudo o que ela tem).";
       break;
   }
+  if (folder_protection_on && blocked_by_protection(failure))
+    why += std::string("\n\n") + folder_protection;
   return why;
 }
 

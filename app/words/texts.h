@@ -118,12 +118,20 @@ std::string done_status(const DoneReport& report);
 // so that the success is not read as "everything is in it".
 std::string done_question(const DoneReport& report);
 
+// While the job waits for a file whose bytes are only in the cloud: "A
+// transferir da nuvem: {name}" (the file's own name, shortened with "..."
+// past 28 characters), then " - {n} ja transferidos" (" - 1 ja
+// transferido") once some were fetched.
+std::string cloud_fetching(const std::string& listed_name, std::size_t fetched);
+
 // ---- the whole list, for a dialog's details
 
 // Why a file or folder was left out, in a few plain words: "sem permissao",
 // "em uso por outro programa", "desapareceu", "ligacao nao seguida",
 // "repeticao de uma pasta acima", ...; the platform's own text where no
-// plainer word fits.
+// plainer word fits; for a file in the cloud that could not be fetched,
+// "so esta na nuvem e nao foi possivel transferi-lo: " and the platform's
+// text.
 std::string skip_reason(const tolvane::SkipReason& reason);
 
 // What to know of a file that is in the archive: "guardado como <name>",
@@ -132,8 +140,9 @@ std::string notice_text(const tolvane::NoticedFile& file);
 
 // Every folder and file left out and every file stored with something to
 // say, one a line as "<name> - <reason>" (folders with a trailing "/"),
-// under a heading per kind, in the engine's order. Empty when there is
-// nothing to say.
+// under a heading per kind, in the engine's order; then, when files were
+// fetched from the cloud, "Transferidos da nuvem: {n} ficheiros, {mb} MB."
+// Empty when there is nothing to say.
 std::string done_details(const tolvane::PackResult& result);
 
 // ---- several folders packed one after another
@@ -189,11 +198,27 @@ std::string folder_name(const std::string& folder);
 // ---- the engine's reports in words
 
 // The error dialog's two lines: "Erro ao criar o ZIP:" and why, which is the
-// platform's own text where there is one.
-std::string failure_message(const tolvane::JobFailure& failure);
+// platform's own text where there is one. With `folder_protection_on`
+// (Windows Security's ransomware protection blocks, as the system's
+// setting says), a failure that it may have caused (blocked_by_protection)
+// is followed by an empty line and folder_protection.
+std::string failure_message(const tolvane::JobFailure& failure, bool folder_protection_on = false);
 
-// The second of those lines alone.
-std::string failure_reason(const tolvane::JobFailure& failure);
+// The second of those lines alone, with the same words after it.
+std::string failure_reason(const tolvane::JobFailure& failure, bool folder_protection_on = false);
+
+// Whether Windows Security's ransomware protection, where it is on, may be
+// what stopped the job: the archive's file could not be created in the
+// destination for lack of access, or "not found" (what the protection
+// reports to some programs).
+bool blocked_by_protection(const tolvane::JobFailure& failure);
+
+// What to do when that protection may be blocking the program.
+inline constexpr const char* folder_protection =
+    "A protecao contra ransomware do Windows (Acesso controlado a pastas) esta ativa e pode "
+    "estar a impedir este programa de criar o arquivo nesta pasta. Permita-o em Definicoes > "
+    "Seguranca do Windows > Protecao contra ransomware > Permitir uma aplicacao atraves do "
+    "Acesso controlado a pastas, ou escolha outra pasta de destino.";
 
 // Why a folder of a queue was not packed, for the summary.
 inline constexpr const char* queued_not_a_folder = "nao e uma pasta";

@@ -24,6 +24,7 @@ std::string cause_words(const tolvane::SkipReason& reason, const char* fallback)
       return "sem permissao";
     case tolvane::SystemCause::vanished:
       return "desapareceu";
+    case tolvane::SystemCause::cloud_unavailable:
     case tolvane::SystemCause::other:
       break;
   }
@@ -90,6 +91,11 @@ std::string skip_reason(const tolvane::SkipReason& reason) {
       return "ficou mais pequeno durante a leitura";
     case tolvane::SkipKind::grew_past_4gib:
       return "passou de 4 GiB durante a leitura";
+    case tolvane::SkipKind::cloud_not_fetched: {
+      // The system's text says why (no network, the sync client stopped).
+      const std::string words = "so esta na nuvem e nao foi possivel transferi-lo";
+      return reason.system_text.empty() ? words : words + ": " + reason.system_text;
+    }
     case tolvane::SkipKind::folder_unreadable:
       return cause_words(reason, "nao foi possivel abrir a pasta");
     case tolvane::SkipKind::link_not_followed:
@@ -118,6 +124,23 @@ std::string done_details(const tolvane::PackResult& result) {
   add_section(text, "Ficheiros deixados de fora:", result.skipped, "", skipped);
   add_section(text, "Ficheiros guardados com uma nota:", result.noticed, "",
               [](const tolvane::NoticedFile& item) { return notice_text(item); });
+  if (result.cloud_files_fetched != 0) {
+    const std::size_t n = result.cloud_files_fetched;
+    if (!text.empty()) text += "\n";
+    text += "Transferidos da nuvem: " + std::to_string(n) +
+            (n == 1 ? " ficheiro, " : " ficheiros, ") +
+            format_mb(mb_of(result.cloud_fetched_nbytes)) + " MB.\n";
+  }
+  return text;
+}
+
+std::string cloud_fetching(const std::string& listed_name, std::size_t fetched) {
+  std::string name = file_name_of(listed_name);
+  if (utf8_length(name) > status_name_max) name = utf8_prefix(name, status_name_max - 3) + "...";
+  std::string text = "A transferir da nuvem: " + name;
+  if (fetched != 0)
+    text +=
+        " - " + std::to_string(fetched) + (fetched == 1 ? " ja transferido" : " ja transferidos");
   return text;
 }
 

@@ -65,6 +65,9 @@ struct ListedFile {
   std::uint64_t size_nbytes = 0;
   std::int64_t mtime_ns = 0;
   std::uint64_t atime_ticks = 0;
+  // Its bytes are only in the cloud (FolderEntry::cloud_only): reading it
+  // waits while the system fetches them, which the job reports.
+  bool cloud_only = false;
 
   fs::path path() const { return fs::path(native_path); }
 };

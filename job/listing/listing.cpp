@@ -262,9 +262,11 @@ void FolderReader::take_entries(const Folder& folder, const std::vector<FolderEn
     }
     if (renamed)
       out.renamed.emplace_back(out.files.size(), child_name(folder.listed, leaves.listed[i]));
-    out.files.push_back({joined(prefix, entry.leaf.native()), child_name(folder.name, stored),
-                         entry.regular, entry.link, entry.size_nbytes, entry.mtime_ns,
-                         entry.atime_ticks});
+    std::string name = child_name(folder.name, stored);
+    const bool cloud_only = entry.cloud_only || (hooks_->cloud_only && hooks_->cloud_only(name));
+    out.files.push_back({joined(prefix, entry.leaf.native()), std::move(name), entry.regular,
+                         entry.link, entry.size_nbytes, entry.mtime_ns, entry.atime_ticks,
+                         cloud_only});
   }
 }
 

@@ -71,6 +71,9 @@ struct ListingHooks {
   // Before the folder `name` (relative to origem, as stored; empty for
   // origem) is read, on the thread that reads it.
   std::function<void(const std::string& name)> before_folder;
+  // For tests: whether the file `name` (relative to origem, as stored) is
+  // taken as only in the cloud, as Windows shows its placeholders.
+  std::function<bool(const std::string& name)> cloud_only;
 };
 
 // `readers`: folders read at once (0: eight).

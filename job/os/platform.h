@@ -26,9 +26,16 @@ namespace tolvane {
 namespace fs = std::filesystem;
 
 // A failure of the job outside the per-file guard (listing, the archive file).
+// code(): the platform's error number (errno on POSIX, a GetLastError()
+// value on Windows), 0 where the failure had none.
 class PlatformError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit PlatformError(const std::string& text, unsigned long code = 0)
+      : std::runtime_error(text), code_(code) {}
+  unsigned long code() const { return code_; }
+
+ private:
+  unsigned long code_;
 };
 
 // "<platform text>: <path>", for messages shown to the user.
@@ -47,6 +54,20 @@ SystemCause system_cause(unsigned long code);
 
 // The same for an error_code of std::filesystem or of the platform.
 SystemCause system_cause(const std::error_code& ec);
+
+// A platform error number's text and cause, as a failed call reports them.
+SystemFailure system_failure(unsigned long code);
+
+// Asks the system to show this process the files that live in the cloud as
+// what they are (Windows: placeholders of a sync client such as the one
+// that keeps Documents in the cloud, which are otherwise shown to some
+// processes disguised as ordinary files), so that the listing can tell
+// them (FolderEntry::cloud_only). Through a call looked up at run time:
+// a Windows (or Wine) without it still runs, and sees them as it can.
+// True when the system took the request; false where it has no such call
+// (and on POSIX, where nothing needs asking). Call once at the start of a
+// program that runs packing jobs.
+bool show_cloud_files_as_they_are();
 
 // The broken-down local time of a POSIX time (seconds since 1970, UTC);
 // nothing when the platform cannot convert it.
@@ -260,6 +281,10 @@ struct FolderEntry {
   std::int64_t mtime_ns = 0;      // a regular file's modification time when
                                   // listed, as FileInfo::mtime_ns; 0 otherwise
   std::uint64_t atime_ticks = 0;  // and its last access, as FileInfo::atime_ticks
+  // A file whose bytes are only in the cloud (Windows: a placeholder to be
+  // recalled on reading, or offline): reading it waits while the system
+  // fetches it, and fails when it cannot. Never on POSIX.
+  bool cloud_only = false;
 };
 
 // One folder, opened to be listed: its identity first, so that the caller

@@ -34,7 +34,8 @@ SystemFailure errno_failure(int err) {
 }
 
 [[noreturn]] void throw_errno(const fs::path& path) {
-  throw PlatformError(describe_error(errno_text(errno), path));
+  const int err = errno;
+  throw PlatformError(describe_error(errno_text(err), path), static_cast<unsigned long>(err));
 }
 
 std::optional<FileId> id_of(const struct stat& st) {
@@ -63,6 +64,11 @@ SystemCause system_cause(const std::error_code& ec) {
   // std::filesystem reports errno values on POSIX, in either category.
   return ec ? system_cause(static_cast<unsigned long>(ec.value())) : SystemCause::other;
 }
+
+SystemFailure system_failure(unsigned long code) { return errno_failure(static_cast<int>(code)); }
+
+// POSIX shows every file as what it is.
+bool show_cloud_files_as_they_are() { return false; }
 
 std::optional<LocalTime> to_local_time(std::int64_t unix_seconds) {
   const auto t = static_cast<std::time_t>(unix_seconds);

@@ -26,7 +26,7 @@ std::string win_text(DWORD err) { return std::system_category().message(static_c
 SystemFailure win_failure(DWORD err) { return {win_text(err), system_cause(err)}; }
 
 [[noreturn]] void throw_error(DWORD err, const fs::path& path) {
-  throw PlatformError(describe_error(win_text(err), path));
+  throw PlatformError(describe_error(win_text(err), path), err);
 }
 
 // FILETIME counts 100 ns ticks since 1601-01-01 UTC.
@@ -154,6 +154,13 @@ FolderEntry follow_link(const fs::path& link, FolderEntry entry) {
   return entry;
 }
 
+// A file whose bytes are elsewhere: a cloud placeholder that the system
+// fetches when it is read (shown as such once the process asks for it,
+// show_cloud_files_as_they_are), or a file moved to offline storage. Not
+// every SDK names the first.
+constexpr DWORD recall_on_data_access_attribute = 0x00400000;
+constexpr DWORD cloud_only_attributes = recall_on_data_access_attribute | FILE_ATTRIBUTE_OFFLINE;
+
 // What a listing call says of one file besides its name and attributes.
 struct ListedFacts {
   DWORD reparse_tag = 0;
@@ -180,6 +187,7 @@ FolderEntry entry_of(const fs::path& folder, std::wstring_view leaf, DWORD attri
   entry.kind = is_folder ? EntryKind::folder : EntryKind::file;
   entry.regular = !is_folder;
   if (is_folder) return entry;
+  entry.cloud_only = (attributes & cloud_only_attributes) != 0;
   // The listing hands over each file's size and times with its name.
   entry.size_nbytes = facts.size_nbytes;
   entry.mtime_ns = filetime_to_unix_ns(facts.written);
@@ -246,9 +254,41 @@ SystemCause system_cause(unsigned long code) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
       return SystemCause::vanished;
+    // The cloud's own failures to fetch a file (not every SDK names them):
+    // its sync client not running (362), its sign-in failed (386), no
+    // network (388), the fetch failed (389), was aborted (393), blocked by
+    // the user (395), cancelled (398), the client ended (404), or timed out
+    // (426, 475).
+    case 362:
+    case 386:
+    case 388:
+    case 389:
+    case 393:
+    case 395:
+    case 398:
+    case 404:
+    case 426:
+    case 475:
+      return SystemCause::cloud_unavailable;
     default:
       return SystemCause::other;
   }
+}
+
+SystemFailure system_failure(unsigned long code) { return win_failure(code); }
+
+bool show_cloud_files_as_they_are() {
+  // RtlSetProcessPlaceholderCompatibilityMode, from Windows 10 1803 on;
+  // looked up rather than imported, so that a system without it (older
+  // Windows, Wine) still starts the program. It returns the mode before,
+  // or a negative value when it refused.
+  using SetMode = CHAR(NTAPI*)(CHAR mode);
+  constexpr CHAR expose_placeholders = 2;  // PHCM_EXPOSE_PLACEHOLDERS
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  if (ntdll == nullptr) return false;
+  const auto set_mode = reinterpret_cast<SetMode>(
+      reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlSetProcessPlaceholderCompatibilityMode")));
+  return set_mode != nullptr && set_mode(expose_placeholders) >= 0;
 }
 
 SystemCause system_cause(const std::error_code& ec) {

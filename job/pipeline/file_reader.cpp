@@ -7,6 +7,13 @@
 
 namespace tolvane {
 
+SkipReason unreadable_reason(SystemFailure failure) {
+  const SkipKind kind = failure.cause == SystemCause::cloud_unavailable
+                            ? SkipKind::cloud_not_fetched
+                            : SkipKind::unreadable;
+  return {kind, std::move(failure.text), failure.cause};
+}
+
 std::optional<SkipReason> open_listed(const ListedFile& file, std::size_t index,
                                       const ReadHooks& hooks, InputFile& in) {
   if (hooks.before_open) hooks.before_open(index);
@@ -27,8 +34,7 @@ std::optional<SkipReason> open_listed(const ListedFile& file, std::size_t index,
     if (!fs::is_regular_file(st)) return SkipReason{SkipKind::not_regular, {}};
   }
   SystemFailure error;
-  if (!in.open(file.native_path, error))
-    return SkipReason{SkipKind::unreadable, std::move(error.text), error.cause};
+  if (!in.open(file.native_path, error)) return unreadable_reason(std::move(error));
   // Checked again on the open file: it may have been replaced meanwhile.
   if (!in.info().regular) return SkipReason{SkipKind::not_regular, {}};
   // The writer takes only names that fit; openable_unexamined sends longer
@@ -38,7 +44,7 @@ std::optional<SkipReason> open_listed(const ListedFile& file, std::size_t index,
 }
 
 bool openable_unexamined(const ListedFile& file, std::size_t max_nbytes) {
-  return file.regular && !file.link && file.size_nbytes <= max_nbytes &&
+  return file.regular && !file.link && !file.cloud_only && file.size_nbytes <= max_nbytes &&
          file.name.size() <= zip::max_name_nbytes;
 }
 
@@ -56,7 +62,7 @@ bool FileReader::next_chunk(Bytes& chunk) {
   std::size_t got = 0;
   while (got < chunk.size()) {
     const std::size_t asked = chunk.size() - got;
-    const std::int64_t n = in_.read(chunk.data() + got, asked, error_);
+    const std::int64_t n = read_some(chunk.data() + got, asked);
     if (n < 0) return false;
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
@@ -81,7 +87,7 @@ bool FileReader::read_whole(Bytes& out, std::size_t max_nbytes, std::uint64_t ex
     }
     const std::size_t asked = std::min(read_nbytes_, out.size() - got);
     if (hooks_.before_read) hooks_.before_read(index_, got);
-    const std::int64_t n = in_.read(out.data() + got, asked, error_);
+    const std::int64_t n = read_some(out.data() + got, asked);
     if (n < 0) return false;
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
@@ -90,6 +96,16 @@ bool FileReader::read_whole(Bytes& out, std::size_t max_nbytes, std::uint64_t ex
   out.resize(got);
   total_nbytes_ = got;
   return true;
+}
+
+std::int64_t FileReader::read_some(void* out, std::size_t out_nbytes_avail) {
+  if (hooks_.read_fails) {
+    if (std::optional<SystemFailure> failure = hooks_.read_fails(index_)) {
+      error_ = std::move(*failure);
+      return -1;
+    }
+  }
+  return in_.read(out, out_nbytes_avail, error_);
 }
 
 bool FileReader::changed() const {

@@ -24,15 +24,60 @@
 
 namespace tolvane {
 
+// Told of the reads of files whose bytes are only in the cloud
+// (ListedFile::cloud_only): each may wait while the system fetches them.
+// Called from the reading threads, for several files at once.
+class CloudReads {
+ public:
+  virtual ~CloudReads() = default;
+  // A read of file `index` (of the listing) starts, and may wait.
+  virtual void waiting(std::size_t index) = 0;
+  // It has ended; `fetched`: the file has been read to its end.
+  virtual void waited(std::size_t index, bool fetched) = 0;
+};
+
 // Points where tests can change a file while the job runs, to show what
-// happens when files vanish, shrink or grow at a precise moment. Empty in
-// normal use.
+// happens when files vanish, shrink or grow at a precise moment, or fail
+// as a file in the cloud does; and the job's watch on files in the cloud.
+// Empty in normal use, but for `cloud`.
 struct ReadHooks {
   // Before the file at `file_index` of the listing is examined and opened.
   std::function<void(std::size_t file_index)> before_open;
   // Before each read of that file, at `offset_nbytes` from its start.
   std::function<void(std::size_t file_index, std::uint64_t offset_nbytes)> before_read;
+  // After before_read: a failure that the read gives instead of any bytes,
+  // or nothing to read as usual.
+  std::function<std::optional<SystemFailure>(std::size_t file_index)> read_fails;
+  // The job's: told of every read of a file only in the cloud (CloudWait).
+  CloudReads* cloud = nullptr;
 };
+
+// One read of a file, bracketed as a wait for the cloud (CloudReads) when
+// the listing found it only there; nothing for any other file.
+class CloudWait {
+ public:
+  CloudWait(const ReadHooks& hooks, const ListedFile& file, std::size_t index)
+      : reads_(file.cloud_only ? hooks.cloud : nullptr), index_(index) {
+    if (reads_) reads_->waiting(index_);
+  }
+  ~CloudWait() {
+    if (reads_) reads_->waited(index_, fetched_);
+  }
+  CloudWait(const CloudWait&) = delete;
+  CloudWait& operator=(const CloudWait&) = delete;
+  // The read has reached the file's end.
+  void fetched() { fetched_ = true; }
+
+ private:
+  CloudReads* const reads_;
+  const std::size_t index_;
+  bool fetched_ = false;
+};
+
+// Why a file that the system could not open or read cannot be added:
+// unreadable, with the system's text; cloud_not_fetched where its bytes are
+// only in the cloud and could not be fetched.
+SkipReason unreadable_reason(SystemFailure failure);
 
 // Opens the listed file `file` (at `index` in the listing) into `in`, or
 // says why it cannot be added: not a regular file, a broken link,
@@ -41,8 +86,8 @@ std::optional<SkipReason> open_listed(const ListedFile& file, std::size_t index,
                                       const ReadHooks& hooks, InputFile& in);
 
 // Whether `file` may be opened with open_unexamined: a regular file of at
-// most max_nbytes, reached without a link, as the listing saw it, with a
-// name the archive can hold.
+// most max_nbytes, reached without a link and not only in the cloud, as the
+// listing saw it, with a name the archive can hold.
 bool openable_unexamined(const ListedFile& file, std::size_t max_nbytes);
 
 // Opens `file` into `in` without examining it (InputFile::open_unexamined):
@@ -72,7 +117,7 @@ class FileReader {
   bool read_whole(Bytes& out, std::size_t max_nbytes, std::uint64_t expected_nbytes);
 
   std::uint64_t total_nbytes() const { return total_nbytes_; }
-  SkipReason failure() const { return {SkipKind::unreadable, error_.text, error_.cause}; }
+  SkipReason failure() const { return unreadable_reason(error_); }
 
   // Whether the file changed while it was read: its size or modification
   // time now differ from those at open, or it gave more bytes than its size
@@ -80,6 +125,9 @@ class FileReader {
   bool changed() const;
 
  private:
+  // One read of the open file (or the failure the hooks make instead).
+  std::int64_t read_some(void* out, std::size_t out_nbytes_avail);
+
   InputFile& in_;
   const ReadHooks& hooks_;
   const std::size_t index_;

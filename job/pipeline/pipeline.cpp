@@ -87,6 +87,9 @@ class Reader {
   // bound for whole files while it was read whole.
   void read_again_in_chunks(std::size_t index);
   void read_chunks(std::size_t index, InputFile& in);
+  // The reader's next chunk, each read of a file only in the cloud told to
+  // the cloud's watch as a wait.
+  bool next_chunk(FileReader& reader, std::size_t index, Buffer& chunk) const;
 
   // Each false once the queue is closed.
   bool push_whole_file(std::size_t index, const FileInfo& info, Buffer data, bool changed);
@@ -162,7 +165,7 @@ void Reader::read_chunks(std::size_t index, InputFile& in) {
   // A chunk is known to be the file's last only when the file ends inside
   // it or the read after it finds the end, so one chunk is held back.
   Buffer held;
-  if (!reader.next_chunk(held)) {
+  if (!next_chunk(reader, index, held)) {
     push_failed(index, reader.failure());
     return;
   }
@@ -173,7 +176,7 @@ void Reader::read_chunks(std::size_t index, InputFile& in) {
     Buffer next;
     if (!at_end) {
       if (stop_.stop_requested()) return;
-      if (!reader.next_chunk(next)) {
+      if (!next_chunk(reader, index, next)) {
         push_failed(index, reader.failure());
         return;
       }
@@ -191,6 +194,14 @@ void Reader::read_chunks(std::size_t index, InputFile& in) {
     push_failed(index, {SkipKind::shrank, {}});
   else
     push_chunk(index, in.info(), std::move(held), first, true, stored, reader.changed());
+}
+
+bool Reader::next_chunk(FileReader& reader, std::size_t index, Buffer& chunk) const {
+  CloudWait wait(hooks_, files_[index], index);
+  if (!reader.next_chunk(chunk)) return false;
+  // A short chunk (or none) is the file's end.
+  if (chunk.size() < Pipeline::chunk_nbytes) wait.fetched();
+  return true;
 }
 
 bool Reader::push_whole_file(std::size_t index, const FileInfo& info, Buffer data, bool changed) {

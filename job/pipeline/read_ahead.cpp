@@ -19,7 +19,7 @@ ReadAhead::ReadAhead(const FileFeed& files, unsigned readers, std::size_t whole_
 
 Fetched ReadAhead::next() {
   // One reader: each file is read when it is asked for, on this thread.
-  if (inline_) return fetch(taken_++);
+  if (inline_) return fetch_watched(taken_++);
   if (current_next_ == current_.size()) {
     top_up();
     current_ = window_.front().get();
@@ -65,7 +65,7 @@ void ReadAhead::top_up() {
     window_.push_back(pool_.submit([this, first, end = submitted_] {
       std::vector<Fetched> group;
       group.reserve(end - first);
-      for (std::size_t i = first; i < end; ++i) group.push_back(fetch(i));
+      for (std::size_t i = first; i < end; ++i) group.push_back(fetch_watched(i));
       return group;
     }));
   }
@@ -86,6 +86,15 @@ Fetched failed(SkipReason reason) {
 }
 
 }  // namespace
+
+// Runs on a reading thread. A small file in the cloud is fetched whole
+// here; a large one only opened (the pipeline's reader reads it).
+Fetched ReadAhead::fetch_watched(std::size_t index) const {
+  CloudWait wait(hooks_, files_[index], index);
+  Fetched out = fetch(index);
+  if (out.kind == Fetched::Kind::whole) wait.fetched();
+  return out;
+}
 
 // Runs on a reading thread.
 Fetched ReadAhead::fetch(std::size_t index) const {

@@ -89,6 +89,8 @@ class ReadAhead {
   Fetched next();
 
  private:
+  // fetch(), told to the cloud's watch (CloudWait) for a file only there.
+  Fetched fetch_watched(std::size_t index) const;
   Fetched fetch(std::size_t index) const;
   // Reads a small file whole, opened without being examined; nothing when
   // it is not as listed.

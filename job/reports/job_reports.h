@@ -43,6 +43,10 @@ struct PackResult {
   std::uint64_t archive_nbytes = 0;  // size of the finished archive
   std::uint64_t input_nbytes = 0;    // uncompressed bytes of the added files
   std::size_t verified_entries = 0;  // entries read back and found as written
+  // Added files whose bytes were only in the cloud, fetched by the system
+  // as the job read them, and their bytes (in input_nbytes too).
+  std::size_t cloud_files_fetched = 0;
+  std::uint64_t cloud_fetched_nbytes = 0;
 };
 
 // How far a job has come, as facts for the caller to weigh and show as it
@@ -70,6 +74,16 @@ struct JobProgress {
   // are what has been listed so far, and they grow: the job is already
   // writing while a large tree is still being counted.
   bool listing_done = false;
+  // Files whose bytes are only in the cloud (ListedFile::cloud_only), which
+  // the system fetches as the job reads them: the one being fetched now,
+  // as listed (relative to origem, "/"-separated, UTF-8; the first in list
+  // order when several are, empty when none is), how many have been
+  // fetched whole so far, and how much of `elapsed` went by while at least
+  // one was being fetched: time the job spent waiting on the network,
+  // which says nothing of how fast it works.
+  std::string cloud_fetching;
+  std::size_t cloud_files_fetched = 0;
+  std::chrono::milliseconds cloud_wait{0};
 };
 
 // Receives the job's reports: `advanced` at most once per interval (about

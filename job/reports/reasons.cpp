@@ -16,6 +16,8 @@ const char* kind_name(SkipKind kind) {
       return "shrank";
     case SkipKind::grew_past_4gib:
       return "grew_past_4gib";
+    case SkipKind::cloud_not_fetched:
+      return "cloud_not_fetched";
     case SkipKind::folder_unreadable:
       return "folder_unreadable";
     case SkipKind::link_not_followed:
@@ -52,6 +54,8 @@ const char* kind_name(SystemCause cause) {
       return "no_permission";
     case SystemCause::vanished:
       return "vanished";
+    case SystemCause::cloud_unavailable:
+      return "cloud_unavailable";
   }
   return "?";
 }

@@ -14,13 +14,15 @@
 namespace tolvane {
 
 enum class SkipKind {
-  unreadable,      // opening, examining or reading it failed (system_text)
-  not_regular,     // a FIFO, device, socket, ...: never opened
-  broken_link,     // a link whose target is not there: nothing to read
-  name_too_long,   // its entry name is longer than a ZIP name can be
-  shrank,          // it got shorter while it was read
-  grew_past_4gib,  // it grew past 4 GiB while read, with no room reserved
-                   // for ZIP64 sizes in its local header
+  unreadable,         // opening, examining or reading it failed (system_text)
+  not_regular,        // a FIFO, device, socket, ...: never opened
+  broken_link,        // a link whose target is not there: nothing to read
+  name_too_long,      // its entry name is longer than a ZIP name can be
+  shrank,             // it got shorter while it was read
+  grew_past_4gib,     // it grew past 4 GiB while read, with no room reserved
+                      // for ZIP64 sizes in its local header
+  cloud_not_fetched,  // its bytes are only in the cloud and the system could
+                      // not fetch them (system_text; cause cloud_unavailable)
   // Folders (PackResult::skipped_folders): nothing of them is in the archive.
   folder_unreadable,  // its entries could not be listed (system_text)
   link_not_followed,  // a link or junction to a folder: never gone into
@@ -35,6 +37,10 @@ enum class SystemCause {
   in_use,         // another program holds it (sharing or lock violation)
   no_permission,  // the user may not read it
   vanished,       // it is gone since it was listed
+  // Windows: its bytes are only in the cloud, and the system could not
+  // fetch them (no network, the sync client not running, downloads
+  // blocked, ...).
+  cloud_unavailable,
 };
 
 struct SkipReason {
@@ -76,6 +82,12 @@ enum class FailureKind {
                       // did, and no archive is kept
 };
 
+// Where a `system` failure happened, where the user can act on it.
+enum class FailureStep {
+  other,
+  creating_archive,  // creating the archive's file in the destination folder
+};
+
 struct JobFailure {
   FailureKind kind = FailureKind::system;
   std::string system_text;  // empty for no_file_readable and archive_mismatch
@@ -84,6 +96,12 @@ struct JobFailure {
   std::string entry_name = {};
   // destination_limit: the largest file, in bytes, that the destination holds.
   std::uint64_t limit_nbytes = 0;
+  // system: where it failed, the platform's error number (errno on POSIX,
+  // a GetLastError() value on Windows; 0 when there was none) and what
+  // that means for the user.
+  FailureStep step = FailureStep::other;
+  unsigned long system_code = 0;
+  SystemCause cause = SystemCause::other;
 };
 
 // Thrown inside the job when a stop was requested: the job ends as soon as

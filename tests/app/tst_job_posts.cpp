@@ -17,6 +17,8 @@
 #include <cstring>
 #include <future>
 #include <memory>
+#include <optional>
+#include <thread>
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
@@ -25,8 +27,11 @@
 #include <windows.h>
 #endif
 
+#include "app/desktop/folder_protection.h"
 #include "app/form/pack_app.h"
 #include "app_test_support.h"
+#include "job/listing/listing.h"
+#include "job/os/paths.h"
 #include "job/pack_seams.h"
 
 namespace {
@@ -174,7 +179,12 @@ class JobPosts : public AppSuite {
   void counting_while_the_listing_goes_on();
   void outcomes_data();
   void outcomes();
+  void files_fetched_from_the_cloud();
+  void time_left_leaves_out_cloud_waits();
+  void failure_from_the_worker_itself_data();
   void failure_from_the_worker_itself();
+  void protection_setting_data();
+  void protection_setting();
   void honest_count_data();
   void honest_count();
 
@@ -424,17 +434,113 @@ void JobPosts::outcomes() {
   QCOMPARE(file_names(QDir(dest_)), QStringList{});
 }
 
+void JobPosts::files_fetched_from_the_cloud() {
+  // Two files whose bytes are only in the cloud (as Windows lists its
+  // placeholders), each fetched at its first read, one after the other:
+  // while the job waits for one, the line names it with the count fetched
+  // so far; then the count line again, and the details of the outcome say
+  // how many came from the cloud and how much.
+  make_files(QDir(src_), 6);
+  write_file(QDir(src_).filePath("nuvem-a.pdf"), QByteArray(3000, 'a'));
+  write_file(QDir(src_).filePath("nuvem-b.pdf"), QByteArray(5000, 'b'));
+  app_->origem->setText(src_);
+  std::vector<std::string> cloud_in_order;
+  std::vector<std::size_t> cloud_indexes;
+  const auto listed = tolvane::list_files(tolvane::path_from_utf8(src_.toStdString()), true);
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    if (listed[i].name.rfind("nuvem-", 0) != 0) continue;
+    cloud_in_order.push_back(listed[i].name);
+    cloud_indexes.push_back(i);
+  }
+  QCOMPARE(cloud_in_order.size(), std::size_t(2));
+  every_step_.readers = 1;  // one file read at a time
+  every_step_.listing_hooks.cloud_only = [](const std::string& name) {
+    return name.rfind("nuvem-", 0) == 0;
+  };
+  every_step_.hooks.before_read = [cloud_indexes](std::size_t index, std::uint64_t offset) {
+    if (offset == 0 && std::count(cloud_indexes.begin(), cloud_indexes.end(), index) != 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  };
+  ModalWatcher watcher;
+  PostRecorder recorder(*app_, watcher);
+  run_job(recorder);
+  const QStringList states = without_bar_steps(recorder.effects, recorder.dialogs);
+  const QString first =
+      state("A transferir da nuvem: " + QString::fromStdString(cloud_in_order[0]), busy_btn);
+  const QString second = state(
+      "A transferir da nuvem: " + QString::fromStdString(cloud_in_order[1]) + " - 1 ja transferido",
+      busy_btn);
+  QVERIFY2(states.contains(first), qPrintable(states.join("\n")));
+  QVERIFY2(states.indexOf(second) > states.indexOf(first), qPrintable(states.join("\n")));
+  // The count comes back after the last wait, before the outcome.
+  QVERIFY2(states.indexOf(state("8/8 ficheiros...", busy_btn)) > states.indexOf(second),
+           qPrintable(states.join("\n")));
+  QCOMPARE(states.last(), state("Concluido: 8 ficheiros - 0.0 MB", idle_btn));
+  QString why;
+  QVERIFY2(bar_fills_once(recorder.effects, why), qPrintable(why));
+  QCOMPARE(watcher.details, QStringList{"Transferidos da nuvem: 2 ficheiros, 0.0 MB.\n"});
+}
+
+void JobPosts::time_left_leaves_out_cloud_waits() {
+  // Reports as the engine makes them, fed to the window: 5 MB a second of
+  // 100 MB for 8 s, then a minute's wait for a file in the cloud with
+  // nothing else done, then the work again. The time left after the wait
+  // is what the work's own speed gives, as before it: the wait says
+  // nothing of that speed (counted in, it would say about 10 minutes).
+  tolvane::JobProgress p;
+  p.listing_done = true;
+  p.files_total = 1;
+  p.input_total_nbytes = 100'000'000;
+  const auto at = [&](double elapsed_s, double wait_s, double done_mb, const char* fetching) {
+    p.elapsed = std::chrono::milliseconds(static_cast<long long>(elapsed_s * 1000));
+    p.cloud_wait = std::chrono::milliseconds(static_cast<long long>(wait_s * 1000));
+    p.input_done_nbytes = static_cast<std::uint64_t>(done_mb * 1'000'000);
+    p.cloud_fetching = fetching;
+    app_->jobs().show_advance(p);
+    return app_->status->text();
+  };
+  QString before;
+  for (double t = 0.5; t <= 8.0; t += 0.5) before = at(t, 0, 5 * t, "");
+  QCOMPARE(before, "0/1 ficheiros... (cerca de 15 s)");
+  for (double t = 8.5; t <= 68.0; t += 0.5)
+    QCOMPARE(at(t, t - 8, 40, "nuvem/x.pdf"), "A transferir da nuvem: x.pdf");
+  QCOMPARE(at(69, 60, 45, ""), before);
+}
+
+void JobPosts::failure_from_the_worker_itself_data() {
+  QTest::addColumn<bool>("destination_gone");  // else the source is
+  QTest::addColumn<bool>("protection_on");
+  QTest::addColumn<int>("settings_read");
+  QTest::addColumn<bool>("protection_named");
+  QTest::newRow("archive not created, protection off") << true << false << 1 << false;
+  // "Not found" is what the protection says to some programs.
+  QTest::newRow("archive not created, protection on") << true << true << 1 << true;
+  // Nothing the protection does: its setting is not even read.
+  QTest::newRow("source gone, protection on") << false << true << 0 << false;
+}
+
 void JobPosts::failure_from_the_worker_itself() {
+  QFETCH(bool, destination_gone);
+  QFETCH(bool, protection_on);
+  QFETCH(int, settings_read);
+  QFETCH(bool, protection_named);
   // The worker called as the launch would, with an archive path in a folder
-  // that is not there (gone since the launch): the error dialog, the form
-  // restored, nothing written.
+  // that is not there (gone since the launch), or a source gone: the error
+  // dialog, the form restored, nothing written.
   make_files(QDir(src_), 3);
+  const QString origem = destination_gone ? src_ : src_ + "/gone";
+  const QString saida =
+      destination_gone ? dest_ + "/gone/20260315_x.zip" : dest_ + "/20260315_x.zip";
+  int reads = 0;
+  app_->jobs().folder_protection_on = [&reads, protection_on] {
+    ++reads;
+    return protection_on;
+  };
   ModalWatcher watcher;
   PostRecorder recorder(*app_, watcher);
   app_->jobs().busy = true;
   app_->btn->setEnabled(false);
-  app_->jobs()._zip_worker(src_.toStdString(), (dest_ + "/gone/20260315_x.zip").toStdString(),
-                           true);
+  app_->jobs()._zip_worker(origem.toStdString(), saida.toStdString(), true);
   QVERIFY(!app_->jobs().busy);
   QVERIFY(QTest::qWaitFor([this] { return app_->btn->isEnabled(); }, 20000));
   // The failure is the last post but the restore, whatever reports of the
@@ -443,7 +549,63 @@ void JobPosts::failure_from_the_worker_itself() {
                                                            "Pack | Erro ao criar o ZIP:\n*")
                                                 .arg(recorder.posts() - 1)}),
            qPrintable(recorder.dialogs.join("\n--\n")));
+  QCOMPARE(reads, settings_read);
+  // The protection's words come after the system's own text, never alone.
+  const QString words = QString::fromUtf8(texts::folder_protection);
+  const QString dialog = recorder.dialogs.value(0);
+  QCOMPARE(dialog.endsWith("\n\n" + words), protection_named);
+  QVERIFY2(!dialog.contains("ZIP:\n\n"), qPrintable(dialog));
+  QCOMPARE(dialog.contains("Acesso controlado a pastas"), protection_named);
   QVERIFY(!QDir(dest_ + "/gone").exists());
+  QCOMPARE(file_names(QDir(dest_)), QStringList{});
+}
+
+void JobPosts::protection_setting_data() {
+  QTest::addColumn<int>("policy");  // -1: no value there
+  QTest::addColumn<int>("local");
+  QTest::addColumn<bool>("blocks");
+  QTest::newRow("nothing set") << -1 << -1 << false;
+  QTest::newRow("on") << -1 << 1 << true;
+  QTest::newRow("off") << -1 << 0 << false;
+  QTest::newRow("audit only") << -1 << 2 << false;
+  QTest::newRow("disk sectors only") << -1 << 3 << false;
+  QTest::newRow("a policy turns it on") << 1 << 0 << true;
+  QTest::newRow("a policy turns it off") << 0 << 1 << false;
+  QTest::newRow("a policy of audit only") << 2 << 1 << false;
+}
+
+// The setting as Windows keeps it, read back from the registry itself
+// (Wine's, on Windows builds), and the decision from its two values.
+void JobPosts::protection_setting() {
+  QFETCH(int, policy);
+  QFETCH(int, local);
+  QFETCH(bool, blocks);
+  const auto value = [](int v) {
+    return v < 0 ? std::nullopt : std::optional<unsigned long>(static_cast<unsigned long>(v));
+  };
+  QCOMPARE(folder_protection_blocks(value(policy), value(local)), blocks);
+#ifdef _WIN32
+  const wchar_t* keys[] = {
+      L"SOFTWARE\\Policies\\Microsoft\\Windows Defender\\Windows Defender Exploit "
+      L"Guard\\Controlled Folder Access",
+      L"SOFTWARE\\Microsoft\\Windows Defender\\Windows Defender Exploit Guard\\Controlled "
+      L"Folder Access"};
+  const int values[] = {policy, local};
+  for (int i = 0; i < 2; ++i) {
+    RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, keys[i], L"EnableControlledFolderAccess");
+    const DWORD v = static_cast<DWORD>(values[i]);
+    if (values[i] >= 0)
+      QCOMPARE(RegSetKeyValueW(HKEY_LOCAL_MACHINE, keys[i], L"EnableControlledFolderAccess",
+                               REG_DWORD, &v, sizeof v),
+               LONG(ERROR_SUCCESS));
+  }
+  const bool read = folder_protection_blocks();
+  for (const wchar_t* key : keys)
+    RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, key, L"EnableControlledFolderAccess");
+  QCOMPARE(read, blocks);
+#else
+  QCOMPARE(folder_protection_blocks(), false);  // no such protection here
+#endif
 }
 
 void JobPosts::honest_count_data() {

@@ -39,6 +39,10 @@ class Texts : public QObject {
   void done_texts();
   void failure_message_data();
   void failure_message();
+  void folder_protection_words_data();
+  void folder_protection_words();
+  void cloud_fetching_data();
+  void cloud_fetching();
   void done_with_the_engine_report_data();
   void done_with_the_engine_report();
   void reason_words_data();
@@ -351,6 +355,38 @@ void Texts::failure_message() {
   QCOMPARE(QString::fromStdString(texts::failure_message(failure)), message);
 }
 
+void Texts::folder_protection_words_data() {
+  QTest::addColumn<bool>("creating");  // the archive's creation failed, else a later step
+  QTest::addColumn<int>("cause");
+  QTest::addColumn<bool>("protection_on");
+  QTest::addColumn<bool>("named");
+  using tolvane::SystemCause;
+  QTest::newRow("access denied, on") << true << int(SystemCause::no_permission) << true << true;
+  QTest::newRow("not found, on") << true << int(SystemCause::vanished) << true << true;
+  QTest::newRow("access denied, off") << true << int(SystemCause::no_permission) << false << false;
+  QTest::newRow("in use, on") << true << int(SystemCause::in_use) << true << false;
+  QTest::newRow("another text, on") << true << int(SystemCause::other) << true << false;
+  QTest::newRow("denied while written, on")
+      << false << int(SystemCause::no_permission) << true << false;
+}
+
+void Texts::folder_protection_words() {
+  QFETCH(bool, creating);
+  QFETCH(int, cause);
+  QFETCH(bool, protection_on);
+  QFETCH(bool, named);
+  const std::string denied = "Access is denied.\r\n: C:\\Users\\u\\Documents\\20260315_Docs.zip";
+  tolvane::JobFailure failure{tolvane::FailureKind::system, denied};
+  failure.step = creating ? tolvane::FailureStep::creating_archive : tolvane::FailureStep::other;
+  failure.cause = static_cast<tolvane::SystemCause>(cause);
+  const std::string after = named ? std::string("\n\n") + texts::folder_protection : "";
+  // The system's own text first, in the dialog and in a queue's summary.
+  QCOMPARE(texts::failure_message(failure, protection_on),
+           "Erro ao criar o ZIP:\n" + denied + after);
+  QCOMPARE(texts::failure_reason(failure, protection_on), denied + after);
+  QCOMPARE(texts::blocked_by_protection(failure), named || (creating && !protection_on));
+}
+
 namespace {
 
 tolvane::SkippedFile skipped(std::string name, tolvane::SkipKind kind,
@@ -457,6 +493,19 @@ void Texts::reason_words_data() {
       << "ligacao nao seguida";
   QTest::newRow("a loop") << int(SkipKind::folder_repeated) << int(SystemCause::other) << ""
                           << "repeticao de uma pasta acima";
+  // The plain words first, then why the system could not fetch it.
+  QTest::newRow("only in the cloud, not fetched")
+      << int(SkipKind::cloud_not_fetched) << int(SystemCause::cloud_unavailable)
+      << "The cloud file provider is not running."
+      << "so esta na nuvem e nao foi possivel transferi-lo: The cloud file provider is not "
+         "running.";
+  QTest::newRow("only in the cloud, without the system's words")
+      << int(SkipKind::cloud_not_fetched) << int(SystemCause::cloud_unavailable) << ""
+      << "so esta na nuvem e nao foi possivel transferi-lo";
+  QTest::newRow("folder in the cloud: the platform's words")
+      << int(SkipKind::folder_unreadable) << int(SystemCause::cloud_unavailable)
+      << "The cloud file provider is not running."
+      << "The cloud file provider is not running.";
 }
 
 void Texts::reason_words() {
@@ -505,6 +554,41 @@ void Texts::details_list() {
   one.noticed = {{"x", NoticeKind::changed_while_read, "x"}};
   QCOMPARE(QString::fromStdString(texts::done_details(one)),
            "Ficheiros guardados com uma nota:\nx - alterado durante a leitura\n");
+  // Files fetched from the cloud: how many and how much, after the rest.
+  one.cloud_files_fetched = 3;
+  one.cloud_fetched_nbytes = 5 * 1048576 + 1048576 / 2;
+  QCOMPARE(QString::fromStdString(texts::done_details(one)),
+           "Ficheiros guardados com uma nota:\nx - alterado durante a leitura\n\n"
+           "Transferidos da nuvem: 3 ficheiros, 5.5 MB.\n");
+  tolvane::PackResult fetched = result_of(2, 2, 10);
+  fetched.cloud_files_fetched = 1;
+  fetched.cloud_fetched_nbytes = 1000;
+  QCOMPARE(QString::fromStdString(texts::done_details(fetched)),
+           "Transferidos da nuvem: 1 ficheiro, 0.0 MB.\n");
+}
+
+void Texts::cloud_fetching_data() {
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<int>("fetched");
+  QTest::addColumn<QString>("status");
+  QTest::newRow("the first") << "Fotos/2024/praia.jpg" << 0 << "A transferir da nuvem: praia.jpg";
+  QTest::newRow("one fetched") << "relatorio.docx" << 1
+                               << "A transferir da nuvem: relatorio.docx - 1 ja transferido";
+  QTest::newRow("several fetched")
+      << "a/b.pdf" << 12 << "A transferir da nuvem: b.pdf - 12 ja transferidos";
+  QTest::newRow("a long name, shortened")
+      << QString::fromUtf8("Documentos/Apresentação do projeto final de 2024.pptx") << 2
+      << QString::fromUtf8(
+             "A transferir da nuvem: Apresentação do projeto f... - 2 ja transferidos");
+}
+
+void Texts::cloud_fetching() {
+  QFETCH(QString, name);
+  QFETCH(int, fetched);
+  QFETCH(QString, status);
+  QCOMPARE(QString::fromStdString(
+               texts::cloud_fetching(name.toStdString(), static_cast<std::size_t>(fetched))),
+           status);
 }
 
 void Texts::queue_status_data() {

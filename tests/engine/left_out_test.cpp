@@ -12,12 +12,15 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifndef _WIN32
@@ -555,3 +558,103 @@ TEST(LeftOut, NamesThatWindowsTakesForOneAreNumbered) {
 #endif
 
 }  // namespace
+
+namespace {
+
+// A read of a file in the cloud that fails as Windows fails it when the
+// file cannot be fetched: the platform's own text for that code there;
+// elsewhere, where no file is ever in the cloud, a failure of that cause.
+SystemFailure cloud_failure(unsigned long code) {
+#ifdef _WIN32
+  return system_failure(code);
+#else
+  return {"cloud error " + std::to_string(code), SystemCause::cloud_unavailable};
+#endif
+}
+
+}  // namespace
+
+// Files whose bytes are only in the cloud (as Windows lists placeholders)
+// are packed like any other: while the job waits for one, its reports name
+// it and keep that time apart; one that cannot be fetched is left out with
+// the cloud's reason and the system's text, for each way the cloud fails;
+// everything else is packed.
+TEST(LeftOut, FilesInTheCloudAreFetchedOrNamed) {
+  TempTree t;
+  const std::string local = "local bytes", small = std::string(5000, 's');
+  const std::string large = testing_support::random_bytes(300 * 1024, 5);
+  t.file("src/local.txt", local);
+  t.file("src/nuvem/espera.txt", small);
+  t.file("src/nuvem/grande.bin", large);
+  // ERROR_CLOUD_FILE_PROVIDER_NOT_RUNNING, _NETWORK_UNAVAILABLE,
+  // _UNSUCCESSFUL, _ACCESS_DENIED (downloads blocked), _REQUEST_TIMEOUT.
+  const std::vector<unsigned long> codes = {362, 388, 389, 395, 426};
+  for (const unsigned long code : codes)
+    t.file("src/nuvem/falha-" + std::to_string(code) + ".txt", "never read");
+  const std::vector<ListedFile> listed = list_files(t.root() / "src", true);
+
+  PackRequest req{t.root() / "src", t.root() / "out.zip", true, {}};
+  PackSeams seams;
+  req.seams = &seams;
+  seams.progress_interval = std::chrono::milliseconds(0);
+  seams.whole_file_max_nbytes = 64 * 1024;  // the large one goes in chunks
+  // One file read at a time: each wait is the only one, and so is named
+  // (with several at once, the first in list order is).
+  seams.readers = 1;
+  seams.listing_hooks.cloud_only = [](const std::string& name) {
+    return name.rfind("nuvem/", 0) == 0;
+  };
+  const auto name_of = [&listed](std::size_t index) { return listed.at(index).name; };
+  // The system fetches a file at its first read: the job waits there.
+  constexpr auto fetch_time = std::chrono::milliseconds(150);
+  seams.hooks.before_read = [&](std::size_t index, std::uint64_t offset) {
+    const std::string name = name_of(index);
+    if (offset == 0 && (name == "nuvem/espera.txt" || name == "nuvem/grande.bin"))
+      std::this_thread::sleep_for(fetch_time);
+  };
+  seams.hooks.read_fails = [&](std::size_t index) -> std::optional<SystemFailure> {
+    const std::string name = name_of(index);
+    if (name.rfind("nuvem/falha-", 0) != 0) return std::nullopt;
+    return cloud_failure(std::stoul(name.substr(12)));
+  };
+  testing_support::RecordingSink sink;
+  const auto started = std::chrono::steady_clock::now();
+  run_pack_job(req, sink);
+  const auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_EQ(sink.outcome, "success");
+
+  EXPECT_EQ(entries_of(req.saida),
+            (std::vector<std::string>{entry("local.txt", local), entry("nuvem/espera.txt", small),
+                                      entry("nuvem/grande.bin", large)}));
+  std::vector<std::string> skipped, want_skipped;
+  for (const SkippedFile& f : sink.result.skipped)
+    skipped.push_back(f.name + " " + kind_name(f.reason.kind) + " " + kind_name(f.reason.cause) +
+                      " " + f.reason.system_text);
+  for (const unsigned long code : codes)
+    want_skipped.push_back("nuvem/falha-" + std::to_string(code) +
+                           ".txt cloud_not_fetched cloud_unavailable " + cloud_failure(code).text);
+  std::sort(skipped.begin(), skipped.end());
+  EXPECT_EQ(skipped, want_skipped);
+  EXPECT_EQ(sink.result.cloud_files_fetched, 2u);
+  EXPECT_EQ(sink.result.cloud_fetched_nbytes, small.size() + large.size());
+
+  // Each wait named while it lasted (a whole file read ahead, and one read
+  // in chunks), and its time kept apart from the job's own.
+  const auto named = [&sink](const std::string& name) {
+    return std::any_of(sink.advances.begin(), sink.advances.end(),
+                       [&](const JobProgress& p) { return p.cloud_fetching == name; });
+  };
+  EXPECT_TRUE(named("nuvem/espera.txt"));
+  EXPECT_TRUE(named("nuvem/grande.bin"));
+  const JobProgress& last = sink.advances.back();
+  EXPECT_EQ(last.cloud_fetching, "");
+  EXPECT_EQ(last.cloud_files_fetched, 2u);
+  EXPECT_GE(last.cloud_wait, fetch_time);
+  EXPECT_LE(last.cloud_wait, last.elapsed);
+  EXPECT_LE(last.elapsed, took);
+  std::chrono::milliseconds before{0};
+  for (const JobProgress& p : sink.advances) {
+    EXPECT_GE(p.cloud_wait, before);
+    before = p.cloud_wait;
+  }
+}

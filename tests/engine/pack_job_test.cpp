@@ -162,6 +162,14 @@ TEST(PackJob, ArchiveThatCannotBeCreatedIsAFailureWithThePlatformText) {
   // tried to create: the user never chose that name.
   EXPECT_EQ(sink.failure_text, describe_error(not_found, t.root() / "gone/out.zip"));
   EXPECT_FALSE(fs::exists(t.root() / "gone"));
+  // The step and the platform's number, for the window to say what to do.
+  EXPECT_EQ(sink.failure_seen.step, FailureStep::creating_archive);
+#ifdef _WIN32
+  EXPECT_EQ(sink.failure_seen.system_code, 3u);
+#else
+  EXPECT_EQ(sink.failure_seen.system_code, static_cast<unsigned long>(ENOENT));
+#endif
+  EXPECT_EQ(sink.failure_seen.cause, SystemCause::vanished);
 }
 
 TEST(PackJob, UnlistableSourceWithoutSubfoldersIsAFailure) {
@@ -169,6 +177,8 @@ TEST(PackJob, UnlistableSourceWithoutSubfoldersIsAFailure) {
   const auto sink = run(t.root() / "missing", t.root() / "out.zip", false);
   EXPECT_EQ(sink.log, std::vector<std::string>{"failure"});
   EXPECT_NE(sink.failure_text.find("missing"), std::string::npos) << sink.failure_text;
+  // Not the archive's creation: nothing a destination's protection does.
+  EXPECT_EQ(sink.failure_seen.step, FailureStep::other);
 }
 
 TEST(PackJob, NeverReplacesAFileThatTookTheNameMeanwhile) {

@@ -2,13 +2,17 @@
 // file and inside its read-back, end exact, and stay few.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <mutex>
+#include <thread>
 
 #include "job/listing/listing.h"
 #include "job/pack_job.h"
 #include "job/pack_seams.h"
 #include "job/pipeline/pipeline.h"
+#include "job/progress_meter.h"
 #include "recording_sink.h"
 #include "temp_tree.h"
 
@@ -132,6 +136,79 @@ TEST(JobProgress, ReportsStayFewWhateverTheNumberOfSteps) {
       << std::chrono::duration<double>(elapsed).count() << " s";
   ASSERT_FALSE(sink.advances.empty());
   EXPECT_EQ(sink.advances.back().files_done, 153u);
+}
+
+// Keeps the reports of a meter whose own thread reports while a test reads
+// them.
+struct LockedSink final : JobSink {
+  void advanced(const JobProgress& p) override {
+    const std::lock_guard lock(mutex);
+    advances.push_back(p);
+  }
+  void empty() override {}
+  void failure(const JobFailure&) override {}
+  void success(const PackResult&) override {}
+  void cancelled() override {}
+  std::mutex mutex;
+  std::vector<JobProgress> advances;
+};
+
+// The waits for files in the cloud, told to the meter alone (as the job's
+// reading threads tell it): reported while nothing else moves, with the
+// first file in list order named, and their time kept apart from the job's
+// own, counted once however many overlap.
+TEST(JobProgress, CloudWaitsAreReportedAndTimedApart) {
+  LockedSink sink;
+  const auto started = ProgressMeter::Clock::now();
+  ProgressMeter meter(sink, std::chrono::milliseconds(10), started, false);
+  meter.listed(4, 4000, true);
+  meter.file_read(1000, 1000);
+  meter.file_done(1000);
+  // Three at once: the job waits for the first in list order, neither the
+  // first begun nor the last.
+  meter.cloud_wait_starts(3, "nuvem/c.txt");
+  meter.cloud_wait_starts(2, "nuvem/b.txt");
+  meter.cloud_wait_starts(4, "nuvem/d.txt");
+  const auto reports = [&sink] {
+    const std::lock_guard lock(sink.mutex);
+    return sink.advances.size();
+  };
+  // Nothing else is told meanwhile: the meter reports on its own.
+  const std::size_t both_from = reports();
+  const auto deadline = started + std::chrono::seconds(10);
+  while (reports() < both_from + 3 && ProgressMeter::Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  const std::size_t both_to = reports();
+  EXPECT_GE(both_to, both_from + 3);
+  meter.cloud_wait_ends(2, true);
+  meter.cloud_wait_ends(4, true);
+  meter.cloud_wait_ends(3, false);  // cut short: not fetched
+  const auto went_by = ProgressMeter::Clock::now() - started;
+  meter.file_read(1000, 1000);
+  meter.file_done(1000);
+  meter.finish();
+  const std::lock_guard lock(sink.mutex);
+  const JobProgress& last = sink.advances.back();
+  EXPECT_EQ(last.cloud_fetching, "");
+  EXPECT_EQ(last.cloud_files_fetched, 2u);
+  EXPECT_EQ(last.files_done, 2u);
+  // The waits overlapped from the start: counted once, never more than the
+  // time that went by; at least the time they surely lasted.
+  EXPECT_LE(last.cloud_wait, last.elapsed);
+  EXPECT_GE(last.cloud_wait, std::chrono::milliseconds(60));
+  EXPECT_LE(last.cloud_wait, went_by);
+  // While they waited, the first in list order was named, its time going on.
+  for (std::size_t i = both_from; i < both_to; ++i)
+    EXPECT_EQ(sink.advances[i].cloud_fetching, "nuvem/b.txt") << i;
+  EXPECT_GT(sink.advances[both_to - 1].elapsed, sink.advances[both_from].elapsed);
+  // Every report: the time apart never goes back, the count only grows.
+  JobProgress before{};
+  for (const JobProgress& p : sink.advances) {
+    EXPECT_GE(p.cloud_wait, before.cloud_wait);
+    EXPECT_GE(p.cloud_files_fetched, before.cloud_files_fetched);
+    before = p;
+  }
 }
 
 }  // namespace

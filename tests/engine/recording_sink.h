@@ -34,6 +34,7 @@ class RecordingSink : public tolvane::JobSink {
     failure_text = f.system_text;
     failure_entry = f.entry_name;
     failure_limit = f.limit_nbytes;
+    failure_seen = f;
   }
   void success(const tolvane::PackResult& r) override {
     log.push_back("success");
@@ -44,9 +45,10 @@ class RecordingSink : public tolvane::JobSink {
   std::vector<std::string> log;  // the outcomes, in order: one is right
   std::string outcome;           // "", "empty", "failure: <text>" or "success"
   tolvane::FailureKind failure_kind = tolvane::FailureKind::system;
-  std::string failure_text;         // the failure's system_text
-  std::string failure_entry;        // the failure's entry_name
-  std::uint64_t failure_limit = 0;  // the failure's limit_nbytes
+  std::string failure_text;          // the failure's system_text
+  std::string failure_entry;         // the failure's entry_name
+  std::uint64_t failure_limit = 0;   // the failure's limit_nbytes
+  tolvane::JobFailure failure_seen;  // the whole failure
   tolvane::PackResult result;
   std::vector<tolvane::JobProgress> advances;  // every `advanced` report, in order
   bool advanced_after_outcome = false;

@@ -5,9 +5,11 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <system_error>
 
 #include "job/listing/listing.h"
 #include "job/os/paths.h"
+#include "job/os/platform.h"
 #include "job/pack_job.h"
 #include "job/pack_seams.h"
 #include "recording_sink.h"
@@ -149,3 +151,56 @@ TEST(WindowsFiles, HiddenSystemAndReadOnlyFilesAndFoldersAreIncluded) {
 }
 
 }  // namespace
+
+// The cloud's own failures to fetch a file are told apart from the rest,
+// with the system's own text; the others keep their causes.
+TEST(WindowsCloud, TheCloudsFailuresHaveTheirOwnCause) {
+  for (const unsigned long code :
+       {362ul, 386ul, 388ul, 389ul, 393ul, 395ul, 398ul, 404ul, 426ul, 475ul}) {
+    EXPECT_EQ(system_cause(code), SystemCause::cloud_unavailable) << code;
+    const SystemFailure failure = system_failure(code);
+    EXPECT_EQ(failure.cause, SystemCause::cloud_unavailable) << code;
+    EXPECT_EQ(failure.text, std::system_category().message(static_cast<int>(code)));
+  }
+  EXPECT_EQ(system_cause(ERROR_ACCESS_DENIED), SystemCause::no_permission);
+  EXPECT_EQ(system_cause(ERROR_NOT_READY), SystemCause::other);
+}
+
+// The request to show placeholders as they are is taken where the system
+// has the call, and where it has none (Wine has none) the program goes on:
+// a job packs as ever. (pack_folder, which asks at its start, is run by the
+// other Windows tests.)
+TEST(WindowsCloud, PlaceholdersAskedForOnlyWhereTheSystemCan) {
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  ASSERT_NE(ntdll, nullptr);
+  const bool has_call =
+      GetProcAddress(ntdll, "RtlSetProcessPlaceholderCompatibilityMode") != nullptr;
+  EXPECT_EQ(show_cloud_files_as_they_are(), has_call);
+  TempTree t;
+  t.file("src/a.txt", "a");
+  const Sink sink = run(t.root() / "src", t.root() / "out.zip");
+  EXPECT_EQ(sink.outcome, "success");
+}
+
+// A file whose bytes are elsewhere (offline storage, as a placeholder of a
+// cloud is once shown as it is) is listed as only in the cloud; the others
+// are not.
+TEST(WindowsCloud, OfflineFilesAreListedAsInTheCloud) {
+  TempTree t;
+  const fs::path away = t.file("src/away.txt", "elsewhere");
+  t.file("src/here.txt", "here");
+  if (!SetFileAttributesW(os_path(away).c_str(), FILE_ATTRIBUTE_OFFLINE) ||
+      !(GetFileAttributesW(os_path(away).c_str()) & FILE_ATTRIBUTE_OFFLINE))
+    GTEST_SKIP() << "this file system keeps no offline attribute";
+  for (const bool with_ids : {false, true}) {
+    FolderLister lister;
+    SystemFailure error;
+    ASSERT_TRUE(lister.open(t.root() / "src", error)) << error.text;
+    std::vector<FolderEntry> entries;
+    ASSERT_TRUE(lister.read(entries, error, with_ids)) << error.text;
+    ASSERT_EQ(entries.size(), 2u);
+    for (const FolderEntry& e : entries) EXPECT_EQ(e.cloud_only, e.leaf == fs::path(L"away.txt"));
+  }
+  const std::vector<ListedFile> listed = list_files(t.root() / "src", true);
+  for (const ListedFile& f : listed) EXPECT_EQ(f.cloud_only, f.name == "away.txt") << f.name;
+}
