@@ -35,11 +35,13 @@ int main(int argc, char* argv[]) {
     if (!icon.isNull()) root.setWindowIcon(icon);
   }
   PackApp app(&root);
-  QObject::connect(&instance, &SingleInstance::arrived, &app,
-                   [&root, &app](const QStringList& more) {
-                     bring_to_front(&root);
-                     app.enqueue_folders(more);
-                   });
+  // Another start's folders: that start hears "received" once they are in
+  // hand here, and packs them itself when this window is closing.
+  instance.take_folders = [&root, &app](const QStringList& more) {
+    if (!app.take_handed_over(more)) return false;
+    bring_to_front(&root);
+    return true;
+  };
   root.show();
   // Once the event loop runs, so that the window is up under the job's
   // dialogs.

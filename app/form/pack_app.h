@@ -18,6 +18,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "app/tracker/job_tracker.h"
 
@@ -55,6 +56,13 @@ class PackApp : public QWidget {
   // subfolder choice the form shows now; one summary ends the queue, which
   // also names what was not a folder. None: nothing happens.
   void enqueue_folders(const QStringList& folders);
+  // Folders handed over by another start of the program: taken as
+  // enqueue_folders takes them, but at once, with no dialog opened before
+  // this returns (a warning about them comes after), so that the other
+  // start can be answered that they are in hand. False, and nothing taken,
+  // while the window is closing (its close question is open, or it has
+  // been closed): the other start then packs them itself.
+  bool take_handed_over(const QStringList& folders);
   // The program's command line, without the program's own name: its
   // arguments are folders (enqueue_folders).
   void start_with_arguments(const QStringList& arguments);
@@ -87,7 +95,8 @@ class PackApp : public QWidget {
  protected:
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
-  // Closing the window while folders wait their turn asks first.
+  // Closing the window while folders wait their turn, or before a queue's
+  // outcomes have been shown, asks first.
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -100,10 +109,17 @@ class PackApp : public QWidget {
   void wire_actions();
   void set_origem_from(const QString& folder);  // pick_origem's steps 3-4
   void open_site();
+  enum class Warn { now, after_return };
+  // start() with the warning about a bad folder shown now, or once the UI
+  // thread is back in its event loop.
+  void start_from_fields(Warn when);
   void warn(const char* text);
-  // True when the window may close: no folder waits, or the user says that
-  // those waiting may go unpacked.
+  std::vector<JobTracker::Waiting> waiting_from(const QStringList& folders) const;
+  // True when the window may close: nothing would go unseen, or the user
+  // says that it may (the tracker's close_question).
   bool may_close();
+  // The window is closing, or asking whether it may: no hand-over is taken.
+  bool closing_ = false;
 
   // Last member, so that it goes first: its destructor stops the job before
   // anything the job's thread may still use is destroyed. Made once the

@@ -66,20 +66,27 @@ void PackApp::wire_actions() {
 }
 
 bool PackApp::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == root && event->type() == QEvent::Close && !may_close()) {
-    event->ignore();
-    return true;
+  if (watched == root && event->type() == QEvent::Close) {
+    if (!may_close()) {
+      event->ignore();
+      return true;
+    }
+    closing_ = true;
   }
   return QWidget::eventFilter(watched, event);
 }
 
 bool PackApp::may_close() {
-  // Folders handed over by another program were answered "received": they
-  // are not dropped without a word. A job alone stops as the window closes.
-  const std::size_t waiting = jobs_->waiting();
-  if (waiting == 0) return true;
+  // Folders handed over by another program were answered "received", and a
+  // queue shows what became of its folders only at its end: neither goes
+  // without a word. A job alone stops as the window closes.
+  const std::string question = jobs_->close_question();
+  if (question.empty()) return true;
+  // Folders handed over while the question is open would not be in it.
+  closing_ = true;
   // "Nao" preselected: an Enter pressed out of habit keeps them.
-  return ask(root, texts::close_with_waiting(waiting), {}, Default::no);
+  closing_ = ask(root, question, {}, Default::no);
+  return closing_;
 }
 
 void PackApp::pick_origem() {
@@ -111,10 +118,27 @@ void PackApp::enqueue_folders(const QStringList& folders) {
     start();
     return;
   }
+  jobs_->enqueue(waiting_from(folders));
+}
+
+bool PackApp::take_handed_over(const QStringList& folders) {
+  if (closing_) return false;
+  if (folders.isEmpty()) return true;
+  if (folders.size() == 1 && !jobs_->in_hand()) {
+    origem_given_ = absolute_folder(folders.front());
+    origem->setText(origem_given_);
+    start_from_fields(Warn::after_return);
+    return true;
+  }
+  jobs_->enqueue(waiting_from(folders));
+  return true;
+}
+
+std::vector<JobTracker::Waiting> PackApp::waiting_from(const QStringList& folders) const {
   std::vector<JobTracker::Waiting> waiting;
   for (const QString& folder : folders)
     waiting.push_back({absolute_folder(folder), destino->text(), subpastas->isChecked()});
-  jobs_->enqueue(std::move(waiting));
+  return waiting;
 }
 
 void PackApp::start_with_arguments(const QStringList& arguments) { enqueue_folders(arguments); }

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMetaObject>
 
 #include "app/desktop/desktop_dir.h"
 #include "app/form/pack_app.h"
@@ -14,7 +15,9 @@ void PackApp::warn(const char* text) {
   QMessageBox::warning(root, QString::fromUtf8(texts::title), QString::fromUtf8(text));
 }
 
-void PackApp::start() {
+void PackApp::start() { start_from_fields(Warn::now); }
+
+void PackApp::start_from_fields(Warn when) {
   // A job is in hand; the press is ignored without a word.
   if (jobs_->busy || jobs_->in_hand()) return;
   // A folder the field got from a chooser, a drop or another program is
@@ -24,16 +27,22 @@ void PackApp::start() {
   const tolvane::LaunchPlan plan = tolvane::plan_launch(
       origem->text().toStdString(), destino->text().toStdString(),
       [] { return desktop_dir().toStdString(); }, tolvane::local_now, origem_text);
+  const char* problem = nullptr;
   switch (plan.problem) {
     case tolvane::LaunchProblem::bad_origem:
-      warn(texts::bad_origem);
-      return;
+      problem = texts::bad_origem;
+      break;
     case tolvane::LaunchProblem::bad_destino:
-      warn(texts::bad_destino);
-      return;
+      problem = texts::bad_destino;
+      break;
     case tolvane::LaunchProblem::none:
       break;
   }
+  if (problem != nullptr && when == Warn::now) warn(problem);
+  if (problem != nullptr && when == Warn::after_return)
+    QMetaObject::invokeMethod(
+        this, [this, problem] { warn(problem); }, Qt::QueuedConnection);
+  if (problem != nullptr) return;
   jobs_->launch(plan, subpastas->isChecked());
 }
 

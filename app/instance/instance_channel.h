@@ -22,7 +22,8 @@
 // request that cannot be read or understood is answered "refused" or dropped,
 // and one that is not whole within sender_limit_ms of its connection is
 // dropped, so that a sender that trickles its bytes holds nobody up; the
-// server goes on with the next one.
+// server goes on with the next one. A request whose folders were not taken
+// in that time is dropped unanswered, and they are not taken after.
 #pragma once
 
 #include <QString>
@@ -37,8 +38,9 @@ inline constexpr int sender_limit_ms = 5000;
 class InstanceServer {
  public:
   // Called on the UI thread with each request's folders (possibly none),
-  // after the sender has been answered "received".
-  explicit InstanceServer(std::function<void(const QStringList& folders)> on_folders);
+  // before the sender is answered: "received" when it returns true (the
+  // folders are taken), "refused" when it returns false.
+  explicit InstanceServer(std::function<bool(const QStringList& folders)> on_folders);
   ~InstanceServer();
   InstanceServer(const InstanceServer&) = delete;
   InstanceServer& operator=(const InstanceServer&) = delete;

@@ -7,7 +7,6 @@
 #include <QDeadlineTimer>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QMetaObject>
 #include <QPointer>
 #include <QTimer>
 
@@ -29,7 +28,7 @@ bool peer_is_this_user(qintptr descriptor) {
 }  // namespace
 
 struct InstanceServer::Impl {
-  std::function<void(const QStringList&)> on_folders;
+  std::function<bool(const QStringList&)> on_folders;
   QLocalServer server;
 
   void accept() {
@@ -57,20 +56,17 @@ struct InstanceServer::Impl {
     QStringList folders;
     const RequestParse parse = parse_instance_request(buffer, folders);
     if (parse == RequestParse::incomplete) return;
-    socket->write(QByteArray(
-        1, parse == RequestParse::complete ? instance_answer_received : instance_answer_refused));
+    // Taken before the answer, so that "received" means they are in hand;
+    // on_folders opens no dialog, so the answer is not held up.
+    const bool taken = parse == RequestParse::complete && on_folders(folders);
+    socket->write(QByteArray(1, taken ? instance_answer_received : instance_answer_refused));
     socket->flush();
     // The sender closes its end once it has read the answer.
     socket->disconnectFromServer();
-    // Posted rather than called, so that a dialog the folders bring up does
-    // not run inside this socket's signal.
-    if (parse == RequestParse::complete)
-      QMetaObject::invokeMethod(
-          &server, [this, folders] { on_folders(folders); }, Qt::QueuedConnection);
   }
 };
 
-InstanceServer::InstanceServer(std::function<void(const QStringList&)> on_folders)
+InstanceServer::InstanceServer(std::function<bool(const QStringList&)> on_folders)
     : impl_(std::make_unique<Impl>()) {
   impl_->on_folders = std::move(on_folders);
   QObject::connect(&impl_->server, &QLocalServer::newConnection, &impl_->server,

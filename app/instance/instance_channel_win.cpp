@@ -1,7 +1,8 @@
 // The channel on Windows: a named pipe, through the Win32 calls themselves.
 // The server waits for senders on a thread of its own, with overlapped I/O so
-// that a stop request or a slow sender never holds it for ever; it answers
-// each request there and posts the folders to the UI thread.
+// that a stop request or a slow sender never holds it for ever; it posts each
+// request's folders to the UI thread, waits there for whether they were
+// taken, and answers.
 //
 // The pipe is made with a security descriptor of its own: owned by the
 // user, who alone may open it. The default one would let every user read it
@@ -19,6 +20,8 @@
 #include <QDeadlineTimer>
 #include <QMetaObject>
 #include <QObject>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "app/instance/instance_channel.h"
@@ -102,10 +105,23 @@ bool served_by_this_user(HANDLE pipe, ULONG& pid) {
   return !user.isEmpty() && user == current_user_sid();
 }
 
+// Whether the UI thread took one request's folders, shared by the server's
+// thread, which waits for it, and the UI thread, which gives it.
+struct Verdict {
+  std::mutex mutex;
+  HANDLE given_event = nullptr;  // set once given
+  bool given = false;
+  bool taken = false;
+  bool abandoned = false;  // the server waits no more: the folders are not taken
+  ~Verdict() {
+    if (given_event) CloseHandle(given_event);
+  }
+};
+
 }  // namespace
 
 struct InstanceServer::Impl {
-  std::function<void(const QStringList&)> on_folders;
+  std::function<bool(const QStringList&)> on_folders;
   QObject context;  // lives on the UI thread: the folders are posted to it
   std::wstring pipe_name;
   HANDLE stop = nullptr;
@@ -136,6 +152,31 @@ struct InstanceServer::Impl {
     return connected;
   }
 
+  // Hands `folders` to the UI thread and waits, at most `timeout_ms` and
+  // until asked to stop, for whether it took them. False when it did not say
+  // in time: it will then never take them (the sender keeps them).
+  bool taken_by_ui(const QStringList& folders, DWORD timeout_ms, bool& taken) {
+    auto verdict = std::make_shared<Verdict>();
+    verdict->given_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!verdict->given_event) return false;
+    QMetaObject::invokeMethod(
+        &context,
+        [this, verdict, folders] {
+          const std::lock_guard lock(verdict->mutex);
+          if (verdict->abandoned) return;
+          verdict->taken = on_folders(folders);
+          verdict->given = true;
+          SetEvent(verdict->given_event);
+        },
+        Qt::QueuedConnection);
+    const HANDLE events[2] = {verdict->given_event, stop};
+    WaitForMultipleObjects(2, events, FALSE, timeout_ms);
+    const std::lock_guard lock(verdict->mutex);
+    verdict->abandoned = !verdict->given;
+    taken = verdict->taken;
+    return verdict->given;
+  }
+
   void serve_one() {
     // One deadline for the request, the answer and the sender's leaving: a
     // sender that trickles its bytes holds the pipe no longer than one that
@@ -153,20 +194,20 @@ struct InstanceServer::Impl {
       request.append(chunk, static_cast<qsizetype>(nbytes));
       parse = parse_instance_request(request, folders);
     }
-    const QByteArray answer(
-        1, parse == RequestParse::complete ? instance_answer_received : instance_answer_refused);
+    // Taken before the answer, so that "received" means they are in hand.
+    // Not taken in time: no answer, and the sender keeps them.
+    bool taken = false;
+    if (parse == RequestParse::complete && !taken_by_ui(folders, left_of(deadline), taken)) return;
+    const QByteArray answer(1, taken ? instance_answer_received : instance_answer_refused);
     if (!write_all(pipe, answer, left_of(deadline), stop)) return;
     // Disconnecting discards what the sender has not read yet: wait until it
     // closes its end (the read then fails) before letting the pipe go.
     DWORD nbytes = 0;
     transfer(pipe, false, chunk, sizeof chunk, left_of(deadline), stop, nbytes);
-    if (parse != RequestParse::complete) return;
-    QMetaObject::invokeMethod(
-        &context, [this, folders] { on_folders(folders); }, Qt::QueuedConnection);
   }
 };
 
-InstanceServer::InstanceServer(std::function<void(const QStringList&)> on_folders)
+InstanceServer::InstanceServer(std::function<bool(const QStringList&)> on_folders)
     : impl_(std::make_unique<Impl>()) {
   impl_->on_folders = std::move(on_folders);
 }

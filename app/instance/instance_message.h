@@ -9,10 +9,11 @@
 //   answer:  one byte, instance_answer_received or instance_answer_refused
 //
 // An empty folder list is a request too: it only asks the running program to
-// come to the front. The answer is sent once the whole request has been read
-// and understood, so that the sender knows its folders are in hand before it
-// ends; a request of another version, or one that does not add up, is
-// refused, and the sender then keeps its folders.
+// come to the front. "received" is sent once the whole request has been read
+// and understood and its folders have been taken by the window, so that the
+// sender knows they are in hand before it ends; a request of another
+// version, one that does not add up, or one that a closing window does not
+// take, is refused, and the sender then keeps its folders.
 //
 // Pure functions on bytes; any thread.
 #pragma once

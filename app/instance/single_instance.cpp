@@ -57,8 +57,8 @@ SingleInstance::Role SingleInstance::join(const QStringList& folders) {
 }
 
 void SingleInstance::own(const QString& channel_name) {
-  server_ =
-      std::make_unique<InstanceServer>([this](const QStringList& more) { emit arrived(more); });
+  server_ = std::make_unique<InstanceServer>(
+      [this](const QStringList& more) { return take_folders && take_folders(more); });
   QString error;
   // Without a channel the window still works; later starts then wait for an
   // answer in vain and run alone.

@@ -13,12 +13,15 @@
 // A start that loses the election sends its folders over the channel
 // (instance_channel.h, instance_message.h) and waits for the answer,
 // retrying the election meanwhile (an owner that is starting up does not
-// listen yet; one that is ending lets the lock go). If nobody has answered
-// within `join_limit_ms`, the owner refuses the request (another version of
-// the program), the other end is not this user's program, or there is no
-// place of the user's own to meet in, the start runs `alone`: a window of
-// its own that packs its folders itself. Folders are thus never dropped nor
-// handed to another user, at worst packed in a second window.
+// listen yet; one that is ending lets the lock go). The owner answers
+// "received" only once its window has taken the folders (take_folders), so
+// that a start that hears it may end. If nobody has answered within
+// `join_limit_ms`, the owner refuses the request (another version of the
+// program; a window that is closing), the other end is not this user's
+// program, or there is no place of the user's own to meet in, the start
+// runs `alone`: a window of its own that packs its folders itself. Folders
+// are thus never dropped nor handed to another user, at worst packed in a
+// second window.
 //
 // Ownership: main owns one SingleInstance for the whole run; it holds the
 // lock and the channel until the application is about to quit. Thread rules:
@@ -30,6 +33,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class InstanceServer;
@@ -52,10 +56,12 @@ class SingleInstance : public QObject {
   // `folders`: this start's folders, absolute (folder_arguments.h).
   Role join(const QStringList& folders);
 
- signals:
-  // On the owner, another start's folders (possibly none), in the order the
-  // starts were answered.
-  void arrived(const QStringList& folders);
+  // On the owner, on the UI thread: takes another start's folders (possibly
+  // none), one request after another, and says whether they are taken. The
+  // other start hears "received" after a true and keeps its folders after a
+  // false. It waits meanwhile, so the folders are taken at once, without a
+  // dialog (one may come once this has returned). Unset: nothing is taken.
+  std::function<bool(const QStringList& folders)> take_folders;
 
  private:
   void own(const QString& channel_name);

@@ -8,11 +8,16 @@
 #include <mutex>
 #include <thread>
 
+#include "job/archive/archive_file.h"
+
 namespace {
 
 // How long the window's destruction waits for a stopped job to remove its
 // temporary archive before the process ends regardless.
 constexpr std::chrono::milliseconds stop_wait_limit{3000};
+// How long the process then waits for a temporary archive that is being
+// made or renamed at that moment, before it ends regardless.
+constexpr std::chrono::milliseconds removal_wait_limit{1000};
 
 }  // namespace
 
@@ -74,6 +79,10 @@ JobThread::~JobThread() {
   if (latest_ == nullptr) return;
   latest_->stop.request_stop();
   std::unique_lock lock(latest_->mutex);
-  if (!latest_->ended_cv.wait_for(lock, stop_wait_limit, [this] { return latest_->ended; }))
-    std::_Exit(EXIT_FAILURE);
+  if (latest_->ended_cv.wait_for(lock, stop_wait_limit, [this] { return latest_->ended; })) return;
+  // The job is still busy (a sync to a slow drive or a share, say) and its
+  // own cleanup would come too late: its temporary archive, where it has a
+  // name, goes now, since nothing removes it once the process has ended.
+  tolvane::remove_unpublished_archives(removal_wait_limit);
+  std::_Exit(EXIT_FAILURE);
 }

@@ -14,8 +14,10 @@
 //  2. the latest job is asked to stop (the engine then removes its temporary
 //     archive; its last reports are dropped, since posting has stopped) and
 //     is waited for, a short bounded time, until its body has returned;
-//  3. if it has not, the process ends at once, before any further destructor
-//     could run under the body's feet.
+//  3. if it has not (a sync to a slow drive can take minutes), the engine's
+//     named temporary archives are removed (remove_unpublished_archives)
+//     and the process ends at once, before any further destructor could run
+//     under the body's feet.
 // A job launched earlier has finished its body before a later launch
 // (the tracker waits for it with wait_for_latest() before launching the next
 // one), so only the latest needs waiting for.

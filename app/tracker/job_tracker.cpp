@@ -64,7 +64,18 @@ void JobTracker::enqueue(std::vector<Waiting> folders) {
 void JobTracker::start_waiting() {
   in_hand_ = true;
   show_busy();
-  if (!launch_next()) job_ended();
+  if (launch_next()) return;
+  // None could start: the summary says why, once whoever handed them over
+  // has been answered (enqueue never opens a dialog itself).
+  QMetaObject::invokeMethod(
+      this, [this] { job_ended(); }, Qt::QueuedConnection);
+}
+
+std::string JobTracker::close_question() const {
+  if (in_hand_ && !kept_.empty())
+    return texts::close_with_outcomes(kept_, busy ? folder_ : std::string(), queue_.size());
+  if (!queue_.empty()) return texts::close_with_waiting(queue_.size());
+  return {};
 }
 
 void JobTracker::show_busy() {

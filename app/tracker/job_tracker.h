@@ -104,10 +104,19 @@ class JobTracker : public QObject {
   void launch(const tolvane::LaunchPlan& plan, bool subpastas);
 
   // Adds folders to the queue; when nothing is in hand, the first starts.
+  // Opens no dialog itself: what the folders bring (a queue's summary when
+  // none can start) comes once the UI thread is back in its event loop, so
+  // that another start that handed them over hears back first.
   void enqueue(std::vector<Waiting> folders);
 
   // Folders waiting (not counting the job in hand).
   std::size_t waiting() const { return queue_.size(); }
+
+  // What to ask before the window closes, or "" when it may close without
+  // a word: folders wait (they would never be packed), or a queue's
+  // outcomes have not been shown yet (its summary would never come), with
+  // what the close would stop. A job alone stops without a question.
+  std::string close_question() const;
 
   // "Cancelar" or Escape: stops the job in hand and empties the queue.
   // Nothing when no job runs, or once asked.

@@ -191,6 +191,19 @@ std::string summary_details(const std::vector<QueueOutcome>& outcomes);
 // agora.", an empty line, and "Fechar mesmo assim?".
 std::string close_with_waiting(std::size_t waiting);
 
+// The question when the window is closed while a queue has outcomes the
+// user has not seen yet (its summary comes only at its end): what became of
+// the folders so far, "Arquivos criados ate agora: 1 de 2 pastas." and
+// those without an archive as the summary names them ("Sem arquivo:", then
+// "<name> - <why>" for up to skipped_names_shown of them, then "..."); an
+// empty line; "A pasta Beta esta a ser arquivada e sera interrompida se
+// fechar agora." when `running` names the folder whose job runs; "1 pasta
+// ainda espera a sua vez e nao sera arquivada." (or "{n} pastas ainda
+// esperam ...") when folders wait; an empty line, and "Fechar mesmo
+// assim?".
+std::string close_with_outcomes(const std::vector<QueueOutcome>& outcomes,
+                                const std::string& running, std::size_t waiting);
+
 // The last part of a folder's path, as a queue names it ("Docs" for
 // "/home/u/Docs/"); the path itself when it has no last part ("/").
 std::string folder_name(const std::string& folder);

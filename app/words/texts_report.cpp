@@ -144,12 +144,18 @@ std::string cloud_fetching(const std::string& listed_name, std::size_t fetched) 
   return text;
 }
 
+namespace {
+
+std::string still_waiting(std::size_t waiting) {
+  return waiting == 1
+             ? "1 pasta ainda espera a sua vez e nao sera arquivada"
+             : std::to_string(waiting) + " pastas ainda esperam a sua vez e nao serao arquivadas";
+}
+
+}  // namespace
+
 std::string close_with_waiting(std::size_t waiting) {
-  const std::string head =
-      waiting == 1
-          ? "1 pasta ainda espera a sua vez e nao sera arquivada"
-          : std::to_string(waiting) + " pastas ainda esperam a sua vez e nao serao arquivadas";
-  return head + " se fechar agora.\n\nFechar mesmo assim?";
+  return still_waiting(waiting) + " se fechar agora.\n\nFechar mesmo assim?";
 }
 
 std::string folder_name(const std::string& folder) {
@@ -273,6 +279,30 @@ std::string summary_details(const std::vector<QueueOutcome>& outcomes) {
         "== " + file_name_of(outcome.saida) + " (" + folder_name(outcome.folder) + ")\n" + details;
   }
   return text;
+}
+
+std::string close_with_outcomes(const std::vector<QueueOutcome>& outcomes,
+                                const std::string& running, std::size_t waiting) {
+  const Tally tally = tally_of(outcomes);
+  std::string text = "Arquivos criados ate agora: " + std::to_string(tally.archived) + " de " +
+                     std::to_string(outcomes.size()) + " pastas.\n";
+  std::size_t named = 0;
+  for (const QueueOutcome& outcome : outcomes) {
+    if (outcome.kind == QueueOutcomeKind::archived) continue;
+    if (named == 0) text += "Sem arquivo:\n";
+    if (named++ == skipped_names_shown) {
+      text += "...\n";
+      break;
+    }
+    text += folder_name(outcome.folder) + " - " + why_not_archived(outcome) + "\n";
+  }
+  text += "\n";
+  if (!running.empty())
+    text += "A pasta " + folder_name(running) +
+            " esta a ser arquivada e sera interrompida se fechar agora.\n";
+  if (waiting != 0)
+    text += still_waiting(waiting) + (running.empty() ? " se fechar agora.\n" : ".\n");
+  return text + (running.empty() && waiting == 0 ? "" : "\n") + "Fechar mesmo assim?";
 }
 
 }  // namespace texts

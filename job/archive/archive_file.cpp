@@ -1,7 +1,10 @@
 #include "job/archive/archive_file.h"
 
+#include <algorithm>
+#include <mutex>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "job/names/archive_name.h"
 #include "job/os/paths.h"
@@ -23,11 +26,45 @@ fs::path part_path(const fs::path& saida, unsigned n) {
   throw PlatformError(describe_error(std::make_error_code(std::errc::file_exists).message(), path));
 }
 
+// This process's named temporary archives that are not published yet
+// (remove_unpublished_archives). A named one is made, marked for deletion,
+// renamed and forgotten holding `mutex`, so that the removal never misses
+// one being made nor removes one being published.
+struct Unpublished {
+  std::timed_mutex mutex;
+  std::vector<fs::path> paths;
+  bool removed = false;  // no more may be made or published
+};
+
+// Made once and never destroyed: a job the program no longer waits for may
+// still be using it while the process ends.
+Unpublished& unpublished() {
+  static Unpublished* const registry = new Unpublished;
+  return *registry;
+}
+
+// Holds the registry, throwing (with `saida`'s name) once it is closed.
+std::unique_lock<std::timed_mutex> hold_unpublished(const fs::path& saida) {
+  std::unique_lock lock(unpublished().mutex);
+  if (unpublished().removed)
+    throw PlatformError(
+        describe_error(std::make_error_code(std::errc::operation_canceled).message(), saida));
+  return lock;
+}
+
+// Called holding the registry.
+void forget_unpublished(const fs::path& path) {
+  std::vector<fs::path>& paths = unpublished().paths;
+  const auto found = std::find(paths.begin(), paths.end(), path);
+  if (found != paths.end()) paths.erase(found);
+}
+
 // An unnamed archive gets its name only at the end, so a name the folder
 // cannot hold (too long, say) would fail a whole job at its last step. Made
 // and removed at once, its ".part" name shows that now, as a named
 // temporary file always did; one that exists already shows it too.
 void check_name_can_be_made(const fs::path& saida) {
+  const auto registry = hold_unpublished(saida);
   OutputFile probe;
   probe.name_in_errors(saida);
   if (!probe.create_new(part_path(saida, 1))) return;
@@ -42,13 +79,19 @@ TempArchive::TempArchive(const fs::path& saida, OwnFiles* own, bool named) : sai
   // The user chose a folder and sees the archive's name; the temporary name
   // means nothing to them, so a failure names the archive.
   file_.name_in_errors(saida);
+  // Held for a named file until it is marked for deletion.
+  std::unique_lock<std::timed_mutex> registry;
   {
     std::unique_lock<std::mutex> held;
     if (own) held = own->hold();
-    if (!named && file_.create_unnamed(saida.parent_path()))
+    if (!named && file_.create_unnamed(saida.parent_path())) {
       check_name_can_be_made(saida);
-    else if (!first_free([&](unsigned n) { return file_.create_new(part_path(saida, n)); }))
-      throw_all_taken(saida);
+    } else {
+      registry = hold_unpublished(saida);
+      if (!first_free([&](unsigned n) { return file_.create_new(part_path(saida, n)); }))
+        throw_all_taken(saida);
+      unpublished().paths.push_back(file_.path());
+    }
     if (own) own->add(file_.id(), file_.path().filename(), held);
   }
   // Opened now, on the file just made: once it is marked for deletion,
@@ -66,9 +109,13 @@ TempArchive::~TempArchive() {
   } catch (const PlatformError&) {
     // Being thrown away; the failure that brought us here is what counts.
   }
-  if (gone_with_handle) return;
-  std::error_code ec;
-  fs::remove(os_path(file_.path()), ec);  // nothing more can be done if this fails
+  if (file_.unnamed()) return;
+  if (!gone_with_handle) {
+    std::error_code ec;
+    fs::remove(os_path(file_.path()), ec);  // nothing more can be done if this fails
+  }
+  const std::lock_guard registry(unpublished().mutex);
+  forget_unpublished(file_.path());
 }
 
 void TempArchive::seal() {
@@ -104,6 +151,7 @@ fs::path TempArchive::publish() {
     } catch (const PlatformError&) {
     }
   } else {
+    const auto registry = hold_unpublished(saida_);
     // Just before the rename: from here a crash leaves the ".part" file.
     if (file_.marked_for_deletion()) file_.mark_for_deletion(false);
     file_.close();
@@ -112,9 +160,25 @@ fs::path TempArchive::publish() {
     });
     if (!n) throw_all_taken(saida_);
     published_ = true;
+    forget_unpublished(file_.path());
   }
   sync_folder(target(*n).parent_path());
   return target(*n);
+}
+
+bool remove_unpublished_archives(std::chrono::milliseconds wait_limit) {
+  Unpublished& registry = unpublished();
+  std::unique_lock lock(registry.mutex, std::defer_lock);
+  if (!lock.try_lock_for(wait_limit)) return false;
+  registry.removed = true;
+  for (const fs::path& path : registry.paths) {
+    // Where an open file cannot be removed (Windows), it is marked for
+    // deletion and goes with the process.
+    std::error_code ec;
+    fs::remove(os_path(path), ec);
+  }
+  registry.paths.clear();
+  return true;
 }
 
 }  // namespace tolvane

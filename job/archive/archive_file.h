@@ -13,7 +13,10 @@
 //    incomplete.
 // publish() gives the archive its name `saida`, or the next free numbered
 // name if something appeared there meanwhile: nothing is ever replaced.
-// Until published, the destructor removes the temporary file.
+// Until published, the destructor removes the temporary file. A program
+// that must end before a job it asked to stop has done so (a sync to a slow
+// drive or a share can take minutes) removes the named ones itself with
+// remove_unpublished_archives, as the process's end would not.
 // The read-back check reads the file through read_back(), opened on the
 // very file that is written (never found again by a name).
 // Failures of the file, while it is created, written or published, name
@@ -21,9 +24,11 @@
 // The files are made holding the job's OwnFiles, and the temporary archive
 // is added to them: the listing, which may be under way in that folder,
 // never meets either (own_files.h).
-// Thread rules: one thread at a time.
+// Thread rules: one thread at a time for a TempArchive;
+// remove_unpublished_archives from any thread.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 
 #include "job/archive/own_files.h"
@@ -69,5 +74,15 @@ class TempArchive {
   bool read_back_begun_ = false;
   bool published_ = false;
 };
+
+// Removes every named temporary archive of this process that is not
+// published yet ("<saida>.part": an unnamed one goes with the process by
+// itself), and from then on no job may make or publish one: a job that
+// tries fails as one that cannot write its archive. Waits at most
+// `wait_limit` for a temporary archive that is being made or renamed at
+// that moment; returns false, having removed nothing, when that has not
+// ended by then (a share that does not answer). For a program that ends
+// without waiting any longer for its jobs.
+bool remove_unpublished_archives(std::chrono::milliseconds wait_limit);
 
 }  // namespace tolvane

@@ -35,10 +35,11 @@ int main(int argc, char** argv) {
       break;
   }
   say(QStringLiteral("owner"));
-  QObject::connect(&instance, &SingleInstance::arrived, [](const QStringList& more) {
+  instance.take_folders = [](const QStringList& more) {
     say(QStringLiteral("arrived"));
     for (const QString& folder : more) say(QStringLiteral("folder\t") + folder);
     say(QStringLiteral("end"));
-  });
+    return true;
+  };
   return application.exec();
 }

@@ -1,6 +1,7 @@
 // The hand-over between two starts through the Windows channel, the named
 // pipe: this process owns the session and a probe that joins as the program
-// does (instance_probe.cpp) hands it folders; probes started in the same
+// does (instance_probe.cpp) hands it folders, and hears back only once they
+// are taken (or keeps them when they are not); probes started in the same
 // instant elect one owner; a start after the owner was killed becomes the
 // owner. The pipe's security read back names the user alone; a later start
 // that cannot see the pipe's server run as its own user sends nothing and
@@ -36,6 +37,10 @@ constexpr int end_guard_ms = 30000;
 
 // Between two bytes of a sender that trickles.
 constexpr int trickle_pause_ms = 400;
+
+// How long the owner looks for a later start's answer before it takes its
+// folders: a start that was answered already says so within it.
+constexpr int answer_check_ms = 1000;
 
 QString sid_text(PSID sid) {
   wchar_t* text = nullptr;
@@ -106,25 +111,39 @@ QProcess* InstancePipe::start(const QStringList& arguments) {
 
 void InstancePipe::hand_over_data() {
   QTest::addColumn<QStringList>("folders");
+  QTest::addColumn<bool>("taken");  // false: the owner's window is closing
   const QString base = QDir::rootPath();
-  QTest::newRow("one folder") << QStringList{base + "Docs"};
-  QTest::newRow("several, spaces and accents") << QStringList{
-      base + "Relatorios 2025", base + QStringLiteral("Férias"), base + QStringLiteral("数据")};
-  QTest::newRow("none") << QStringList{};
+  QTest::newRow("one folder") << QStringList{base + "Docs"} << true;
+  QTest::newRow("several, spaces and accents")
+      << QStringList{base + "Relatorios 2025", base + QStringLiteral("Férias"),
+                     base + QStringLiteral("数据")}
+      << true;
+  QTest::newRow("none") << QStringList{} << true;
+  QTest::newRow("not taken") << QStringList{base + "Docs"} << false;
 }
 
+// The later start is answered only once the owner has taken its folders
+// ("handed"), or been refused them ("alone": it keeps them).
 void InstancePipe::hand_over() {
   QFETCH(QStringList, folders);
+  QFETCH(bool, taken);
   SingleInstance owner;
   QCOMPARE(owner.join({}), SingleInstance::Role::owner);
   QList<QStringList> arrivals;
-  connect(&owner, &SingleInstance::arrived, this,
-          [&](const QStringList& more) { arrivals << more; });
-  QProcess* later = start(folders);
+  QProcess* later = nullptr;
+  bool answered_before_taken = false;
+  owner.take_folders = [&](const QStringList& more) {
+    // The probe says what it was answered as soon as it is: not yet.
+    answered_before_taken = later->waitForReadyRead(answer_check_ms);
+    arrivals << more;
+    return taken;
+  };
+  later = start(folders);
   QTRY_VERIFY_WITH_TIMEOUT(later->state() == QProcess::NotRunning, end_guard_ms);
   QCOMPARE(later->exitCode(), 0);
-  QCOMPARE(probe_lines(later), QStringList{"handed"});
-  QTRY_COMPARE(arrivals, QList<QStringList>{absolute_folders(folders)});
+  QCOMPARE(probe_lines(later), QStringList{taken ? "handed" : "alone"});
+  QVERIFY(!answered_before_taken);
+  QCOMPARE(arrivals, QList<QStringList>{absolute_folders(folders)});
 }
 
 void InstancePipe::same_instant() {

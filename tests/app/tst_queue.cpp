@@ -3,7 +3,8 @@
 // waits its turn (also behind an outcome's dialog, until it is answered), a
 // failure does not stop the queue, one summary ends it, "Cancelar" stops
 // the job in hand and empties the queue, leaving nothing half-made, and
-// closing the window while folders wait asks first.
+// closing the window while folders wait, or before the outcomes of a queue
+// have been shown, asks once.
 //
 // Where timing matters the queue holds a job that cannot end by itself
 // while a test runs (make_endless_file's 256 GiB of zeros); each test stops
@@ -45,8 +46,8 @@ class Queue : public AppSuite {
   void a_failure_does_not_stop_the_queue();
   void dropped_folder_joins_the_queue();
   void summary_details();
-  void closing_with_folders_waiting_asks_data();
-  void closing_with_folders_waiting_asks();
+  void closing_during_a_queue_asks_data();
+  void closing_during_a_queue_asks();
   void folder_handed_over_during_an_outcome_waits_for_the_answer();
 
  private:
@@ -353,36 +354,71 @@ void Queue::summary_details() {
 #endif
 }
 
-void Queue::closing_with_folders_waiting_asks_data() {
+void Queue::closing_during_a_queue_asks_data() {
+  QTest::addColumn<QString>("before");  // what comes before Longo's job: "", "fails", "packed"
+  QTest::addColumn<int>("after");       // folders waiting behind it
   QTest::addColumn<QString>("answer");
-  QTest::newRow("Nao keeps the window and the queue") << "Nao";
-  QTest::newRow("Sim closes and drops them") << "Sim";
+  QTest::addColumn<QString>("question");
+  const QString waiting_two =
+      "2 pastas ainda esperam a sua vez e nao serao arquivadas se fechar agora.\n\n"
+      "Fechar mesmo assim?";
+  QTest::newRow("folders wait: Nao keeps the window and the queue")
+      << "" << 2 << "Nao" << waiting_two;
+  QTest::newRow("folders wait: Sim closes and drops them") << "" << 2 << "Sim" << waiting_two;
+  // Two folders, the first fails: its failure would never be seen.
+  const QString failure_unseen =
+      "Arquivos criados ate agora: 0 de 1 pastas.\nSem arquivo:\nFalha - nao e uma pasta\n\n"
+      "A pasta Longo esta a ser arquivada e sera interrompida se fechar agora.\n\n"
+      "Fechar mesmo assim?";
+  QTest::newRow("a failure unseen: Nao keeps the window")
+      << "fails" << 0 << "Nao" << failure_unseen;
+  QTest::newRow("a failure unseen: Sim closes") << "fails" << 0 << "Sim" << failure_unseen;
+  // Both at once: one question, not two in a row.
+  QTest::newRow("an archive unseen and a folder waiting: one question, Sim closes")
+      << "packed" << 1 << "Sim"
+      << "Arquivos criados ate agora: 1 de 1 pastas.\n\n"
+         "A pasta Longo esta a ser arquivada e sera interrompida se fechar agora.\n"
+         "1 pasta ainda espera a sua vez e nao sera arquivada.\n\nFechar mesmo assim?";
 }
 
-void Queue::closing_with_folders_waiting_asks() {
+void Queue::closing_during_a_queue_asks() {
+  QFETCH(QString, before);
+  QFETCH(int, after);
   QFETCH(QString, answer);
-  const QString alfa = folder("Alfa", 3), beta = folder("Beta", 2);
-  app_->enqueue_folders({longo_, alfa, beta});
-  QVERIFY2(writing("Longo"), "the first job ended by itself");
+  QFETCH(QString, question);
+  QStringList folders;
+  if (before == "fails") {
+    folders << QDir::toNativeSeparators(tmp_.filePath("Falha"));
+    QDir(folders.back()).removeRecursively();
+    write_file(folders.back(), "not a folder");
+  } else if (before == "packed") {
+    folders << folder("Alfa", 3);
+  }
+  folders << longo_;
+  for (int i = 0; i < after; ++i) folders << folder(QStringLiteral("Espera%1").arg(i), 1);
+  app_->enqueue_folders(folders);
+  QVERIFY2(writing("Longo"), "the job of Longo ended by itself");
   ModalWatcher watcher(answer);
   root_->close();
-  QCOMPARE(watcher.seen,
-           QStringList{"question | Tolvane Pack | 2 pastas ainda esperam a sua vez e nao serao "
-                       "arquivadas se fechar agora.\n\nFechar mesmo assim?"});
+  QCOMPARE(watcher.seen, QStringList{"question | Tolvane Pack | " + question});
   if (answer == "Nao") {
     QVERIFY(root_->isVisible());
-    QCOMPARE(app_->jobs().waiting(), std::size_t{2});
+    QCOMPARE(app_->jobs().waiting(), std::size_t(after));
     QVERIFY(app_->jobs().busy);
     app_->cancel();
     QVERIFY(wait_until_idle(*app_));
     return;
   }
   QVERIFY(!root_->isVisible());
+  const QStringList made =
+      before == "packed" ? QStringList{QFileInfo(archive_of("Alfa")).fileName()} : QStringList{};
   app_.reset();  // what main does when the event loop ends
   root_.reset();
-  // The job in hand was stopped and the folders waiting were never started.
+  // The job in hand was stopped and the folders waiting were never started;
+  // an archive made before stays.
   QTest::qWait(200);
-  QCOMPARE(file_names(QDir(dest_)), QStringList{});
+  QCOMPARE(file_names(QDir(dest_)), made);
+  QCOMPARE(watcher.seen.size(), 1);
 }
 
 void Queue::folder_handed_over_during_an_outcome_waits_for_the_answer() {

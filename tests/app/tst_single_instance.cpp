@@ -1,7 +1,8 @@
 // One running program: the request between two starts (its bytes, and what a
 // reader refuses), the hand-over from a later start of the real program to a
 // window that runs (idle, busy, several folders, none: the window comes to
-// the front), starts made in the same instant, a start after the owner was
+// the front, and the start is answered only once the folders are in hand), a
+// window that is closing answers no, starts made in the same instant, a start after the owner was
 // killed, a start whose folders nobody takes, another user who listens where
 // the user's starts meet or connects to the owner, and a sender that
 // trickles. Each test runs in a runtime folder of its own, so that no other
@@ -26,6 +27,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -44,6 +46,9 @@ namespace {
 constexpr int end_guard_ms = 15000;
 // A job on a folder of a few small files.
 constexpr int job_guard_ms = 30000;
+// How long the owner looks for a later start's end before it takes its
+// folders: a start that was answered already ends within it.
+constexpr int answer_check_ms = 500;
 
 // The other user: `nobody` on Debian.
 constexpr uid_t stranger_uid = 65534;
@@ -105,6 +110,7 @@ class SingleInstanceSuite : public AppSuite {
   void hand_over();
   void same_instant_data();
   void same_instant();
+  void closing_window_answers_no();
   void owner_killed();
   void nobody_takes_data();
   void nobody_takes();
@@ -305,18 +311,31 @@ void SingleInstanceSuite::hand_over() {
   SingleInstance owner;
   QCOMPARE(owner.join({}), SingleInstance::Role::owner);
   QList<QStringList> arrivals;
-  connect(&owner, &SingleInstance::arrived, app_.get(), [&](const QStringList& folders) {
+  QProcess* later = nullptr;
+  bool answered_before_taken = false;
+  std::size_t waiting_when_answered = 0;
+  owner.take_folders = [&](const QStringList& folders) {
+    // The later start ends as soon as it is answered: it has not been yet.
+    answered_before_taken = later->waitForFinished(answer_check_ms);
     arrivals << folders;
+    // As main takes them.
+    if (!app_->take_handed_over(folders)) return false;
     bring_to_front(root_.get());
-    app_->enqueue_folders(folders);
-  });
+    waiting_when_answered = app_->jobs().waiting();
+    return true;
+  };
 
   const QString work = test_folder(QStringLiteral("work"));
   make_folders(work, arguments);
-  QProcess* later = start(TOLVANE_PROGRAM_PATH, arguments, work);
+  later = start(TOLVANE_PROGRAM_PATH, arguments, work);
   QTRY_VERIFY_WITH_TIMEOUT(later->state() == QProcess::NotRunning, end_guard_ms);
   QCOMPARE(later->exitStatus(), QProcess::NormalExit);
   QCOMPARE(later->exitCode(), 0);
+  QVERIFY(!answered_before_taken);
+  // In hand when the answer went: in the queue behind the running job, or
+  // the first one's job started and the others in the queue.
+  const auto given = static_cast<std::size_t>(arguments.size());
+  QCOMPARE(waiting_when_answered, busy ? given : given - std::min<std::size_t>(given, 1));
 
   QStringList expected;
   for (const QString& name : arguments) expected << QDir(work).filePath(name);
@@ -377,6 +396,45 @@ void SingleInstanceSuite::same_instant() {
   QTRY_VERIFY_WITH_TIMEOUT(folders_received(owner, handed.size(), arrived), end_guard_ms);
   handed.sort();
   QCOMPARE(arrived, handed);
+}
+
+// While the window asks whether it may close, another start's folder is
+// not taken: that start is answered no and packs it in a window of its own.
+// Once the user has kept the window, the next start's folder is taken.
+void SingleInstanceSuite::closing_window_answers_no() {
+  ModalWatcher watcher;  // "Nao": the window stays
+  QVERIFY(open_window(true));
+  SingleInstance owner;
+  QCOMPARE(owner.join({}), SingleInstance::Role::owner);
+  owner.take_folders = [this](const QStringList& folders) {
+    return app_->take_handed_over(folders);
+  };
+  // A job that cannot end by itself, and a folder waiting: closing asks.
+  const QString endless = test_folder(QStringLiteral("endless"));
+  QCOMPARE(make_endless_file(QDir(endless).filePath(QStringLiteral("zeros.bin"))), QString());
+  const QString work = test_folder(QStringLiteral("work"));
+  make_folders(work, {"Waiting", "Kept", "Taken"});
+  app_->enqueue_folders({endless, QDir(work).filePath(QStringLiteral("Waiting"))});
+  QVERIFY(app_->jobs().busy);
+
+  QProcess* kept = nullptr;
+  bool packed_alone = false;
+  watcher.on_message_box = [&](const QString&) {
+    kept = start(TOLVANE_PROGRAM_PATH, {"Kept"}, work);
+    packed_alone = QTest::qWaitFor([&] { return has_archive_of(desktop_, QStringLiteral("Kept")); },
+                                   job_guard_ms);
+  };
+  root_->close();
+  QCOMPARE(watcher.seen.size(), 1);
+  QVERIFY(packed_alone);
+  QCOMPARE(kept->state(), QProcess::Running);  // a window of its own
+  QVERIFY(root_->isVisible());
+  QCOMPARE(app_->jobs().waiting(), std::size_t{1});
+
+  QProcess* taken = start(TOLVANE_PROGRAM_PATH, {"Taken"}, work);
+  QTRY_VERIFY_WITH_TIMEOUT(taken->state() == QProcess::NotRunning, end_guard_ms);
+  QCOMPARE(taken->exitCode(), 0);
+  QCOMPARE(app_->jobs().waiting(), std::size_t{2});
 }
 
 // A start after the owner was killed finds its socket file left behind; it

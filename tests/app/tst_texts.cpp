@@ -52,6 +52,8 @@ class Texts : public QObject {
   void queue_status();
   void summary_texts_data();
   void summary_texts();
+  void close_question_data();
+  void close_question();
   void parent_folder_data();
   void parent_folder();
 };
@@ -711,6 +713,51 @@ void Texts::summary_texts() {
   QCOMPARE(QString::fromStdString(texts::summary_status(outcomes)), status);
   QCOMPARE(QString::fromStdString(texts::summary_question(outcomes)), question);
   QCOMPARE(QString::fromStdString(texts::summary_details(outcomes)), details);
+}
+
+void Texts::close_question_data() {
+  using texts::QueueOutcome;
+  using texts::QueueOutcomeKind;
+  QTest::addColumn<std::vector<QueueOutcome>>("outcomes");
+  QTest::addColumn<QString>("running");
+  QTest::addColumn<int>("waiting");
+  QTest::addColumn<QString>("question");
+  const auto failed = [](std::string folder) {
+    QueueOutcome outcome{std::move(folder), QueueOutcomeKind::failed};
+    outcome.why = texts::queued_not_a_folder;
+    return outcome;
+  };
+  QueueOutcome made{"/s/Docs", QueueOutcomeKind::archived, "/d/20260315_Docs.zip"};
+  // More failures than the question names: the rest as "...".
+  std::vector<QueueOutcome> many{made};
+  for (char c = 'A'; c <= 'G'; ++c) many.push_back(failed(std::string("/s/") + c));
+  QTest::newRow("many failures, a job running, folders waiting")
+      << many << "/s/Longo" << 3
+      << "Arquivos criados ate agora: 1 de 8 pastas.\nSem arquivo:\n"
+         "A - nao e uma pasta\nB - nao e uma pasta\nC - nao e uma pasta\n"
+         "D - nao e uma pasta\nE - nao e uma pasta\n...\n\n"
+         "A pasta Longo esta a ser arquivada e sera interrompida se fechar agora.\n"
+         "3 pastas ainda esperam a sua vez e nao serao arquivadas.\n\nFechar mesmo assim?";
+  // Between two jobs: nothing runs for a moment.
+  QTest::newRow("no job running, one folder waiting")
+      << std::vector<QueueOutcome>{made} << "" << 1
+      << "Arquivos criados ate agora: 1 de 1 pastas.\n\n"
+         "1 pasta ainda espera a sua vez e nao sera arquivada se fechar agora.\n\n"
+         "Fechar mesmo assim?";
+  QTest::newRow("no job running, none waiting")
+      << std::vector<QueueOutcome>{failed("/s/A")} << "" << 0
+      << "Arquivos criados ate agora: 0 de 1 pastas.\nSem arquivo:\nA - nao e uma pasta\n\n"
+         "Fechar mesmo assim?";
+}
+
+void Texts::close_question() {
+  QFETCH(std::vector<texts::QueueOutcome>, outcomes);
+  QFETCH(QString, running);
+  QFETCH(int, waiting);
+  QFETCH(QString, question);
+  QCOMPARE(QString::fromStdString(
+               texts::close_with_outcomes(outcomes, running.toStdString(), std::size_t(waiting))),
+           question);
 }
 
 void Texts::parent_folder_data() {

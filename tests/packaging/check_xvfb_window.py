@@ -38,6 +38,13 @@
    <artefacts>/final-details.png. "Nao" (Escape) closes it, and the archive
    is on the Desktop.
 
+7. A later start of the installed program hands two folders over to the
+   running one, and ends: the first is not a folder, the second the job
+   that cannot end by itself. Closing the window (the window manager's
+   Alt+F4) while that job runs, its first folder's failure not yet shown,
+   asks first (<artefacts>/close-question.png); "Nao" (Escape) keeps the
+   window and the job going.
+
 Every wait polls for the state it needs, up to a generous limit that only a
 fault reaches; nothing depends on a fixed sleep. Windows are searched with
 Session.search, which makes a search that an X error cut short again.
@@ -647,6 +654,31 @@ def check_final_details(x, proc, win, tmp):
     check(proc.poll() is None, "the program ended")
 
 
+def check_close_question(x, proc, win, exe, tmp):
+    desktop = pathlib.Path(x.env["HOME"]) / "Desktop"
+    failing = tmp / "Falha"
+    failing.write_text("not a folder\n")
+    later = x.start([exe, failing, tmp / "Longo"], "program-later.log")
+    wait_for("the later start to hand its folders over and end",
+             lambda: later.poll() is not None)
+    check(later.returncode == 0, "the later start exited with %d" % later.returncode)
+    wait_for("the queue's job to write its temporary archive",
+             lambda: proc.poll() is None and writing_into(proc, desktop))
+
+    send_keys(x, win, "key", "alt+F4")
+    dialog = find_dialog(x, proc, win)
+    path = x.artefacts / "close-question.png"
+    painted_light(x, dialog, path, 1 / 3, "the close question to paint")
+    send_keys(x, dialog, "key", "Escape")
+    wait_for("the close question to close",
+             lambda: dialog not in x.search("--onlyvisible", "--pid", proc.pid,
+                                            "--name", "^%s$" % TITLE))
+    check(proc.poll() is None, "the program ended after Nao")
+    check(win in x.search("--onlyvisible", "--pid", proc.pid, "--name", "^%s$" % TITLE),
+          "the window is gone after Nao")
+    check(writing_into(proc, desktop), "the job stopped after Nao: %s" % drafts(desktop))
+
+
 def body():
     def extra(p):
         p.add_argument("--build-tree-exe", required=True, type=pathlib.Path)
@@ -668,6 +700,7 @@ def body():
             check_chooser(x, win)
             check_cancel_with_escape(x, proc, win, args.cancelled_form_probe, tmp)
             check_final_details(x, proc, win, tmp)
+            check_close_question(x, proc, win, prefix / "bin" / pkgtest.BIN_NAME, tmp)
         finally:
             x.close()
     print("screenshots in %s" % args.artefacts)
