@@ -16,6 +16,10 @@
 
 namespace {
 
+// Pixels kept free at the screen's edges: at a fractional scale (150 %) the
+// frame's size, in the system's pixels, is rounded to ours.
+constexpr int rounding_slack_npx = 2;
+
 // A message box that shortens its lists until it fits the screen.
 //
 // QMessageBox sizes itself to its text only once it is shown (in its show
@@ -43,17 +47,14 @@ class FittedBox : public QMessageBox {
       changed = true;
     }
     if (changed) QDialog::showEvent(event);
+    leave_room_below();
     placed_ = true;
   }
 
   void resizeEvent(QResizeEvent* event) override {
     QMessageBox::resizeEvent(event);
-    // Not while it is being sized and placed: a move then would keep QDialog
-    // from centring it.
-    if (!placed_ || !isVisible()) return;
     // Opening the details sizes the box again.
-    narrow_to_screen();
-    keep_above_bottom();
+    if (placed_ && isVisible()) narrow_to_screen();
   }
 
  private:
@@ -85,7 +86,7 @@ class FittedBox : public QMessageBox {
   // QMessageBox lets a wide text make the box as wide as a small screen, its
   // frame left out: it is made narrower, and as tall as its text then needs.
   bool narrow_to_screen() {
-    const int room_w = area().width() - frame_size().width();
+    const int room_w = area().width() - frame_size().width() - rounding_slack_npx;
     if (width() <= room_w || layout() == nullptr) return false;
     const int height_h =
         layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(room_w) : height();
@@ -95,7 +96,9 @@ class FittedBox : public QMessageBox {
 
   // The whole dialog's height with its details open: its own, its frame's,
   // and the details' pane while it is closed.
-  int needed_height() const { return height() + frame_size().height() + closed_details_height(); }
+  int needed_height() const {
+    return height() + frame_size().height() + closed_details_height() + rounding_slack_npx;
+  }
 
   int closed_details_height() const {
     const QTextEdit* edit = findChild<QTextEdit*>();
@@ -109,12 +112,14 @@ class FittedBox : public QMessageBox {
     return pane->sizeHint().height() + std::max(spacing, 0);
   }
 
-  // Opening the details grows the box downwards from where it stands.
-  void keep_above_bottom() {
+  // Opening the details grows the box downwards from where it stands: it
+  // is placed with room for them below it, before it reaches the screen
+  // (moving it later would race with the window manager's frame).
+  void leave_room_below() {
     const QRect screen = area();
-    const QRect frame = frameGeometry();
-    if (frame.bottom() <= screen.bottom()) return;
-    move(x(), std::max(screen.top(), screen.bottom() + 1 - frame.height()));
+    const int bottom = screen.bottom() + 1;
+    if (y() + needed_height() <= bottom) return;
+    move(x(), std::max(screen.top(), bottom - needed_height()));
   }
 
   ListingOf listing_;

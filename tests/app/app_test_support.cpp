@@ -133,8 +133,11 @@ QString box_fits_with_details(QMessageBox* box) {
   const QTextEdit* pane = box->findChild<QTextEdit*>();
   if (pane == nullptr) return {};
   const int closed_height = box->height();
+  QAbstractButton* details = nullptr;
   for (QAbstractButton* button : box->buttons())
-    if (button->text() == "Mostrar detalhes") button->click();
+    if (button->text() == "Mostrar detalhes") details = button;
+  if (details == nullptr || !details->isVisible()) return "no details button shows";
+  details->click();
   if (!QTest::qWaitFor([&] { return pane->isVisible() && box->height() > closed_height; }))
     return "the details did not open";
   QCoreApplication::processEvents();

@@ -359,39 +359,46 @@ void Queue::summary_details() {
 
 void Queue::long_summary_fits_the_screen_data() {
   QTest::addColumn<int>("name_nchars");  // of each folder's name
-  QTest::addColumn<int>("folders");      // that exist, of 60; the rest are not folders
+  QTest::addColumn<int>("total");        // folders given
+  QTest::addColumn<int>("folders");      // of them that exist; the rest are not folders
   // As many as Explorer hands over at once: the summary lists its first ten.
-  QTest::newRow("60 folders") << 3 << 60;
+  QTest::newRow("60 folders") << 3 << 60 << 60;
   // Names that wrap in the dialog, and a long list of failures too: fewer
   // lines still, for the dialog to fit.
-  QTest::newRow("60 long names, 48 not folders") << 150 << 12;
+  QTest::newRow("60 long names, 48 not folders") << 150 << 60 << 12;
+  // Lists no longer than ten, cut only for the screen: the details appear.
+  QTest::newRow("20 long names, 10 not folders") << 150 << 20 << 10;
 }
 
 void Queue::long_summary_fits_the_screen() {
   QFETCH(int, name_nchars);
+  QFETCH(int, total);
   QFETCH(int, folders);
   QStringList given;
-  for (int i = 1; i <= 60; ++i) {
+  for (int i = 1; i <= total; ++i) {
     const QString name = QStringLiteral("P%1").arg(i, 2, 10, QLatin1Char('0')) +
                          QString(name_nchars - 3, QLatin1Char('x'));
     given << (i <= folders ? folder(name, 1)
                            : QDir::toNativeSeparators(tmp_.filePath("missing-" + name)));
   }
+  const QString shot =
+      QCoreApplication::applicationDirPath() +
+      QStringLiteral("/queue-summary-%1-of-%2-offscreen.png").arg(folders).arg(total);
   ModalWatcher watcher;
   QString off;
-  watcher.on_box = [&off, name_nchars](QMessageBox* box) {
+  watcher.on_box = [&off, &shot](QMessageBox* box) {
     off = box_fits_with_details(box);
-    box->grab().save(QCoreApplication::applicationDirPath() +
-                     QStringLiteral("/queue-summary-60-%1-offscreen.png").arg(name_nchars));
+    box->grab().save(shot);
   };
   app_->enqueue_folders(given);
   QVERIFY(wait_until_idle(*app_));
   QTRY_COMPARE(watcher.seen.size(), 1);
   QVERIFY2(off.isEmpty(), qPrintable(off));
   const QString& text = watcher.seen[0];
-  QVERIFY2(text.startsWith(QStringLiteral("question | Tolvane Pack | Arquivos criados: %1 de 60 "
+  QVERIFY2(text.startsWith(QStringLiteral("question | Tolvane Pack | Arquivos criados: %1 de %2 "
                                           "pastas.\n\n")
-                               .arg(folders)),
+                               .arg(folders)
+                               .arg(total)),
            qPrintable(text));
   QVERIFY2(text.endsWith("\n\nAbrir a pasta?"), qPrintable(text));
 
@@ -410,7 +417,7 @@ void Queue::long_summary_fits_the_screen() {
            qPrintable(text));
   QVERIFY2(watcher.details[0].startsWith("Arquivos criados:\n" + lines.join("\n") + "\n"),
            qPrintable(watcher.details[0]));
-  if (folders == 60) {
+  if (folders == total) {
     QCOMPARE(listed, int(texts::summary_lines_shown));
     QCOMPARE(watcher.details[0], "Arquivos criados:\n" + lines.join("\n") + "\n");
     return;
@@ -420,9 +427,9 @@ void Queue::long_summary_fits_the_screen() {
   QVERIFY2(listed < int(texts::summary_lines_shown), "no line was cut to fit the screen");
   const QRegularExpressionMatch missing_more = more.match(text, archives_more.capturedEnd());
   QVERIFY2(missing_more.hasMatch(), qPrintable(text));
-  QCOMPARE(missing_more.captured(1).toInt(), 60 - folders - listed);
+  QCOMPARE(missing_more.captured(1).toInt(), total - folders - listed);
   QVERIFY2(watcher.details[0].contains("\n\nSem arquivo:\n"), qPrintable(watcher.details[0]));
-  QCOMPARE(watcher.details[0].count(" - nao e uma pasta\n"), 60 - folders);
+  QCOMPARE(watcher.details[0].count(" - nao e uma pasta\n"), total - folders);
 }
 
 void Queue::closing_with_folders_waiting_asks_data() {
