@@ -32,7 +32,7 @@ class FittedBox : public QMessageBox {
   FittedBox(Icon icon, ListingOf listing, std::size_t lines_max, QWidget* parent)
       : QMessageBox(icon, QString::fromUtf8(texts::title), QString(), NoButton, parent),
         listing_(std::move(listing)),
-        lines_(std::max<std::size_t>(lines_max, 1)) {
+        lines_(lines_max) {
     set(listing_(lines_));
   }
 
@@ -41,7 +41,7 @@ class FittedBox : public QMessageBox {
     QMessageBox::showEvent(event);
     if (event->spontaneous()) return;
     bool changed = narrow_to_screen();
-    while (lines_ > 1 && needed_height() > area().height()) {
+    while (lines_ > 0 && needed_height() > area().height()) {
       set(listing_(--lines_));
       narrow_to_screen();
       changed = true;

@@ -4,7 +4,7 @@
 // A message that lists things (the files a job left out, a queue's
 // archives) is fitted to the screen: it lists as many lines as let the
 // dialog, its details open, stay within the available area (less the
-// taskbar) of the screen its parent is on, and no fewer than one; its details
+// taskbar) of the screen its parent is on, down to none; its details
 // always hold the whole lists. It is placed with room below it for its
 // details to open, and is never wider than that area.
 // Thread rules: the window's thread; it runs the dialog's own event loop.

@@ -116,7 +116,8 @@ std::string done_status(const DoneReport& report);
 // skipped_names_shown names, one a line, then "..." if there are more. When
 // folders were left out, a line says how many ("Ficaram de fora 2 pastas."),
 // so that the success is not read as "everything is in it". `names_shown`:
-// how many names it lists at most, fewer where the screen is small.
+// how many names it lists at most, fewer where the screen is small (with
+// none, "..." alone follows the count).
 std::string done_question(const DoneReport& report, std::size_t names_shown = skipped_names_shown);
 
 // ---- the whole list, for a dialog's details

@@ -218,13 +218,13 @@ void Done::many_left_out_fit_the_screen() {
   app_->jobs()._done(result);
   QCOMPARE(watcher.seen.size(), 1);
   QVERIFY2(off.isEmpty(), qPrintable(off));
-  // The first names, then "...", and all 500 in the details.
+  // The first names (none when even one does not fit), then "...", and all
+  // 500 in the details.
   const QString& text = watcher.seen[0];
   const qsizetype first = text.indexOf("Nao foi possivel incluir 500 ficheiros:\n");
   QVERIFY2(first >= 0 && text.endsWith("\n...\n\nAbrir a pasta?"), qPrintable(text));
   const int names = int(text.count("pasta/"));
-  QVERIFY2(names >= 1 && (cut ? names < int(texts::skipped_names_shown)
-                              : names == int(texts::skipped_names_shown)),
+  QVERIFY2(cut ? names < int(texts::skipped_names_shown) : names == int(texts::skipped_names_shown),
            qPrintable(text));
   QCOMPARE(watcher.details[0].count(" - sem permissao\n"), 500);
 }

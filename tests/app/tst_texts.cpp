@@ -308,6 +308,14 @@ void Texts::done_texts_data() {
              "Nao foi possivel incluir 6 ficheiros:\n1\n2\n...\n\n"
              "Abrir a pasta?"
       << 2;
+  QTest::newRow("six left out, no name shown")
+      << std::uint64_t(8) << 0.0 << std::vector<std::string>{"1", "2", "3", "4", "5", "6"}
+      << "Concluido: 2 de 8 ficheiros - 0.0 MB"
+      << head +
+             "(2 ficheiros, 0.0 MB)\n\n"
+             "Nao foi possivel incluir 6 ficheiros:\n...\n\n"
+             "Abrir a pasta?"
+      << 0;
 }
 
 void Texts::done_texts() {
