@@ -349,7 +349,10 @@ void JobTracker::present_done(const texts::DoneReport& report, const std::string
   presenting_ = true;
   // Made absolute because neither a file URL nor another program can use a
   // path relative to this program's working folder.
-  if (ask(controls_.window, texts::done_question(report), details))
+  const auto listing = [&report, &details](std::size_t names_shown) {
+    return Listing{texts::done_question(report, names_shown), details};
+  };
+  if (ask_fitted(controls_.window, listing, texts::skipped_names_shown))
     controls_.reveal({QFileInfo(from_utf8(report.saida)).absoluteFilePath()});
   end_presenting();
 }
@@ -389,14 +392,13 @@ void JobTracker::show_summary() {
   for (const texts::QueueOutcome& outcome : kept_)
     if (outcome.kind == texts::QueueOutcomeKind::archived)
       archives << QFileInfo(from_utf8(outcome.saida)).absoluteFilePath();
-  const std::string text = texts::summary_question(kept_);
-  const std::string details = texts::summary_details(kept_);
+  const auto listing = [this](std::size_t lines_shown) {
+    return Listing{texts::summary_question(kept_, lines_shown),
+                   texts::summary_details(kept_, lines_shown)};
+  };
   if (archives.isEmpty()) {
-    QMessageBox box(QMessageBox::Warning, QString::fromUtf8(texts::title), from_utf8(text),
-                    QMessageBox::Ok, controls_.window);
-    if (!details.empty()) box.setDetailedText(from_utf8(details));
-    box.exec();
+    warn_fitted(controls_.window, listing, texts::summary_lines_shown);
     return;
   }
-  if (ask(controls_.window, text, details)) controls_.reveal(archives);
+  if (ask_fitted(controls_.window, listing, texts::summary_lines_shown)) controls_.reveal(archives);
 }

@@ -90,7 +90,7 @@ std::string done_status(const DoneReport& report) {
          format_mb(report.mb) + " MB";
 }
 
-std::string done_question(const DoneReport& report) {
+std::string done_question(const DoneReport& report, std::size_t names_shown) {
   std::string text = "ZIP criado com sucesso!\n\n" + report.saida + "\n(" +
                      std::to_string(added_count(report)) + " ficheiros, " + format_mb(report.mb) +
                      " MB)\n";
@@ -99,7 +99,7 @@ std::string done_question(const DoneReport& report) {
     text += "Nao foi possivel incluir " + std::to_string(report.skipped.size()) + " ficheiros:\n";
     std::size_t listed = 0;
     for (const std::string& name : report.skipped) {
-      if (listed == skipped_names_shown) {
+      if (listed == names_shown) {
         text += "...\n";
         break;
       }

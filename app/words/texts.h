@@ -115,8 +115,10 @@ std::string done_status(const DoneReport& report);
 // an empty line, "Nao foi possivel incluir {k} ficheiros:" and up to
 // skipped_names_shown names, one a line, then "..." if there are more. When
 // folders were left out, a line says how many ("Ficaram de fora 2 pastas."),
-// so that the success is not read as "everything is in it".
-std::string done_question(const DoneReport& report);
+// so that the success is not read as "everything is in it". `names_shown`:
+// how many names it lists at most, fewer where the screen is small (with
+// none, "..." alone follows the count).
+std::string done_question(const DoneReport& report, std::size_t names_shown = skipped_names_shown);
 
 // While the job waits for a file whose bytes are only in the cloud: "A
 // transferir da nuvem: {name}" (the file's own name, shortened with "..."
@@ -175,15 +177,25 @@ std::string queue_progress(const std::string& folder, const std::string& count,
 // arquivadas - 12.3 MB", or "Cancelado: ..." when the user stopped it.
 std::string summary_status(const std::vector<QueueOutcome>& outcomes);
 
+// How many archives, and how many folders without one, the summary's
+// question lists at most: a long queue's dialog stays short enough to read
+// and to fit a laptop's screen, with the whole lists in its details.
+inline constexpr std::size_t summary_lines_shown = 10;
+
 // The one dialog at the end of a queue: how many archives, their names and
 // sizes (with "Guardados em" the folder that holds them, or by their paths when they lie in
 // several), the folders that gave none and why, how much was left out, and
-// "Abrir a pasta?" when there is an archive to show.
-std::string summary_question(const std::vector<QueueOutcome>& outcomes);
+// "Abrir a pasta?" when there is an archive to show. Each of the two lists
+// shows at most `lines_shown` lines; a longer one ends with "... e mais {k}
+// (lista completa nos detalhes)".
+std::string summary_question(const std::vector<QueueOutcome>& outcomes,
+                             std::size_t lines_shown = summary_lines_shown);
 
-// Every archive's details (done_details), under its name; empty when there
-// is nothing to say.
-std::string summary_details(const std::vector<QueueOutcome>& outcomes);
+// The summary's details: each list the question cuts short, whole, under its
+// heading ("Arquivos criados:", "Sem arquivo:"), then every archive's
+// details (done_details) under its name; empty when there is nothing to say.
+std::string summary_details(const std::vector<QueueOutcome>& outcomes,
+                            std::size_t lines_shown = summary_lines_shown);
 
 // The question when the window is closed while folders wait their turn:
 // "1 pasta ainda espera a sua vez e nao sera arquivada se fechar agora." or

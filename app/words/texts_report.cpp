@@ -237,26 +237,56 @@ std::string summary_status(const std::vector<QueueOutcome>& outcomes) {
          " pastas arquivadas - " + format_mb(mb_of(tally.archive_nbytes)) + " MB";
 }
 
-std::string summary_question(const std::vector<QueueOutcome>& outcomes) {
+namespace {
+
+// Each archive's line: its name (or its path when the archives lie in
+// several folders), its count of files and its size.
+std::vector<std::string> archive_lines(const std::vector<QueueOutcome>& outcomes) {
+  const std::optional<std::string> folder = common_folder(outcomes);
+  std::vector<std::string> lines;
+  for (const QueueOutcome& outcome : outcomes) {
+    if (outcome.kind != QueueOutcomeKind::archived) continue;
+    lines.push_back((folder ? file_name_of(outcome.saida) : outcome.saida) + " (" +
+                    files_count(outcome.result.added, outcome.result.total) + ", " +
+                    format_mb(mb_of(outcome.result.archive_nbytes)) + " MB)");
+  }
+  return lines;
+}
+
+// Each folder that gave no archive, with why.
+std::vector<std::string> missing_lines(const std::vector<QueueOutcome>& outcomes) {
+  std::vector<std::string> lines;
+  for (const QueueOutcome& outcome : outcomes)
+    if (outcome.kind != QueueOutcomeKind::archived)
+      lines.push_back(folder_name(outcome.folder) + " - " + why_not_archived(outcome));
+  return lines;
+}
+
+// The first `shown` (at least 1) of `lines`, one a line, and how many more
+// there are, which the details list.
+void add_lines(std::string& text, const std::vector<std::string>& lines, std::size_t shown) {
+  shown = std::max<std::size_t>(shown, 1);
+  for (std::size_t i = 0; i < lines.size() && i < shown; ++i) text += lines[i] + "\n";
+  if (lines.size() > shown)
+    text +=
+        "... e mais " + std::to_string(lines.size() - shown) + " (lista completa nos detalhes)\n";
+}
+
+}  // namespace
+
+std::string summary_question(const std::vector<QueueOutcome>& outcomes, std::size_t lines_shown) {
   const Tally tally = tally_of(outcomes);
   std::string text = "Arquivos criados: " + std::to_string(tally.archived) + " de " +
                      std::to_string(outcomes.size()) + " pastas.\n";
   const std::optional<std::string> folder = common_folder(outcomes);
   if (tally.archived != 0) {
     text += "\n";
-    for (const QueueOutcome& outcome : outcomes) {
-      if (outcome.kind != QueueOutcomeKind::archived) continue;
-      text += (folder ? file_name_of(outcome.saida) : outcome.saida) + " (" +
-              files_count(outcome.result.added, outcome.result.total) + ", " +
-              format_mb(mb_of(outcome.result.archive_nbytes)) + " MB)\n";
-    }
+    add_lines(text, archive_lines(outcomes), lines_shown);
     if (folder) text += "Guardados em " + (folder->empty() ? std::string(".") : *folder) + "\n";
   }
   if (tally.archived != outcomes.size()) {
     text += "\nSem arquivo:\n";
-    for (const QueueOutcome& outcome : outcomes)
-      if (outcome.kind != QueueOutcomeKind::archived)
-        text += folder_name(outcome.folder) + " - " + why_not_archived(outcome) + "\n";
+    add_lines(text, missing_lines(outcomes), lines_shown);
   }
   if (tally.files_left_out != 0 || tally.folders_left_out != 0) {
     text += "\n";
@@ -268,8 +298,18 @@ std::string summary_question(const std::vector<QueueOutcome>& outcomes) {
   return text + "\nAbrir a pasta?";
 }
 
-std::string summary_details(const std::vector<QueueOutcome>& outcomes) {
+std::string summary_details(const std::vector<QueueOutcome>& outcomes, std::size_t lines_shown) {
   std::string text;
+  const auto add_whole = [&text, lines_shown](const char* heading,
+                                              const std::vector<std::string>& lines) {
+    if (lines.size() <= std::max<std::size_t>(lines_shown, 1)) return;
+    if (!text.empty()) text += "\n";
+    text += heading;
+    text += "\n";
+    for (const std::string& line : lines) text += line + "\n";
+  };
+  add_whole("Arquivos criados:", archive_lines(outcomes));
+  add_whole("Sem arquivo:", missing_lines(outcomes));
   for (const QueueOutcome& outcome : outcomes) {
     if (outcome.kind != QueueOutcomeKind::archived) continue;
     const std::string details = done_details(outcome.result);

@@ -14,7 +14,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QScreen>
 #include <QTest>
+#include <QTextEdit>
 #include <chrono>
 #include <thread>
 
@@ -106,6 +108,41 @@ void ModalWatcher::poll() {
     escape->click();
   else
     box->accept();
+}
+
+QString off_screen(const QWidget* dialog) {
+  const QRect area = dialog->screen()->availableGeometry();
+  const auto text = [](const QRect& r) {
+    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+  };
+  QStringList off;
+  if (!area.contains(dialog->frameGeometry()))
+    off << "the dialog at " + text(dialog->frameGeometry());
+  for (const QAbstractButton* button : dialog->findChildren<QAbstractButton*>()) {
+    if (!button->isVisible()) continue;
+    const QRect on_screen(button->mapToGlobal(QPoint(0, 0)), button->size());
+    if (!area.contains(on_screen)) off << "'" + button->text() + "' at " + text(on_screen);
+  }
+  if (off.isEmpty()) return {};
+  return off.join("; ") + " beyond the screen's available " + text(area);
+}
+
+QString box_fits_with_details(QMessageBox* box) {
+  const QString closed = off_screen(box);
+  if (!closed.isEmpty()) return "details closed: " + closed;
+  const QTextEdit* pane = box->findChild<QTextEdit*>();
+  if (pane == nullptr) return {};
+  const int closed_height = box->height();
+  QAbstractButton* details = nullptr;
+  for (QAbstractButton* button : box->buttons())
+    if (button->text() == "Mostrar detalhes") details = button;
+  if (details == nullptr || !details->isVisible()) return "no details button shows";
+  details->click();
+  if (!QTest::qWaitFor([&] { return pane->isVisible() && box->height() > closed_height; }))
+    return "the details did not open";
+  QCoreApplication::processEvents();
+  const QString open = off_screen(box);
+  return open.isEmpty() ? QString() : "details open: " + open;
 }
 
 PostRecorder::PostRecorder(PackApp& app, ModalWatcher& watcher) : app_(app) {

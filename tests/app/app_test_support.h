@@ -72,6 +72,14 @@ class ModalWatcher : public QObject {
   QTimer timer_;
 };
 
+// Where a dialog lies off the available area of its screen (less the
+// taskbar): "" when the dialog and each of its visible buttons lie wholly
+// within it, else what does not. `box_fits_with_details` checks a message
+// box as it opened, then opens its details, if it has any, and checks it
+// again once it has grown.
+QString off_screen(const QWidget* dialog);
+QString box_fits_with_details(QMessageBox* box);
+
 // Records each function the worker posts to the tracker, as it runs on the UI
 // thread: effects[k] is the form's state right after post k+1 ran (before
 // any later post or dialog), and dialogs lists the message boxes with the

@@ -36,6 +36,8 @@ class Done : public AppSuite {
   void answer();
   void details_of_what_was_left_out_data();
   void details_of_what_was_left_out();
+  void many_left_out_fit_the_screen_data();
+  void many_left_out_fit_the_screen();
   void folder_opened_where_no_file_manager_answers();
   void folder_never_opened_with_this_program_data();
   void folder_never_opened_with_this_program();
@@ -181,6 +183,50 @@ void Done::details_of_what_was_left_out() {
                                       "Ficaram de fora 2 pastas.\n\nAbrir a pasta?")
                            .arg(tmp_.filePath("20260315_Docs.zip"))});
   QCOMPARE(app_->status->text(), "Concluido: 4 de 6 ficheiros - 1.0 MB");
+}
+
+void Done::many_left_out_fit_the_screen_data() {
+  QTest::addColumn<int>("name_nchars");  // of each left-out file's name
+  QTest::addColumn<bool>("cut");         // fewer names than usual, for the screen
+  QTest::newRow("500 files left out") << 40 << false;
+  // Paths deep enough to wrap over many lines each.
+  QTest::newRow("deep paths") << 1500 << true;
+}
+
+void Done::many_left_out_fit_the_screen() {
+  QFETCH(int, name_nchars);
+  QFETCH(bool, cut);
+  tolvane::PackResult result;
+  result.saida = tmp_.filePath("20260315_Docs.zip").toStdString();
+  result.total = 1000;
+  result.added = 500;
+  result.archive_nbytes = 1048576;
+  for (int i = 0; i < 500; ++i) {
+    std::string name = "pasta/" + std::to_string(1000 + i) + "-";
+    while (name.size() + 4 < std::size_t(name_nchars)) name += "sub/";
+    result.skipped.push_back({name + ".txt",
+                              {tolvane::SkipKind::unreadable, "Permission denied",
+                               tolvane::SystemCause::no_permission}});
+  }
+  ModalWatcher watcher;
+  QString off;
+  watcher.on_box = [&off, name_nchars](QMessageBox* box) {
+    off = box_fits_with_details(box);
+    box->grab().save(QCoreApplication::applicationDirPath() +
+                     QStringLiteral("/done-left-out-%1-offscreen.png").arg(name_nchars));
+  };
+  app_->jobs()._done(result);
+  QCOMPARE(watcher.seen.size(), 1);
+  QVERIFY2(off.isEmpty(), qPrintable(off));
+  // The first names (none when even one does not fit), then "...", and all
+  // 500 in the details.
+  const QString& text = watcher.seen[0];
+  const qsizetype first = text.indexOf("Nao foi possivel incluir 500 ficheiros:\n");
+  QVERIFY2(first >= 0 && text.endsWith("\n...\n\nAbrir a pasta?"), qPrintable(text));
+  const int names = int(text.count("pasta/"));
+  QVERIFY2(cut ? names < int(texts::skipped_names_shown) : names == int(texts::skipped_names_shown),
+           qPrintable(text));
+  QCOMPARE(watcher.details[0].count(" - sem permissao\n"), 500);
 }
 
 void Done::folder_opened_where_no_file_manager_answers() {

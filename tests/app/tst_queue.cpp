@@ -4,7 +4,8 @@
 // failure does not stop the queue, one summary ends it, "Cancelar" stops
 // the job in hand and empties the queue, leaving nothing half-made, and
 // closing the window while folders wait, or before the outcomes of a queue
-// have been shown, asks once.
+// have been shown, asks once. A long queue's summary fits the screen,
+// buttons included.
 //
 // Where timing matters the queue holds a job that cannot end by itself
 // while a test runs (make_endless_file's 256 GiB of zeros); each test stops
@@ -29,6 +30,7 @@
 
 #include "app/form/pack_app.h"
 #include "app/words/qt_translations.h"
+#include "app/words/texts.h"
 #include "app_test_support.h"
 
 class Queue : public AppSuite {
@@ -46,6 +48,8 @@ class Queue : public AppSuite {
   void a_failure_does_not_stop_the_queue();
   void dropped_folder_joins_the_queue();
   void summary_details();
+  void long_summary_fits_the_screen_data();
+  void long_summary_fits_the_screen();
   void closing_during_a_queue_asks_data();
   void closing_during_a_queue_asks();
   void folder_handed_over_during_an_outcome_waits_for_the_answer();
@@ -352,6 +356,81 @@ void Queue::summary_details() {
                                     " (3 de 4 ficheiros, 0.0 MB)"),
            qPrintable(watcher.seen[0]));
 #endif
+}
+
+void Queue::long_summary_fits_the_screen_data() {
+  QTest::addColumn<int>("name_nchars");  // of each folder's name
+  QTest::addColumn<int>("total");        // folders given
+  QTest::addColumn<int>("folders");      // of them that exist; the rest are not folders
+  // As many as Explorer hands over at once: the summary lists its first ten.
+  QTest::newRow("60 folders") << 3 << 60 << 60;
+  // Names that wrap in the dialog, and a long list of failures too: fewer
+  // lines still, for the dialog to fit.
+  QTest::newRow("60 long names, 48 not folders") << 150 << 60 << 12;
+  // Lists no longer than ten, cut only for the screen: the details appear.
+  QTest::newRow("20 long names, 10 not folders") << 150 << 20 << 10;
+}
+
+void Queue::long_summary_fits_the_screen() {
+  QFETCH(int, name_nchars);
+  QFETCH(int, total);
+  QFETCH(int, folders);
+  QStringList given;
+  for (int i = 1; i <= total; ++i) {
+    const QString name = QStringLiteral("P%1").arg(i, 2, 10, QLatin1Char('0')) +
+                         QString(name_nchars - 3, QLatin1Char('x'));
+    given << (i <= folders ? folder(name, 1)
+                           : QDir::toNativeSeparators(tmp_.filePath("missing-" + name)));
+  }
+  const QString shot =
+      QCoreApplication::applicationDirPath() +
+      QStringLiteral("/queue-summary-%1-of-%2-offscreen.png").arg(folders).arg(total);
+  ModalWatcher watcher;
+  QString off;
+  watcher.on_box = [&off, &shot](QMessageBox* box) {
+    off = box_fits_with_details(box);
+    box->grab().save(shot);
+  };
+  app_->enqueue_folders(given);
+  QVERIFY(wait_until_idle(*app_));
+  QTRY_COMPARE(watcher.seen.size(), 1);
+  QVERIFY2(off.isEmpty(), qPrintable(off));
+  const QString& text = watcher.seen[0];
+  QVERIFY2(text.startsWith(QStringLiteral("question | Tolvane Pack | Arquivos criados: %1 de %2 "
+                                          "pastas.\n\n")
+                               .arg(folders)
+                               .arg(total)),
+           qPrintable(text));
+  QVERIFY2(text.endsWith("\n\nAbrir a pasta?"), qPrintable(text));
+
+  // The archives the question lists, then how many more; the details list
+  // them all, in the order they were made.
+  const QStringList made = file_names(QDir(dest_));
+  QCOMPARE(made.size(), folders);
+  QStringList lines;
+  for (const QString& name : made) lines << name + " (1 ficheiros, 0.0 MB)";
+  const QRegularExpression more("\n\\.\\.\\. e mais (\\d+) \\(lista completa nos detalhes\\)\n");
+  const QRegularExpressionMatch archives_more = more.match(text);
+  QVERIFY2(archives_more.hasMatch(), qPrintable(text));
+  const int listed = folders - archives_more.captured(1).toInt();
+  QVERIFY2(listed >= 1 && listed <= int(texts::summary_lines_shown), qPrintable(text));
+  QVERIFY2(text.contains("\n\n" + lines.mid(0, listed).join("\n") + archives_more.captured(0)),
+           qPrintable(text));
+  QVERIFY2(watcher.details[0].startsWith("Arquivos criados:\n" + lines.join("\n") + "\n"),
+           qPrintable(watcher.details[0]));
+  if (folders == total) {
+    QCOMPARE(listed, int(texts::summary_lines_shown));
+    QCOMPARE(watcher.details[0], "Arquivos criados:\n" + lines.join("\n") + "\n");
+    return;
+  }
+  // The folders without an archive: as many lines as the archives, the
+  // rest in the details.
+  QVERIFY2(listed < int(texts::summary_lines_shown), "no line was cut to fit the screen");
+  const QRegularExpressionMatch missing_more = more.match(text, archives_more.capturedEnd());
+  QVERIFY2(missing_more.hasMatch(), qPrintable(text));
+  QCOMPARE(missing_more.captured(1).toInt(), total - folders - listed);
+  QVERIFY2(watcher.details[0].contains("\n\nSem arquivo:\n"), qPrintable(watcher.details[0]));
+  QCOMPARE(watcher.details[0].count(" - nao e uma pasta\n"), total - folders);
 }
 
 void Queue::closing_during_a_queue_asks_data() {

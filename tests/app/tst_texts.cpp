@@ -266,39 +266,62 @@ void Texts::done_texts_data() {
   QTest::addColumn<std::vector<std::string>>("skipped");
   QTest::addColumn<QString>("status");
   QTest::addColumn<QString>("question");
+  // How many names the question may list (fewer on a small screen).
+  QTest::addColumn<int>("names_shown");
 
   const QString head = QStringLiteral("ZIP criado com sucesso!\n\n/d/20260315_Docs.zip\n");
   QTest::newRow("all added") << std::uint64_t(12) << 3.4 << std::vector<std::string>{}
                              << "Concluido: 12 ficheiros - 3.4 MB"
-                             << head + "(12 ficheiros, 3.4 MB)\n\nAbrir a pasta?";
+                             << head + "(12 ficheiros, 3.4 MB)\n\nAbrir a pasta?"
+                             << int(texts::skipped_names_shown);
   QTest::newRow("one left out") << std::uint64_t(12) << 1.25
                                 << std::vector<std::string>{"a/locked.xlsx"}
                                 << "Concluido: 11 de 12 ficheiros - 1.2 MB"
                                 << head +
                                        "(11 ficheiros, 1.2 MB)\n\n"
                                        "Nao foi possivel incluir 1 ficheiros:\na/locked.xlsx\n\n"
-                                       "Abrir a pasta?";
+                                       "Abrir a pasta?"
+                                << int(texts::skipped_names_shown);
   QTest::newRow("five left out: all named, no ellipsis")
       << std::uint64_t(7) << 0.0 << std::vector<std::string>{"1", "2", "3", "4", "5"}
       << "Concluido: 2 de 7 ficheiros - 0.0 MB"
       << head +
              "(2 ficheiros, 0.0 MB)\n\n"
              "Nao foi possivel incluir 5 ficheiros:\n1\n2\n3\n4\n5\n\n"
-             "Abrir a pasta?";
+             "Abrir a pasta?"
+      << int(texts::skipped_names_shown);
   QTest::newRow("six left out: five named, then ...")
       << std::uint64_t(8) << 0.0 << std::vector<std::string>{"1", "2", "3", "4", "5", "6"}
       << "Concluido: 2 de 8 ficheiros - 0.0 MB"
       << head +
              "(2 ficheiros, 0.0 MB)\n\n"
              "Nao foi possivel incluir 6 ficheiros:\n1\n2\n3\n4\n5\n...\n\n"
-             "Abrir a pasta?";
+             "Abrir a pasta?"
+      << int(texts::skipped_names_shown);
   QTest::newRow("names in UTF-8 pass through")
       << std::uint64_t(2) << 0.0 << std::vector<std::string>{"pasta/Relat\xc3\xb3rio.txt"}
       << "Concluido: 1 de 2 ficheiros - 0.0 MB"
       << head + QString::fromUtf8(
                     "(1 ficheiros, 0.0 MB)\n\n"
                     "Nao foi possivel incluir 1 ficheiros:\n"
-                    "pasta/Relat\xc3\xb3rio.txt\n\nAbrir a pasta?");
+                    "pasta/Relat\xc3\xb3rio.txt\n\nAbrir a pasta?")
+      << int(texts::skipped_names_shown);
+  QTest::newRow("six left out, two names shown")
+      << std::uint64_t(8) << 0.0 << std::vector<std::string>{"1", "2", "3", "4", "5", "6"}
+      << "Concluido: 2 de 8 ficheiros - 0.0 MB"
+      << head +
+             "(2 ficheiros, 0.0 MB)\n\n"
+             "Nao foi possivel incluir 6 ficheiros:\n1\n2\n...\n\n"
+             "Abrir a pasta?"
+      << 2;
+  QTest::newRow("six left out, no name shown")
+      << std::uint64_t(8) << 0.0 << std::vector<std::string>{"1", "2", "3", "4", "5", "6"}
+      << "Concluido: 2 de 8 ficheiros - 0.0 MB"
+      << head +
+             "(2 ficheiros, 0.0 MB)\n\n"
+             "Nao foi possivel incluir 6 ficheiros:\n...\n\n"
+             "Abrir a pasta?"
+      << 0;
 }
 
 void Texts::done_texts() {
@@ -307,9 +330,11 @@ void Texts::done_texts() {
   QFETCH(std::vector<std::string>, skipped);
   QFETCH(QString, status);
   QFETCH(QString, question);
+  QFETCH(int, names_shown);
   const DoneReport report{"/d/20260315_Docs.zip", total, mb, skipped};
   QCOMPARE(QString::fromStdString(texts::done_status(report)), status);
-  QCOMPARE(QString::fromStdString(texts::done_question(report)), question);
+  QCOMPARE(QString::fromStdString(texts::done_question(report, std::size_t(names_shown))),
+           question);
 }
 
 void Texts::failure_message_data() {
@@ -643,6 +668,9 @@ void Texts::summary_texts_data() {
   QTest::addColumn<QString>("status");
   QTest::addColumn<QString>("question");
   QTest::addColumn<QString>("details");
+  // How many lines each list may show (fewer on a small screen).
+  QTest::addColumn<int>("lines_shown");
+  const int shown = int(texts::summary_lines_shown);
 
   const auto archived = [](std::string folder, std::string saida, std::size_t total,
                            std::size_t added, std::uint64_t nbytes) {
@@ -666,7 +694,7 @@ void Texts::summary_texts_data() {
       << "Concluido: 2 de 2 pastas arquivadas - 4.4 MB"
       << "Arquivos criados: 2 de 2 pastas.\n\n20260315_Docs.zip (12 ficheiros, 3.4 MB)\n"
          "20260315_Fotos.zip (40 ficheiros, 1.0 MB)\nGuardados em /d\n\nAbrir a pasta?"
-      << "";
+      << "" << shown;
   QueueOutcome folders_out = archived("/s/Fotos", "/e/20260315_Fotos.zip", 40, 38, 1048576);
   folders_out.result.skipped_folders.push_back(
       skipped("atalho", tolvane::SkipKind::link_not_followed));
@@ -686,14 +714,15 @@ void Texts::summary_texts_data() {
          "Nao foi possivel incluir 2 ficheiros.\nFicou de fora 1 pasta.\n\nAbrir a pasta?"
       << "== 20260315_Fotos.zip (Fotos)\n"
          "Pastas deixadas de fora, com tudo o que contem:\natalho/ - ligacao nao seguida\n\n"
-         "Ficheiros deixados de fora:\nf38.txt - sem permissao\nf39.txt - sem permissao\n";
+         "Ficheiros deixados de fora:\nf38.txt - sem permissao\nf39.txt - sem permissao\n"
+      << shown;
   QTest::newRow("nothing made: no question")
       << std::vector<QueueOutcome>{not_archived("/s/A", QueueOutcomeKind::empty),
                                    not_archived("/s/B", QueueOutcomeKind::cancelled)}
       << "Cancelado: 0 de 2 pastas arquivadas - 0.0 MB"
       << "Arquivos criados: 0 de 2 pastas.\n\n"
          "Sem arquivo:\nA - a pasta nao tem ficheiros\nB - cancelada"
-      << "";
+      << "" << shown;
   QTest::newRow("cancelled after one")
       << std::vector<QueueOutcome>{archived("/s/A", "/d/20260315_A.zip", 1, 1, 0),
                                    not_archived("/s/B", QueueOutcomeKind::cancelled),
@@ -702,7 +731,55 @@ void Texts::summary_texts_data() {
       << "Arquivos criados: 1 de 3 pastas.\n\n20260315_A.zip (1 ficheiros, 0.0 MB)\nGuardados em "
          "/d\n\n"
          "Sem arquivo:\nB - cancelada\nC - nao iniciada (cancelado)\n\nAbrir a pasta?"
-      << "";
+      << "" << shown;
+  std::vector<QueueOutcome> twelve;
+  QString twelve_lines;
+  for (int i = 1; i <= 12; ++i) {
+    const std::string name = (i < 10 ? "A0" : "A") + std::to_string(i);
+    twelve.push_back(archived("/s/" + name, "/d/20260315_" + name + ".zip", 1, 1, 0));
+    twelve_lines += QStringLiteral("20260315_%1.zip (1 ficheiros, 0.0 MB)\n").arg(name.c_str());
+  }
+  QTest::newRow("twelve archives: ten listed, the whole list in the details")
+      << twelve << "Concluido: 12 de 12 pastas arquivadas - 0.0 MB"
+      << "Arquivos criados: 12 de 12 pastas.\n\n" +
+             twelve_lines.section('\n', 0, 9, QString::SectionIncludeTrailingSep) +
+             "... e mais 2 (lista completa nos detalhes)\nGuardados em /d\n\nAbrir a pasta?"
+      << "Arquivos criados:\n" + twelve_lines << shown;
+  const std::vector<QueueOutcome> mixed{
+      archived("/s/Docs", "/d/20260315_Docs.zip", 12, 12, 0),
+      not_archived("/s/Vazia", QueueOutcomeKind::empty),
+      archived("/s/Fotos", "/d/20260315_Fotos.zip", 3, 2, 0),
+      not_archived("/s/Velho", QueueOutcomeKind::failed, "No space left on device"),
+      not_archived("/s/C", QueueOutcomeKind::not_started)};
+  QTest::newRow("one line each: both lists cut, whole in the details before what was left out")
+      << mixed << "Cancelado: 2 de 5 pastas arquivadas - 0.0 MB"
+      << "Arquivos criados: 2 de 5 pastas.\n\n20260315_Docs.zip (12 ficheiros, 0.0 MB)\n"
+         "... e mais 1 (lista completa nos detalhes)\nGuardados em /d\n\n"
+         "Sem arquivo:\nVazia - a pasta nao tem ficheiros\n"
+         "... e mais 2 (lista completa nos detalhes)\n\n"
+         "Nao foi possivel incluir 1 ficheiros.\n\nAbrir a pasta?"
+      << "Arquivos criados:\n20260315_Docs.zip (12 ficheiros, 0.0 MB)\n"
+         "20260315_Fotos.zip (2 de 3 ficheiros, 0.0 MB)\n\n"
+         "Sem arquivo:\nVazia - a pasta nao tem ficheiros\nVelho - No space left on device\n"
+         "C - nao iniciada (cancelado)\n\n"
+         "== 20260315_Fotos.zip (Fotos)\nFicheiros deixados de fora:\nf2.txt - sem permissao\n"
+      << 1;
+  QTest::newRow("as many lines as the list: nothing cut")
+      << std::vector<QueueOutcome>{archived("/s/A", "/d/20260315_A.zip", 1, 1, 0),
+                                   archived("/s/B", "/d/20260315_B.zip", 2, 2, 0)}
+      << "Concluido: 2 de 2 pastas arquivadas - 0.0 MB"
+      << "Arquivos criados: 2 de 2 pastas.\n\n20260315_A.zip (1 ficheiros, 0.0 MB)\n"
+         "20260315_B.zip (2 ficheiros, 0.0 MB)\nGuardados em /d\n\nAbrir a pasta?"
+      << "" << 2;
+  QTest::newRow("no line asked for: one shown all the same")
+      << std::vector<QueueOutcome>{not_archived("/s/A", QueueOutcomeKind::empty),
+                                   not_archived("/s/B", QueueOutcomeKind::cancelled)}
+      << "Cancelado: 0 de 2 pastas arquivadas - 0.0 MB"
+      << "Arquivos criados: 0 de 2 pastas.\n\n"
+         "Sem arquivo:\nA - a pasta nao tem ficheiros\n"
+         "... e mais 1 (lista completa nos detalhes)"
+      << "Sem arquivo:\nA - a pasta nao tem ficheiros\nB - cancelada\n"
+      << 0;
 }
 
 void Texts::summary_texts() {
@@ -710,9 +787,11 @@ void Texts::summary_texts() {
   QFETCH(QString, status);
   QFETCH(QString, question);
   QFETCH(QString, details);
+  QFETCH(int, lines_shown);
   QCOMPARE(QString::fromStdString(texts::summary_status(outcomes)), status);
-  QCOMPARE(QString::fromStdString(texts::summary_question(outcomes)), question);
-  QCOMPARE(QString::fromStdString(texts::summary_details(outcomes)), details);
+  const auto lines = std::size_t(lines_shown);
+  QCOMPARE(QString::fromStdString(texts::summary_question(outcomes, lines)), question);
+  QCOMPARE(QString::fromStdString(texts::summary_details(outcomes, lines)), details);
 }
 
 void Texts::close_question_data() {

@@ -37,6 +37,16 @@
    out, with the reasons; the dialog with its details open is saved as
    <artefacts>/final-details.png. "Nao" (Escape) closes it, and the archive
    is on the Desktop.
+7. Sixty folders handed over at once by a second start (as Explorer's
+   selection comes) are packed one after another, and their one summary
+   lies wholly on the 1366 x 768 screen, frame and buttons included, with
+   its details closed (<artefacts>/summary.png, the whole screen) and open
+   (<artefacts>/summary-details.png). "Nao" (Escape) closes it, and the 60
+   archives are on the Desktop.
+8. The program started again at 150 % (QT_SCALE_FACTOR), with 40 folders and
+   20 paths that are not folders as its arguments: the summary, whose two
+   lists are then cut shorter, lies wholly on the screen too
+   (<artefacts>/summary-150.png, summary-150-details.png).
 
 7. A later start of the installed program hands two folders over to the
    running one, and ends: the first is not a folder, the second the job
@@ -63,6 +73,8 @@ import pkgtest
 from pkgtest import check
 
 WINDOW_SIZE = (560, 440)
+# A common laptop's screen, on which a long dialog runs off the bottom edge.
+SCREEN_SIZE = (1366, 768)
 TITLE = "Tolvane Pack"
 NAVY = (0x0D, 0x1B, 0x2A)
 NAVY2 = (0x16, 0x20, 0x32)
@@ -128,7 +140,7 @@ class Session:
         read_fd, write_fd = os.pipe()
         log = self._log("xvfb.log")
         self.procs.append(subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1024x768x24",
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "%dx%dx24" % SCREEN_SIZE,
              "-nolisten", "tcp", "-noreset"],
             pass_fds=(write_fd,), stdout=log, stderr=log))
         os.close(write_fd)
@@ -679,6 +691,119 @@ def check_close_question(x, proc, win, exe, tmp):
     check(writing_into(proc, desktop), "the job stopped after Nao: %s" % drafts(desktop))
 
 
+def frame_on_screen(x, win):
+    """The window's rectangle with its window manager's frame, and whether
+    it lies wholly on the screen."""
+    geo = x.geometry(win)
+    extents = re.search(r"=\s*(\d+),\s*(\d+),\s*(\d+),\s*(\d+)",
+                        x.prop(win, "_NET_FRAME_EXTENTS"))
+    left, right, top, bottom = (int(v) for v in extents.groups()) if extents else (0, 0, 0, 0)
+    rect = (geo["pos"][0] - left, geo["pos"][1] - top,
+            geo["size"][0] + left + right, geo["size"][1] + top + bottom)
+    inside = (rect[0] >= 0 and rect[1] >= 0 and rect[0] + rect[2] <= SCREEN_SIZE[0]
+              and rect[1] + rect[3] <= SCREEN_SIZE[1])
+    return rect, inside
+
+
+def small_folders(parent, prefix, count):
+    """count folders <parent>/<prefix>01 ..., each with one small file."""
+    folders = []
+    for i in range(1, count + 1):
+        folder = parent / ("%s%02d" % (prefix, i))
+        folder.mkdir(parents=True)
+        (folder / "nota.txt").write_text("nota %d\n" % i)
+        folders.append(folder)
+    return folders
+
+
+def check_summary_on_screen(x, proc, win, name, started):
+    """The queue's summary, once it opens: wholly on the screen with its
+    frame and buttons, its details closed (<artefacts>/<name>.png) and open
+    (<name>-details.png); then "Nao" (Escape) closes it."""
+    dialog = find_dialog(x, proc, win)
+    closed = wait_for("the summary to be viewable",
+                      lambda: (lambda geo: geo if geo["map"] == "IsViewable" else None)(
+                          x.geometry(dialog)))
+    # The window manager frames it a moment after it maps.
+    wait_for("the summary's frame",
+             lambda: "_NET_FRAME_EXTENTS(" in x.prop(dialog, "_NET_FRAME_EXTENTS"))
+    rect, inside = frame_on_screen(x, dialog)
+    print("%s %s after %.1f s: %dx%d at %d,%d with its frame"
+          % ((name, dialog, time.monotonic() - started) + rect[2:] + rect[:2]))
+    check(inside, "the %s, %dx%d at %d,%d with its frame, runs off the %dx%d screen"
+          % ((name,) + rect[2:] + rect[:2] + SCREEN_SIZE))
+    painted_light(x, dialog, x.artefacts / (name + "-dialog.png"), 1 / 2,
+                  "the summary to paint")
+    x.screenshot("root", x.artefacts / (name + ".png"))
+
+    # The details button is the rightmost of the row at the dialog's bottom.
+    def show_details():
+        geo = x.geometry(dialog)
+        if geo["size"][1] > closed["size"][1] + 60:
+            return geo
+        x.tool("xdotool", "mousemove", geo["pos"][0] + geo["size"][0] - 40,
+               geo["pos"][1] + geo["size"][1] - 24, "click", "1")
+        time.sleep(0.3)
+        return None
+    wait_for("the summary's details to open", show_details)
+    # Placed again if it grew past the bottom edge: wait until it is still.
+    def settled():
+        first = frame_on_screen(x, dialog)
+        time.sleep(0.2)
+        return first if frame_on_screen(x, dialog) == first else None
+    rect, inside = wait_for("the summary to settle", settled)
+    print("%s with its details: %dx%d at %d,%d with its frame" % ((name,) + rect[2:] + rect[:2]))
+    check(inside, "the %s with its details, %dx%d at %d,%d with its frame, runs off "
+          "the %dx%d screen" % ((name,) + rect[2:] + rect[:2] + SCREEN_SIZE))
+    painted_light(x, dialog, x.artefacts / (name + "-details-dialog.png"), 1 / 3,
+                  "the summary with its details to paint")
+    x.screenshot("root", x.artefacts / (name + "-details.png"))
+
+    send_keys(x, dialog, "key", "Escape")
+    wait_for("the summary to close",
+             lambda: dialog not in x.search("--onlyvisible", "--pid", proc.pid,
+                                            "--name", "^%s$" % TITLE))
+    check(proc.poll() is None, "the program ended")
+
+
+def check_new_archives(desktop, before, prefix, count):
+    made = sorted(set(drafts(desktop)) - before)
+    check(len(made) == count and all(n.endswith("_%s%02d.zip" % (prefix, i + 1))
+                                     for i, n in enumerate(made)),
+          "the Desktop holds %d new archives, not the %d: %s" % (len(made), count, made[:5]))
+
+
+def check_queue_summary(x, proc, win, exe, tmp):
+    """Sixty small folders handed over by a second start: their summary lies
+    on the screen, its details closed and open."""
+    folders = small_folders(tmp / "fila", "Pasta", 60)
+    desktop = pathlib.Path(x.env["HOME"]) / "Desktop"
+    before = set(drafts(desktop))
+    started = time.monotonic()
+    second = x.start([exe] + folders, "program-second-start.log")
+    check(second.wait(timeout=WAIT_LIMIT_S) == 0,
+          "the second start ended with %s" % second.returncode)
+    check_summary_on_screen(x, proc, win, "summary", started)
+    check_new_archives(desktop, before, "Pasta", 60)
+
+
+def check_scaled_summary(x, exe, tmp):
+    """At 150 % (the screen is then 911 x 512 to Qt), a queue of 40 folders
+    and 20 that are not: both lists are cut shorter, and the summary still
+    lies on the screen."""
+    folders = small_folders(tmp / "lote", "Lote", 40)
+    folders += [tmp / "lote" / ("Falta%02d" % i) for i in range(41, 61)]
+    desktop = pathlib.Path(x.env["HOME"]) / "Desktop"
+    before = set(drafts(desktop))
+    env = dict(x.env, QT_SCALE_FACTOR="1.5")
+    started = time.monotonic()
+    proc = x.start([exe] + folders, "program-scaled.log", env=env)
+    win = x.find_window(proc)
+    check_summary_on_screen(x, proc, win, "summary-150", started)
+    check_new_archives(desktop, before, "Lote", 40)
+    stop(proc)
+
+
 def body():
     def extra(p):
         p.add_argument("--build-tree-exe", required=True, type=pathlib.Path)
@@ -700,7 +825,10 @@ def body():
             check_chooser(x, win)
             check_cancel_with_escape(x, proc, win, args.cancelled_form_probe, tmp)
             check_final_details(x, proc, win, tmp)
+            check_queue_summary(x, proc, win, prefix / "bin" / pkgtest.BIN_NAME, tmp)
             check_close_question(x, proc, win, prefix / "bin" / pkgtest.BIN_NAME, tmp)
+            stop(proc)
+            check_scaled_summary(x, prefix / "bin" / pkgtest.BIN_NAME, tmp)
         finally:
             x.close()
     print("screenshots in %s" % args.artefacts)
