@@ -855,13 +855,14 @@ Function make_program_folder
 FunctionEnd
 
 ; $0: a handle on $INSTDIR itself, never on what a link there points at, or
-; -1 ($1: Windows' error). It lets others read and write in the folder, but
-; not remove or rename it (no FILE_SHARE_DELETE) while it is open.
-; READ_CONTROL | FILE_READ_ATTRIBUTES; FILE_SHARE_READ | FILE_SHARE_WRITE;
-; OPEN_EXISTING; FILE_FLAG_BACKUP_SEMANTICS (a folder) |
-; FILE_FLAG_OPEN_REPARSE_POINT.
+; -1 ($1: Windows' error). While it is open, others may read and write in
+; the folder, but not remove or rename it (no FILE_SHARE_DELETE; Windows
+; weighs a handle's sharing only when it has data access, hence
+; FILE_LIST_DIRECTORY). READ_CONTROL | FILE_READ_ATTRIBUTES |
+; FILE_LIST_DIRECTORY; FILE_SHARE_READ | FILE_SHARE_WRITE; OPEN_EXISTING;
+; FILE_FLAG_BACKUP_SEMANTICS (a folder) | FILE_FLAG_OPEN_REPARSE_POINT.
 !macro TOLVANE_OPEN_PROGRAM_FOLDER
-  System::Call 'kernel32::CreateFileW(w "$INSTDIR", i 0x20080, i 3, p 0, i 3, i 0x02200000, p 0) i .r0 ?e'
+  System::Call 'kernel32::CreateFileW(w "$INSTDIR", i 0x20081, i 3, p 0, i 3, i 0x02200000, p 0) i .r0 ?e'
   Pop $1
 !macroend
 
