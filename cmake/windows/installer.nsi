@@ -748,9 +748,9 @@ FunctionEnd
 ; rights and owner in the same step. Found there, it is used only when the
 ; record names it (given PROGRAM_FOLDER_SDDL's rights outside Program
 ; Files, as an earlier install of ours has them); one that someone else
-; made, even since the folder page, is refused. Its owner and identity
-; are then kept (remember_program_folder). $R6: 1 when the folder cannot be made or used
-; ($refusal says why), else 0.
+; made, even since the folder page, is refused. Its owner and identity are
+; then kept (remember_program_folder). $R6: 1 when the folder cannot be
+; made or used ($refusal says why), else 0.
 Function make_program_folder
   Push $0
   Push $1
