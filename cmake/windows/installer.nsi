@@ -17,12 +17,15 @@
 ;     write): never what a folder holds, which any user can make. A folder
 ;     chosen elsewhere that already holds other things, and is not named by
 ;     the record, gets a folder of our own inside it (\Tolvane Pack). The
-;     program's folder, and every folder above it, must be one that no other
-;     user can remove, rename or point elsewhere (below); outside Program
-;     Files it gets Program Files' kind of rights and owner, whether the
-;     installer makes it or finds it. Only files of ours are ever removed,
-;     each by its name, and only where the record says they are: never a
-;     folder with what is in it;
+;     program's folder is one the installer makes, with its rights from the
+;     moment it is made (outside Program Files, Program Files' kind of
+;     rights and owner), or one the record names: any other folder already
+;     there, even empty, is refused. It, and every folder above it, must be
+;     one that no other user can remove, rename or point elsewhere (below),
+;     and it is checked again right before the copy: the folder made or
+;     found, no link, with the owner it had. Only files of ours are ever
+;     removed, each by its name, and only where the record says they are:
+;     never a folder with what is in it;
 ;   - a Start-menu shortcut "Tolvane Pack" for all users, and, if chosen
 ;     (not by default), one on the all users' Desktop;
 ;   - the verb "Arquivar com Tolvane Pack" on folders in Explorer
@@ -36,6 +39,7 @@
 ; uninstaller ask for it to be closed; silent (/S), they end with exit code
 ; 2 and change nothing. A folder that cannot be used (below) is refused on
 ; the folder page; silent, with exit code 2, before anything is changed.
+; /TESTPAUSE=<file> is for the installer's own tests (test_pause).
 ;
 ; Our texts follow the program's: Portuguese without accents; installer-texts.nsh
 ; puts ours in place of every stock text that a page shows.
@@ -70,13 +74,13 @@ SetCompressor /SOLID lzma
 !define OLD_START_MENU_FOLDER "Tolvane Pack"
 !define OLD_FOLDER_KEY "Software\${COMPANY}\${PRODUCT}"
 ; The rights of the program's folder outside Program Files, whether the
-; installer makes it or finds it: those Program Files gives its folders, so
-; that no ordinary user can put a DLL beside a program that Explorer starts
-; for everyone, whatever the rights of the folder above (C:\ lets every user
-; add folders, and gives each user full control of those they make). Owned
-; by Administrators; full control for SYSTEM and Administrators, read and
-; run for Users; protected from the rights above, and passed on to
-; everything inside.
+; installer makes it or finds it where its record says: those Program Files
+; gives its folders, so that no ordinary user can put a DLL beside a program
+; that Explorer starts for everyone, whatever the rights of the folder above
+; (C:\ lets every user add folders, and gives each user full control of
+; those they make). Owned by Administrators; full control for SYSTEM and
+; Administrators, read and run for Users; protected from the rights above,
+; and passed on to everything inside.
 !define PROGRAM_FOLDER_SDDL "O:BAD:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)"
 ; Rights by which a user may take a folder's place: remove or rename it
 ; (DELETE, or FILE_DELETE_CHILD on the folder above), or give themselves
@@ -503,6 +507,12 @@ Section "Tolvane Pack" SecProgram
   ; Checked again: the program may have been started while the pages showed.
   Call wait_until_closed
   Call make_program_folder
+  ${If} $R6 = 0
+    Call test_pause
+    ; Checked again right before anything is removed or copied, and held
+    ; from then until the copy is done.
+    Call check_program_folder
+  ${EndIf}
   ${If} $R6 = 1
     MessageBox MB_OK|MB_ICONEXCLAMATION "$refusal" /SD IDOK
     SetErrorLevel 2
@@ -514,6 +524,7 @@ Section "Tolvane Pack" SecProgram
   !insertmacro TOLVANE_INSTALL_FILES
   SetOutPath "$INSTDIR"
   WriteUninstaller "$INSTDIR\${UNINSTALLER}"
+  Call close_program_folder
 
   CreateShortCut "$SMPROGRAMS\${SHORTCUT}" "$INSTDIR\${EXE}" "" "$INSTDIR\${EXE}" 0 \
       SW_SHOWNORMAL "" "Junte uma pasta inteira num unico .zip datado"
@@ -608,6 +619,23 @@ Function remove_earlier_install
 FunctionEnd
 
 ; --- the program's folder ----------------------------------------------------
+; The program's folder is one the installer makes, with its rights given at
+; the moment it is made, or one its own record names (an earlier install of
+; ours): never one found that someone else made, even empty, since whoever
+; made it may keep a handle on it that lets them change its rights or swap
+; it later, whatever rights it is given after.
+
+; Why a folder is refused; $R3 the folder at fault, $INSTDIR the program's.
+!define LINK_TEXT "A pasta $R3 e uma ligacao para outro sitio: o Tolvane Pack nao ficaria protegido. Escolha outra pasta."
+!define OTHERS_TEXT "Outros utilizadores deste computador podem mudar a pasta $R3: o Tolvane Pack nao ficaria protegido. Escolha outra pasta."
+!define ALREADY_THERE_TEXT "A pasta $INSTDIR ja existe e nao foi criada pelo instalador do Tolvane Pack. Escolha uma pasta que ainda nao exista."
+; The program's folder as it was made or found: its owner (a copy of its
+; SID, or 0) and its identity ("<volume serial>:<file ID>", or empty); and a
+; handle that holds it open from a check to the end of the copy (or 0).
+Var folder_owner
+Var folder_id
+Var folder_handle
+
 ; $R7: 1 when $INSTDIR holds nothing, or is not there; else 0.
 Function is_empty
   Push $0
@@ -629,14 +657,26 @@ Function is_empty
   Pop $0
 FunctionEnd
 
+; $R7: 1 when something (a folder, a file, a link) has the name $INSTDIR;
+; else 0.
+Function is_there
+  Push $0
+  System::Call 'kernel32::GetFileAttributesW(w "$INSTDIR") i .r0'
+  StrCpy $R7 1
+  ${IfThen} $0 = -1 ${|} StrCpy $R7 0 ${|}
+  Pop $0
+FunctionEnd
+
 ; The folder chosen on the folder page, or by /D= when silent. One that
 ; already holds other things (C:\Tools) and that the record does not name
 ; gets a folder of our own inside it, so that the program never mixes its
-; files with others' and its uninstaller has only ours to remove; if that
-; one too holds things that are not ours, the folder is refused. So is a
-; folder that another user could take the place of (check_folder_chain).
-; $R6: 1 when refused (said in a message box; $INSTDIR as chosen), else 0.
-; (A drive's root is refused by NSIS itself: AllowRootDirInstall is off.)
+; files with others' and its uninstaller has only ours to remove. The
+; program's folder is then refused when it is there and the record does not
+; name it (made by someone else: ALREADY_THERE_TEXT, or, holding things,
+; that they are not ours), and when another user could take its place
+; (check_folder_chain). $R6: 1 when refused (said in a message box;
+; $INSTDIR as chosen), else 0. (A drive's root is refused by NSIS itself:
+; AllowRootDirInstall is off.)
 Function choose_own_folder
   Push $0
   Push $1
@@ -672,10 +712,18 @@ Function choose_own_folder
     Call check_folder_chain
     ${If} $R4 == "link"
       StrCpy $R6 1
-      StrCpy $refusal "A pasta $R3 e uma ligacao para outro sitio: o Tolvane Pack nao ficaria protegido. Escolha outra pasta."
+      StrCpy $refusal "${LINK_TEXT}"
     ${ElseIf} $R4 != ""
       StrCpy $R6 1
-      StrCpy $refusal "Outros utilizadores deste computador podem mudar a pasta $R3: o Tolvane Pack nao ficaria protegido. Escolha outra pasta."
+      StrCpy $refusal "${OTHERS_TEXT}"
+    ${EndIf}
+  ${EndIf}
+  ${If} $R6 = 0
+  ${AndIf} $R8 = 0
+    Call is_there
+    ${If} $R7 = 1
+      StrCpy $R6 1
+      StrCpy $refusal "${ALREADY_THERE_TEXT}"
     ${EndIf}
   ${EndIf}
   ${If} $R6 = 1
@@ -694,14 +742,15 @@ Function leave_folder_page
   ${IfThen} $R6 = 1 ${|} Abort ${|}
 FunctionEnd
 
-; Makes $INSTDIR, or takes over the one found, before anything is put in.
-; Made right inside Program Files, it inherits Program Files' own rights.
-; Anywhere else it gets PROGRAM_FOLDER_SDDL's rights and owner: made with
-; them in one step, with each folder above it that is not there yet; or,
-; found, given them (an earlier install of ours right inside Program Files
-; keeps its own). A folder found that the record does not name must still
-; be empty once it is ours, when no one else can add to it. $R6: 1 when the
-; folder cannot be made or taken over ($refusal says why), else 0.
+; Makes $INSTDIR, with each folder above it that is not there yet, before
+; anything is put in. Made right inside Program Files, it inherits Program
+; Files' own rights. Anywhere else it is made with PROGRAM_FOLDER_SDDL's
+; rights and owner in the same step. Found there, it is used only when the
+; record names it (given PROGRAM_FOLDER_SDDL's rights outside Program
+; Files, as an earlier install of ours has them); one that someone else
+; made, even since the folder page, is refused. Its owner and identity are
+; then kept (remember_program_folder). $R6: 1 when the folder cannot be
+; made or used ($refusal says why), else 0.
 Function make_program_folder
   Push $0
   Push $1
@@ -758,7 +807,9 @@ Function make_program_folder
         ${IfThen} $0 == $INSTDIR ${|} StrCpy $2 1 ${|}
       ${ElseIf} $0 == $INSTDIR
       ${AndIf} $R2 = 183
-        ; ERROR_ALREADY_EXISTS: made meanwhile by someone else; found.
+        ; ERROR_ALREADY_EXISTS: made meanwhile by someone else.
+        StrCpy $R6 1
+        StrCpy $refusal "${ALREADY_THERE_TEXT}"
       ${Else}
         StrCpy $R6 1
         StrCpy $refusal "Nao foi possivel criar a pasta $0 (erro $R2). Escolha outra pasta."
@@ -766,12 +817,15 @@ Function make_program_folder
     ${EndIf}
   ${Loop}
 
-  ; Found: taken over (its owner, and its rights, passed on to what it
-  ; holds), then it must hold nothing unless the record names it.
+  ; Found: ours only if the record names it; then given our rights (its
+  ; owner, and its rights, passed on to what it holds), except an earlier
+  ; install of ours right inside Program Files, which keeps its own.
   ${If} $R6 = 0
   ${AndIf} $2 = 0
-    ${If} $4 = 0
-    ${OrIf} $R8 = 0
+    ${If} $R8 = 0
+      StrCpy $R6 1
+      StrCpy $refusal "${ALREADY_THERE_TEXT}"
+    ${ElseIf} $4 = 0
       System::Call 'advapi32::GetSecurityDescriptorOwner(p r1, *p .r3, *i .r5)'
       System::Call 'advapi32::GetSecurityDescriptorDacl(p r1, *i .r5, *p .r0, *i .r5)'
       ; SE_FILE_OBJECT; OWNER_ | DACL_ | PROTECTED_DACL_SECURITY_INFORMATION
@@ -781,15 +835,8 @@ Function make_program_folder
         StrCpy $refusal "Nao foi possivel proteger a pasta $INSTDIR (erro $5). Escolha outra pasta."
       ${EndIf}
     ${EndIf}
-    ${If} $R6 = 0
-    ${AndIf} $R8 = 0
-      Call is_empty
-      ${If} $R7 = 0
-        StrCpy $R6 1
-        StrCpy $refusal "A pasta $INSTDIR ja tem ficheiros que nao sao do Tolvane Pack. Escolha outra pasta."
-      ${EndIf}
-    ${EndIf}
   ${EndIf}
+  ${IfThen} $R6 = 0 ${|} Call remember_program_folder ${|}
 
   ${If} $R5 P<> 0
     System::Free $R5
@@ -802,6 +849,172 @@ Function make_program_folder
   Pop $5
   Pop $4
   Pop $3
+  Pop $2
+  Pop $1
+  Pop $0
+FunctionEnd
+
+; $0: a handle on $INSTDIR itself, never on what a link there points at, or
+; -1 ($1: Windows' error). While it is open, others may read and write in
+; the folder, but not remove or rename it (no FILE_SHARE_DELETE; Windows
+; weighs a handle's sharing only when it has data access, hence
+; FILE_LIST_DIRECTORY). READ_CONTROL | FILE_READ_ATTRIBUTES |
+; FILE_LIST_DIRECTORY; FILE_SHARE_READ | FILE_SHARE_WRITE; OPEN_EXISTING;
+; FILE_FLAG_BACKUP_SEMANTICS (a folder) | FILE_FLAG_OPEN_REPARSE_POINT.
+!macro TOLVANE_OPEN_PROGRAM_FOLDER
+  System::Call 'kernel32::CreateFileW(w "$INSTDIR", i 0x20081, i 3, p 0, i 3, i 0x02200000, p 0) i .r0 ?e'
+  Pop $1
+!macroend
+
+; From a handle on a folder, $0: $1, 0 when its information cannot be
+; read; $2, its attributes as far as a folder (0x10) and a reparse point
+; (0x400) go; $3, its identity, "<volume serial>:<file ID>" (what
+; BY_HANDLE_FILE_INFORMATION holds: the attributes, three FILETIMEs, the
+; volume serial, the size, the links, the file index, high then low).
+; Changes $R0 to $R2.
+!macro TOLVANE_FOLDER_INFO
+  System::Alloc 64
+  Pop $3
+  System::Call 'kernel32::GetFileInformationByHandle(p r0, p r3) i .r1'
+  System::Call '*$3(i .r2, i, i, i, i, i, i, i .R0, i, i, i, i .R1, i .R2)'
+  System::Free $3
+  IntOp $2 $2 & 0x410
+  StrCpy $3 "$R0:$R1:$R2"
+!macroend
+
+; $folder_owner and $folder_id: those of $INSTDIR now, just made or found;
+; 0 and empty when they cannot be read (check_program_folder then refuses
+; the folder).
+Function remember_program_folder
+  Push $0
+  Push $1
+  Push $2
+  Push $3
+  Push $R0
+  Push $R1
+  Push $R2
+  ${If} $folder_owner P<> 0
+    System::Free $folder_owner
+  ${EndIf}
+  StrCpy $folder_owner 0
+  StrCpy $folder_id ""
+  !insertmacro TOLVANE_OPEN_PROGRAM_FOLDER
+  ${If} $0 <> -1
+    !insertmacro TOLVANE_FOLDER_INFO
+    ${IfThen} $1 <> 0 ${|} StrCpy $folder_id $3 ${|}
+    ; SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION
+    System::Call 'advapi32::GetSecurityInfo(p r0, i 1, i 1, *p .r2, p 0, p 0, p 0, *p .r3) i .r1'
+    ${If} $1 = 0
+      System::Call 'advapi32::GetLengthSid(p r2) i .r1'
+      System::Alloc $1
+      Pop $folder_owner
+      System::Call 'advapi32::CopySid(i r1, p $folder_owner, p r2) i .r1'
+      ${If} $1 = 0
+        System::Free $folder_owner
+        StrCpy $folder_owner 0
+      ${EndIf}
+      System::Call 'kernel32::LocalFree(p r3)'
+    ${EndIf}
+    System::Call 'kernel32::CloseHandle(p r0)'
+  ${EndIf}
+  Pop $R2
+  Pop $R1
+  Pop $R0
+  Pop $3
+  Pop $2
+  Pop $1
+  Pop $0
+FunctionEnd
+
+Function close_program_folder
+  ${If} $folder_handle <> 0
+    System::Call 'kernel32::CloseHandle(p $folder_handle)'
+  ${EndIf}
+  StrCpy $folder_handle 0
+FunctionEnd
+
+; $INSTDIR checked again, as it is now: still a folder and no link (and no
+; folder above it a link or one another user may change:
+; check_folder_chain), the very folder made or found (its identity), and
+; owned by $folder_owner, the owner it was made or found with (another user
+; cannot give a folder of theirs that owner). Then held open
+; ($folder_handle) until the copy is done, so that on Windows it cannot be
+; removed or renamed meanwhile. $R6: 1 when it fails ($refusal says why;
+; nothing held), else 0.
+Function check_program_folder
+  Push $0
+  Push $1
+  Push $2
+  Push $3
+  Push $R0
+  Push $R1
+  Push $R2
+  Push $R3
+  Push $R4
+  Call close_program_folder
+  StrCpy $R6 0
+  Call check_folder_chain
+  ${If} $R4 == "link"
+    StrCpy $R6 1
+    StrCpy $refusal "${LINK_TEXT}"
+  ${ElseIf} $R4 != ""
+    StrCpy $R6 1
+    StrCpy $refusal "${OTHERS_TEXT}"
+  ${Else}
+    StrCpy $R6 1
+    StrCpy $refusal "A pasta $INSTDIR mudou durante a instalacao: nada foi copiado para ela."
+    !insertmacro TOLVANE_OPEN_PROGRAM_FOLDER
+    ${If} $0 <> -1
+      StrCpy $folder_handle $0
+      !insertmacro TOLVANE_FOLDER_INFO
+      ${If} $1 <> 0
+      ${AndIf} $2 = 0x10
+      ${AndIf} $3 == $folder_id
+      ${AndIf} $folder_owner P<> 0
+        ; SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION
+        System::Call 'advapi32::GetSecurityInfo(p r0, i 1, i 1, *p .r2, p 0, p 0, p 0, *p .r1) i .R4'
+        ${If} $R4 = 0
+          System::Call 'advapi32::EqualSid(p r2, p $folder_owner) i .R4'
+          ${IfThen} $R4 <> 0 ${|} StrCpy $R6 0 ${|}
+          System::Call 'kernel32::LocalFree(p r1)'
+        ${EndIf}
+      ${EndIf}
+    ${EndIf}
+  ${EndIf}
+  ${IfThen} $R6 = 1 ${|} Call close_program_folder ${|}
+  Pop $R4
+  Pop $R3
+  Pop $R2
+  Pop $R1
+  Pop $R0
+  Pop $3
+  Pop $2
+  Pop $1
+  Pop $0
+FunctionEnd
+
+; For the installer's own tests: with /TESTPAUSE=<file> on the command line,
+; it writes <file> once the program's folder is made and waits (two minutes
+; at most) until the test has removed it, so that the test can change the
+; folder right before the copy. Without it, this does nothing.
+Function test_pause
+  Push $0
+  Push $1
+  Push $2
+  ${GetParameters} $0
+  ClearErrors
+  ${GetOptions} $0 "/TESTPAUSE=" $1
+  ${IfNot} ${Errors}
+  ${AndIf} $1 != ""
+    FileOpen $2 $1 w
+    FileClose $2
+    StrCpy $2 0
+    ${DoWhile} ${FileExists} $1
+      ${IfThen} $2 >= 1200 ${|} ${ExitDo} ${|}
+      Sleep 100
+      IntOp $2 $2 + 1
+    ${Loop}
+  ${EndIf}
   Pop $2
   Pop $1
   Pop $0

@@ -25,14 +25,16 @@ test, with a Portuguese (Portugal) locale.
 6. The uninstaller's pages, then a silent install and the silent uninstall
    that Apps and Features registers: nothing is left.
 7. Folders shared with other programs: a folder holding others' files gets
-   one of ours inside it, though a decoy tolvane-pack.exe is among them, an
-   empty one every user could write is closed to them, CPack's old layout
-   in a shared folder is updated in place; the neighbours' files, and a
-   user's in our folder, outlive the install and the uninstall
-   (shared_folders.py).
+   one of ours inside it, though a decoy tolvane-pack.exe is among them,
+   CPack's old layout in a shared folder is updated in place; the
+   neighbours' files, and a user's in our folder, outlive the install and
+   the uninstall (shared_folders.py).
 8. What another user could leave in the way: a folder they could change,
-   or a link, is refused before anything is changed; their objects named
-   as the program's running mark, and a program of the same name running
+   a link, or a folder someone else made where the program's folder would
+   go (even empty), is refused before anything is changed; the program's
+   folder swapped for a link or another folder right before the copy
+   stops the install, nothing copied; their objects named as the
+   program's running mark, and a program of the same name running
    elsewhere, hold up neither an install nor an uninstall (other_users.py).
 
 After every install, the rights of the program's folder and files read

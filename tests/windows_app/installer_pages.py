@@ -10,6 +10,8 @@ artefacts folder, to be looked at:
   installer-2-folder.png       Program Files\\Tolvane Pack, our branding text
   installer-2-refused.png      a folder other users may change, typed there:
                                refused, and the page stays
+  installer-2-refused-made.png an empty folder someone else made, typed
+                               there: refused too
   installer-3-components.png   the program, and the Desktop shortcut,
                                unticked by default
   installer-3-components-ticked.png   ticked by this test
@@ -21,10 +23,11 @@ The program running: a silent install and a silent uninstall (in place, so
 that its exit code is the uninstaller's own) end with exit code 2 and change
 nothing; the installer run by hand asks for the program to be closed, and
 goes on after "Repetir" once it is. On the folder page, a folder that
-every user may change is refused with a message box, nothing is made in it,
-and the page stays. It then installs over the earlier install, and over the
-leftovers of the layout CPack's installer made, in place: one program, one
-entry, one Start-menu shortcut.
+every user may change, and an empty one someone else made, are refused
+with a message box, nothing is made in them, and the page stays. It then
+installs over the earlier install, and over the leftovers of the layout
+CPack's installer made, in place: one program, one entry, one Start-menu
+shortcut.
 """
 import pathlib
 import re
@@ -39,9 +42,18 @@ from pkgtest import check  # noqa: E402
 
 INSTALL_DIR = "Program Files/Tolvane Pack"
 INSTALL_DIR_WIN = r"C:\Program Files\Tolvane Pack"
-# A folder with others' things in it that every user may change (mode 0777
-# under Wine: Everyone may delete and rename it).
-OPEN_FOLDER = ("Partilhada", r"C:\Partilhada")
+# Folders typed on the folder page and refused there: each as its name
+# under drive C:, its Windows path, its mode, what it holds, the words of
+# the refusal and the screenshot's name. A folder with others' things in it
+# that every user may change (mode 0777 under Wine: Everyone may delete and
+# rename it); an empty one that only its maker may change, but made by
+# someone else, not by the installer.
+REFUSED_FOLDERS = (
+    ("Partilhada", r"C:\Partilhada", 0o777, {"leia-me.txt": b"de todos"},
+     r"podem mudar a pasta C:\Partilhada:", "installer-2-refused.png"),
+    ("Existente", r"C:\Existente", 0o755, {},
+     r"A pasta C:\Existente ja existe e nao foi criada", "installer-2-refused-made.png"),
+)
 START_MENU = "ProgramData/Microsoft/Windows/Start Menu/Programs"
 UNINSTALL_ROOT = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall"
 CLOSE_IT = "Feche o Tolvane Pack e tente de novo."
@@ -168,30 +180,33 @@ def type_folder(x, win, folder):
 
 
 def check_refused_folder(wine, x, args, win):
-    """OPEN_FOLDER typed on the folder page: on "Seguinte" a message box
-    says why it is refused, and on "OK" the folder page is back with the
-    folder as typed, nothing made in it and its rights as they were."""
-    folder = wine.drive_c(OPEN_FOLDER[0])
-    folder.mkdir()
-    (folder / "leia-me.txt").write_bytes(b"de todos")
-    folder.chmod(0o777)
-    type_folder(x, win, OPEN_FOLDER[1])
-    press(x, win, "Return")  # "Seguinte"
-    wait_page(wine, "podem mudar a pasta %s:" % OPEN_FOLDER[1], "the refusal of a folder "
-              "other users may change")
-    box = wait_for("the refusal's message box", lambda: ([
-        w for w in x.search("--onlyvisible", "--name", WIZARD_TITLE) if w != win] or [None])[0])
-    screenshot_settled(x, box, args.artefacts / "installer-2-refused.png")
-    press(x, box, "Return")  # "OK"
-    wait_for("the message box to close",
-             lambda: box not in x.search("--onlyvisible", "--name", WIZARD_TITLE))
-    texts = wait_page(wine, "Pasta de Destino", "the folder page after the refusal")
-    check(OPEN_FOLDER[1] in texts, "the folder page no longer shows %s: %s"
-          % (OPEN_FOLDER[1], texts))
-    made = sorted(p.name for p in folder.iterdir())
-    check(made == ["leia-me.txt"] and stat.S_IMODE(folder.stat().st_mode) == 0o777,
-          "the refused folder now holds %s, mode %o" % (made, stat.S_IMODE(folder.stat().st_mode)))
-    print("a folder other users may change, typed on the folder page: refused there")
+    """Each of REFUSED_FOLDERS typed on the folder page: on "Seguinte" a
+    message box says why it is refused, and on "OK" the folder page is
+    back with the folder as typed, nothing made in it and its rights as
+    they were."""
+    for name, path, mode, files, words, shot in REFUSED_FOLDERS:
+        folder = wine.drive_c(name)
+        folder.mkdir()
+        for rel, data in files.items():
+            (folder / rel).write_bytes(data)
+        folder.chmod(mode)
+        type_folder(x, win, path)
+        press(x, win, "Return")  # "Seguinte"
+        wait_page(wine, words, "the refusal of %s" % path)
+        box = wait_for("the refusal's message box", lambda: ([
+            w for w in x.search("--onlyvisible", "--name", WIZARD_TITLE) if w != win] or [None])[0])
+        screenshot_settled(x, box, args.artefacts / shot)
+        press(x, box, "Return")  # "OK"
+        wait_for("the message box to close",
+                 lambda: box not in x.search("--onlyvisible", "--name", WIZARD_TITLE))
+        texts = wait_page(wine, "Pasta de Destino", "the folder page after the refusal")
+        check(path in texts, "the folder page no longer shows %s: %s" % (path, texts))
+        made = sorted(p.name for p in folder.iterdir())
+        now = stat.S_IMODE(folder.stat().st_mode)
+        check(made == sorted(files) and now == mode,
+              "the refused folder %s now holds %s, mode %o" % (path, made, now))
+    print("a folder other users may change, and one someone else made, typed on the folder "
+          "page: refused there")
 
 
 def check_uninstaller_pages(wine, x, args, uninstaller):

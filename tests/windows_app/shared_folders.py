@@ -11,8 +11,6 @@ bytes, while ours all go.
   lands in <folder>\\Tolvane Pack, a folder of its own, and no decoy is
   replaced or removed; files a user then puts into that folder stay after
   the uninstall, with the folders holding them.
-- An empty folder that every user can write, chosen as it is (C:\\Vazia):
-  the program goes straight into it, and the folder loses that right.
 - The layout CPack's installer made up to 0.1.0, in a folder that other
   programs share (C:\\Tools, whose bin\\ holds a neighbour's other.exe): the
   update installs in place, removes the old layout's files and registry key,
@@ -110,20 +108,6 @@ def check_foreign_folder(wine, args, check_installed):
           "the neighbours', the decoys' and the user's files kept")
 
 
-def check_empty_open_folder(wine, args, check_installed):
-    open_folder = wine.drive_c("Vazia")
-    open_folder.mkdir()
-    open_folder.chmod(0o777)
-    install(wine, args, r"C:\Vazia")
-    check_installed(folder=r"C:\Vazia")
-    mode = stat.S_IMODE(open_folder.stat().st_mode)
-    check(not mode & 0o002, "Everyone may still write to the program's folder (%o)" % mode)
-    uninstall(wine)
-    check(not open_folder.exists(), "the uninstall left %s" % files_under(open_folder))
-    print("an empty folder every user could write: installed into it, closed to them (%o)"
-          % mode)
-
-
 def make_old_layout(wine, args, folder_win, folder):
     """What CPack's installer left in folder: the program and its runtime
     under bin\\, the icon under share\\tolvane-pack\\, Uninstall.exe, and its
@@ -162,5 +146,4 @@ def check_old_layout_in_shared_folder(wine, args, check_installed):
 
 def check_shared_folders(wine, args, check_installed):
     check_foreign_folder(wine, args, check_installed)
-    check_empty_open_folder(wine, args, check_installed)
     check_old_layout_in_shared_folder(wine, args, check_installed)
