@@ -32,6 +32,11 @@
 // walk's whatever the order they are read in. The files come out a folder
 // at a time (file_feed.h), so that a job can write the first while the
 // walk goes on (ListingThread).
+// Every folder is opened from the source folder, held open by the feed for
+// the readers (platform.h, SourceFolder): a folder found swapped for a link
+// when its turn comes is left out as one that cannot be listed
+// (SystemCause::not_as_listed), and a tree of any depth is listed, past the
+// system's limit on a path's length.
 // A stop request ends the walk early, with what was listed so far; the
 // caller, who asked for the stop, throws that away.
 // Thread rules: safe from any thread; the listing's threads end with the
@@ -40,6 +45,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -71,6 +77,11 @@ struct ListingHooks {
   // origem) is read, on the thread that reads it.
   std::function<void(const std::string& name)> before_folder;
 };
+
+// The source folder `origem` opened to be listed and read from
+// (platform.h, SourceFolder); list_into opens its own. Throws PlatformError
+// when it cannot be opened.
+std::shared_ptr<const SourceFolder> open_source_folder(const fs::path& origem);
 
 // `readers`: folders read at once (0: eight).
 Listing list_source(const fs::path& origem, bool subpastas, std::stop_token stop = {},

@@ -34,6 +34,14 @@ std::uint64_t ticks_since_1601(std::int64_t unix_seconds, std::uint32_t nanoseco
                                     nanoseconds / 100);
 }
 
+namespace {
+
+bool known(const FileId& id) { return id.file != 0 && id.file != UINT64_MAX; }
+
+}  // namespace
+
+bool known_different(const FileId& a, const FileId& b) { return known(a) && known(b) && a != b; }
+
 unsigned worker_count(unsigned threads) {
   return threads ? threads : std::max(1u, std::thread::hardware_concurrency());
 }

@@ -7,8 +7,8 @@
 
 namespace tolvane {
 
-std::optional<SkipReason> open_listed(const ListedFile& file, std::size_t index,
-                                      const ReadHooks& hooks, InputFile& in) {
+std::optional<SkipReason> open_listed(const SourceFolder& source, const ListedFile& file,
+                                      std::size_t index, const ReadHooks& hooks, InputFile& in) {
   if (hooks.before_open) hooks.before_open(index);
   // Special files are never opened: opening a FIFO can block for ever and
   // opening a device can have effects of its own. What the listing saw as a
@@ -27,7 +27,7 @@ std::optional<SkipReason> open_listed(const ListedFile& file, std::size_t index,
     if (!fs::is_regular_file(st)) return SkipReason{SkipKind::not_regular, {}};
   }
   SystemFailure error;
-  if (!in.open(file.native_path, error))
+  if (!in.open(source, file.native_path, file.as_listed(), error))
     return SkipReason{SkipKind::unreadable, std::move(error.text), error.cause};
   // Checked again on the open file: it may have been replaced meanwhile.
   if (!in.info().regular) return SkipReason{SkipKind::not_regular, {}};
@@ -42,11 +42,11 @@ bool openable_unexamined(const ListedFile& file, std::size_t max_nbytes) {
          file.name.size() <= zip::max_name_nbytes;
 }
 
-bool open_unexamined(const ListedFile& file, std::size_t index, const ReadHooks& hooks,
-                     InputFile& in) {
+bool open_unexamined(const SourceFolder& source, const ListedFile& file, std::size_t index,
+                     const ReadHooks& hooks, InputFile& in) {
   if (hooks.before_open) hooks.before_open(index);
   SystemFailure ignored;  // open_listed opens it again and says why
-  return in.open_unexamined(file.native_path, ignored);
+  return in.open_unexamined(source, file.native_path, ignored);
 }
 
 bool FileReader::next_chunk(Bytes& chunk) {

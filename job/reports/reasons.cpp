@@ -52,6 +52,8 @@ const char* kind_name(SystemCause cause) {
       return "no_permission";
     case SystemCause::vanished:
       return "vanished";
+    case SystemCause::not_as_listed:
+      return "not_as_listed";
   }
   return "?";
 }

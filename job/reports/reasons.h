@@ -35,6 +35,12 @@ enum class SystemCause {
   in_use,         // another program holds it (sharing or lock violation)
   no_permission,  // the user may not read it
   vanished,       // it is gone since it was listed
+  // What is at its name now is not what the listing found there: a link
+  // stands where the listing met none (at its own name or on the way to it
+  // from the source folder), or, where the path is followed whole
+  // (Windows), another file or folder than the one listed is reached. Never
+  // read: it may lead out of the source folder.
+  not_as_listed,
 };
 
 struct SkipReason {

@@ -197,10 +197,11 @@ TEST(ListFiles, TheJobsOwnFilesAreNeverListed) {
   // The folder read for its identities (another call on Windows) lists the
   // same entries, as the same kinds and sizes.
   std::vector<std::string> seen[2];
+  const auto source = open_source_folder(dest);
   for (const bool with_ids : {false, true}) {
     FolderLister lister_of_dest;
     SystemFailure error;
-    ASSERT_TRUE(lister_of_dest.open(dest, error)) << error.text;
+    ASSERT_TRUE(lister_of_dest.open(*source, source->path(), {}, error)) << error.text;
     std::vector<FolderEntry> entries;
     ASSERT_TRUE(lister_of_dest.read(entries, error, with_ids)) << error.text;
     for (const FolderEntry& e : entries) {
