@@ -140,21 +140,23 @@ bool have_openat2() {
 }
 
 // `relative` below the folder open as `from`, through no link at all: one
-// call however deep the path, where it fits in PATH_MAX.
+// call however deep the path, where it fits in PATH_MAX. Without
+// O_NOFOLLOW, so that a link at the last name fails with ELOOP whatever
+// the flags (with it, O_DIRECTORY finds the link itself: ENOTDIR).
 int open_no_links(int from, const char* relative, int flags) {
   struct open_how how {};
-  how.flags = static_cast<std::uint64_t>(flags | O_NOFOLLOW | O_CLOEXEC);
+  how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
   how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH;
   return static_cast<int>(::syscall(SYS_openat2, from, relative, &how, sizeof how));
 }
 #endif
 
-// Opens the folder `name` in the folder open as `dir`, not through a link:
-// ELOOP when a link stands there.
-int open_folder_at(int dir, const char* name) {
-  const int fd = ::openat(dir, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd >= 0 || errno != ENOTDIR) return fd;
-  // O_PATH with O_NOFOLLOW takes a link as it is, and then finds no folder.
+// Opens `name` in the folder open as `dir` with `flags` and O_NOFOLLOW:
+// ELOOP when a link stands there, even where O_DIRECTORY finds the link
+// itself and fails with ENOTDIR.
+int open_not_link(int dir, const char* name, int flags) {
+  const int fd = ::openat(dir, name, flags | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0 || errno != ENOTDIR || !(flags & O_DIRECTORY)) return fd;
   struct stat st {};
   if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) errno = ELOOP;
   return -1;
@@ -176,7 +178,7 @@ int open_name_by_name(int from, std::string_view relative, int flags, bool follo
     const std::string name(relative.substr(0, slash));
     relative.remove_prefix(slash + 1);
     if (name.empty()) continue;
-    const int next = open_folder_at(dir, name.c_str());
+    const int next = open_not_link(dir, name.c_str(), O_PATH | O_DIRECTORY);
     if (next < 0) {
       link_in_the_way = errno == ELOOP;
       close_dir();
@@ -186,7 +188,8 @@ int open_name_by_name(int from, std::string_view relative, int flags, bool follo
     dir = next;
   }
   const std::string leaf(relative.empty() ? "." : relative);
-  const int fd = ::openat(dir, leaf.c_str(), flags | O_CLOEXEC | (follow_last ? 0 : O_NOFOLLOW));
+  const int fd = follow_last ? ::openat(dir, leaf.c_str(), flags | O_CLOEXEC)
+                             : open_not_link(dir, leaf.c_str(), flags);
   if (fd < 0) link_in_the_way = !follow_last && errno == ELOOP;
   close_dir();
   return fd;

@@ -279,6 +279,34 @@ TEST(ListFiles, StopRequestEndsTheWalkEarly) {
             std::vector<std::string>{"top.txt"});
 }
 
+// A folder renamed away, and a link to a folder outside the source put in
+// its place, after its parent was listed and before its own turn: the walk
+// never lists through the link (on Windows, a reparse point where the
+// listing met none), and names the folder as no longer what was listed.
+TEST(ListFiles, FolderSwappedForALinkBeforeItsTurnIsNamedAndNotFollowed) {
+  TempTree t;
+  t.file("src/a.txt");
+  t.file("src/sub/b.txt");
+  t.file("fora/segredo.txt");
+  std::error_code linked;
+  ListingHooks hooks;
+  hooks.before_folder = [&](const std::string& name) {
+    if (name != "sub") return;
+    fs::rename(t.root() / "src/sub", t.root() / "sub.antes");
+    fs::create_directory_symlink(t.root() / "fora", t.root() / "src/sub", linked);
+  };
+  FileFeed feed;
+  list_into(t.root() / "src", true, {}, 1, hooks, nullptr, feed);
+  if (linked) GTEST_SKIP() << "no link to a folder here: " << linked.message();
+  Listing got;
+  feed.take_all(got.files, got.renamed, got.skipped_folders);
+  EXPECT_EQ(names(got.files), std::vector<std::string>{"a.txt"});
+  ASSERT_EQ(got.skipped_folders.size(), 1u);
+  EXPECT_EQ(got.skipped_folders[0].name, "sub");
+  EXPECT_EQ(got.skipped_folders[0].reason.kind, SkipKind::folder_unreadable);
+  EXPECT_EQ(got.skipped_folders[0].reason.cause, SystemCause::not_as_listed);
+}
+
 TEST(ListFiles, UnreadableFolderIsPassedOverWithItsSubfolders) {
   if (testing_support::running_as_root()) GTEST_SKIP() << "root reads every folder";
 #ifdef _WIN32
