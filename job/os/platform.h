@@ -293,9 +293,11 @@ class FolderLister {
   // adding it fails and names it. Sizes serve only to show progress: a file
   // is read to its end whatever its listed size.
   // `with_ids`: every entry that is not a folder gets its `id` where the
-  // platform can give it. On POSIX each examined entry has it anyway, from
-  // the examination; on Windows it takes a listing call that gives file IDs,
-  // asked for only where they are needed.
+  // platform can give it (on Windows, every folder too). On POSIX each
+  // examined entry has it anyway, from the examination; on Windows it takes
+  // a listing call that gives file IDs, which the job's listing asks for in
+  // every folder: the files and folders are checked against them when they
+  // are opened (SourceFolder).
   bool read(std::vector<FolderEntry>& out, SystemFailure& error, bool with_ids = false);
 
  private:
