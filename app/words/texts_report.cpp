@@ -24,6 +24,8 @@ std::string cause_words(const tolvane::SkipReason& reason, const char* fallback)
       return "sem permissao";
     case tolvane::SystemCause::vanished:
       return "desapareceu";
+    case tolvane::SystemCause::not_as_listed:
+      return "ja nao e o que foi listado";
     case tolvane::SystemCause::cloud_unavailable:
     case tolvane::SystemCause::other:
       break;

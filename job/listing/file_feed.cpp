@@ -5,6 +5,11 @@
 
 namespace tolvane {
 
+void FileFeed::set_source(std::shared_ptr<const SourceFolder> source) {
+  const std::lock_guard lock(mutex_);
+  source_ = std::move(source);
+}
+
 void FileFeed::add(std::vector<ListedFile> files,
                    std::vector<std::pair<std::size_t, std::string>> renamed, bool last) {
   std::uint64_t added_nbytes = 0;

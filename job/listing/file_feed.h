@@ -5,7 +5,8 @@
 // walk.
 //
 // Units: files are counted and indexed in list order; sizes in bytes.
-// Ownership: the feed owns the files. A reference to a listed file, or to
+// Ownership: the feed owns the files, and holds the source folder they are
+// read from (SourceFolder) until it goes. A reference to a listed file, or to
 // its name as listed, stays valid until the file is let go (let_go_before),
 // or else as long as the feed: files are only ever added, never moved or
 // changed. The job lets go of the files it has written, so that the list
@@ -27,12 +28,14 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "job/os/platform.h"
 #include "job/reports/reasons.h"
 
 namespace tolvane {
@@ -68,8 +71,15 @@ struct ListedFile {
   // Its bytes are only in the cloud (FolderEntry::cloud_only): reading it
   // waits while the system fetches them, which the job reports.
   bool cloud_only = false;
+  // Where the listing found it (its link's target's identity, for a link):
+  // the reader checks that what it opens is this file where the platform
+  // follows paths whole (platform.h, SourceFolder). Empty where the
+  // listing has none.
+  FileId id;
 
   fs::path path() const { return fs::path(native_path); }
+  // What the listing saw of it, to open it again as it was reached.
+  AsListed as_listed() const { return {link, id}; }
 };
 
 // A file stored under another name than it has.
@@ -103,6 +113,10 @@ class FileFeed {
   FileFeed& operator=(const FileFeed&) = delete;
 
   // ---- the listing
+  // The folder the files are listed from (every native_path begins with
+  // its path), from which the readers open them: set before the first
+  // file is added, and held by the feed for as long as it lives.
+  void set_source(std::shared_ptr<const SourceFolder> source);
   // Adds one folder's files, in list order, with those of them stored
   // under another name (their index among `files`, their name as listed).
   // `last`: the listing is over, and the feed ends with them.
@@ -123,6 +137,8 @@ class FileFeed {
   bool ended() const { return ended_.load(std::memory_order_acquire); }
   // File `index`, which must be listed and not let go.
   const ListedFile& operator[](std::size_t index) const;
+  // The source folder, once a file is listed.
+  const SourceFolder& source() const { return *source_; }
   // The name file `index` has as listed: its entry's name unless it was
   // renamed.
   const std::string& listed_name(std::size_t index) const;
@@ -141,6 +157,8 @@ class FileFeed {
 
  private:
   const Grown grown_fn_;
+  // Set before the first file is added: whoever has waited for a file sees it.
+  std::shared_ptr<const SourceFolder> source_;
   mutable std::mutex mutex_;
   mutable std::condition_variable_any grown_;
   // Deques: adding never moves what is there, so references stay valid.

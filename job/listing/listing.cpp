@@ -123,6 +123,7 @@ struct Folder {
   fs::path path;
   std::string name;    // as stored, relative to origem; empty for origem itself
   std::string listed;  // as listed
+  AsListed as_listed;  // what its parent's listing saw of it (nothing for origem)
 };
 
 // A folder the walk will reach, and its reading, done (or under way) on
@@ -159,9 +160,14 @@ struct FolderNode {
 // the folders above it, and one that repeats any of them is not read.
 class FolderReader {
  public:
-  FolderReader(TaskPool* pool, bool tree, std::stop_token stop, const ListingHooks& hooks,
-               const OwnFiles* own)
-      : pool_(pool), tree_(tree), stop_(std::move(stop)), hooks_(&hooks), own_(own) {}
+  FolderReader(std::shared_ptr<const SourceFolder> source, TaskPool* pool, bool tree,
+               std::stop_token stop, const ListingHooks& hooks, const OwnFiles* own)
+      : source_(std::move(source)),
+        pool_(pool),
+        tree_(tree),
+        stop_(std::move(stop)),
+        hooks_(&hooks),
+        own_(own) {}
 
   // The node for `folder`, its reading started (or done, without a pool).
   std::unique_ptr<FolderNode> start(Folder folder, std::vector<FileId> above) const {
@@ -187,6 +193,8 @@ class FolderReader {
   void take_entries(const Folder& folder, const std::vector<FolderEntry>& entries,
                     const std::vector<FileId>& above, FolderRead& out) const;
 
+  // Every folder is opened from it (platform.h): a copy with each task.
+  std::shared_ptr<const SourceFolder> source_;
   TaskPool* const pool_;
   const bool tree_;
   const std::stop_token stop_;
@@ -201,7 +209,7 @@ FolderRead FolderReader::read(const Folder& folder, std::vector<FileId> above) c
   if (!above.empty() && stop_.stop_requested()) return out;
   if (hooks_->before_folder) hooks_->before_folder(folder.name);
   FolderLister lister;
-  if (!lister.open(folder.path, out.failure)) {
+  if (!lister.open(*source_, folder.path, folder.as_listed, out.failure)) {
     out.outcome = FolderRead::Outcome::unreadable;
     return out;
   }
@@ -215,6 +223,9 @@ FolderRead FolderReader::read(const Folder& folder, std::vector<FileId> above) c
     out.outcome = FolderRead::Outcome::repeated;
     return out;
   }
+  // With every entry's identity, which the reading of its files and the
+  // opening of its subfolders check where the platform follows paths
+  // whole (Windows); on POSIX the entries have it anyway.
   std::vector<FolderEntry> entries;
   if (own_ && own_->is_their_folder(id, folder.path)) {
     // Where the job makes its files: read holding them (own_files.h), and
@@ -223,7 +234,7 @@ FolderRead FolderReader::read(const Folder& folder, std::vector<FileId> above) c
     out.broke_off = !lister.read(entries, out.failure, true);
     std::erase_if(entries, [&](const FolderEntry& e) { return own_->holds(e, held); });
   } else {
-    out.broke_off = !lister.read(entries, out.failure);
+    out.broke_off = !lister.read(entries, out.failure, true);
   }
   if (id) above.push_back(*id);
   take_entries(folder, entries, above, out);
@@ -248,11 +259,12 @@ void FolderReader::take_entries(const Folder& folder, const std::vector<FolderEn
     // Without subfolders, folders and links to folders are not the user's
     // choice: passed over without a word. Every other entry is listed, to
     // be added or named as not added.
+    const FileId id = entry.id.value_or(FileId{});
     if (entry.kind == EntryKind::folder) {
       if (tree_)
         out.subfolders.push_back(
             start({fs::path(prefix + entry.leaf.native()), child_name(folder.name, stored),
-                   child_name(folder.listed, leaves.listed[i])},
+                   child_name(folder.listed, leaves.listed[i]), AsListed{entry.link, id}},
                   above));
       continue;
     }
@@ -266,7 +278,7 @@ void FolderReader::take_entries(const Folder& folder, const std::vector<FolderEn
     const bool cloud_only = entry.cloud_only || (hooks_->cloud_only && hooks_->cloud_only(name));
     out.files.push_back({joined(prefix, entry.leaf.native()), std::move(name), entry.regular,
                          entry.link, entry.size_nbytes, entry.mtime_ns, entry.atime_ticks,
-                         cloud_only});
+                         cloud_only, id});
   }
 }
 
@@ -322,10 +334,11 @@ std::vector<std::unique_ptr<FolderNode>> Walker::take(FolderNode& node, bool is_
   return std::move(read.subfolders);
 }
 
-void list_tree(const fs::path& origem, const std::stop_token& stop, unsigned readers,
-               const ListingHooks& hooks, const OwnFiles* own, FileFeed& feed) {
+void list_tree(std::shared_ptr<const SourceFolder> source, const std::stop_token& stop,
+               unsigned readers, const ListingHooks& hooks, const OwnFiles* own, FileFeed& feed) {
+  const fs::path origem = source->path();
   TaskPool pool(reader_count(readers), lower_thread_priority);
-  FolderReader reader(&pool, true, stop, hooks, own);
+  FolderReader reader(std::move(source), &pool, true, stop, hooks, own);
   Walker walker(feed);
   // An explicit stack instead of recursion: trees can be thousands deep.
   struct Pending {
@@ -333,7 +346,7 @@ void list_tree(const fs::path& origem, const std::stop_token& stop, unsigned rea
     std::size_t next = 0;
   };
   std::vector<Pending> stack;
-  std::unique_ptr<FolderNode> root = reader.start({origem, {}, {}}, {});
+  std::unique_ptr<FolderNode> root = reader.start({origem, {}, {}, {}}, {});
   stack.push_back({walker.take(*root, true)});
   for (;;) {
     while (!stack.empty() && stack.back().next == stack.back().folders.size()) stack.pop_back();
@@ -355,17 +368,28 @@ const std::string& Listing::listed_name(std::size_t index) const {
   return listed_name_of(renamed, files, index);
 }
 
-void list_into(const fs::path& origem_given, bool subpastas, std::stop_token stop, unsigned readers,
-               const ListingHooks& hooks, const OwnFiles* own, FileFeed& feed) {
+std::shared_ptr<const SourceFolder> open_source_folder(const fs::path& origem_given) {
   // Made absolute once (on Windows, in the form that reaches each name
   // exactly); every path below is joined to it as text.
   const fs::path origem = os_path(origem_given);
+  auto source = std::make_shared<SourceFolder>();
+  SystemFailure failure;
+  if (!source->open(origem, failure)) throw PlatformError(describe_error(failure.text, origem));
+  return source;
+}
+
+void list_into(const fs::path& origem_given, bool subpastas, std::stop_token stop, unsigned readers,
+               const ListingHooks& hooks, const OwnFiles* own, FileFeed& feed) {
+  std::shared_ptr<const SourceFolder> source = open_source_folder(origem_given);
+  const fs::path origem = source->path();
+  // Before any file: the readers open every file from it.
+  feed.set_source(source);
   if (subpastas) {
-    list_tree(origem, stop, readers, hooks, own, feed);
+    list_tree(std::move(source), stop, readers, hooks, own, feed);
   } else {
-    FolderReader reader(nullptr, false, stop, hooks, own);
+    FolderReader reader(std::move(source), nullptr, false, stop, hooks, own);
     Walker walker(feed);
-    walker.take(*reader.start({origem, {}, {}}, {}), true);
+    walker.take(*reader.start({origem, {}, {}, {}}, {}), true);
     walker.publish(true);
   }
 }

@@ -33,6 +33,11 @@
 // walk's whatever the order they are read in. The files come out a folder
 // at a time (file_feed.h), so that a job can write the first while the
 // walk goes on (ListingThread).
+// Every folder is opened from the source folder, held open by the feed for
+// the readers (platform.h, SourceFolder): a folder found swapped for a link
+// when its turn comes is left out as one that cannot be listed
+// (SystemCause::not_as_listed), and a tree of any depth is listed, past the
+// system's limit on a path's length.
 // A stop request ends the walk early, with what was listed so far; the
 // caller, who asked for the stop, throws that away.
 // Thread rules: safe from any thread; the listing's threads end with the
@@ -41,6 +46,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -75,6 +81,11 @@ struct ListingHooks {
   // taken as only in the cloud, as Windows shows its placeholders.
   std::function<bool(const std::string& name)> cloud_only;
 };
+
+// The source folder `origem` opened to be listed and read from
+// (platform.h, SourceFolder); list_into opens its own. Throws PlatformError
+// when it cannot be opened.
+std::shared_ptr<const SourceFolder> open_source_folder(const fs::path& origem);
 
 // `readers`: folders read at once (0: eight).
 Listing list_source(const fs::path& origem, bool subpastas, std::stop_token stop = {},

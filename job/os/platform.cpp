@@ -90,6 +90,14 @@ std::int64_t unix_seconds_from_ticks(std::int64_t ticks) {
   return seconds - seconds_1601_to_1970;
 }
 
+namespace {
+
+bool known(const FileId& id) { return id.file != 0 && id.file != UINT64_MAX; }
+
+}  // namespace
+
+bool known_different(const FileId& a, const FileId& b) { return known(a) && known(b) && a != b; }
+
 unsigned worker_count(unsigned threads) {
   return threads ? threads : std::max(1u, std::thread::hardware_concurrency());
 }

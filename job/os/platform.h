@@ -121,6 +121,31 @@ unsigned worker_count(unsigned threads);
 // LocalTime's default value rather than failing the launch.
 LocalTime local_now();
 
+// Where a file or folder lies: its device and inode on POSIX, its volume's
+// serial number and its file ID on Windows. Two paths with the same id reach
+// the same file or folder (through a link, a bind mount, or a share that
+// resolves links), whatever its name.
+struct FileId {
+  std::uint64_t volume = 0;
+  std::uint64_t file = 0;
+  bool operator==(const FileId&) const = default;
+};
+
+// Whether `a` and `b` are surely two different files or folders: both
+// known and not equal. A file ID of 0 or of all ones is no identity (file
+// systems without IDs, and Windows' "no ID" value), and a default FileId
+// is one nobody gave: either way nothing can be told from it.
+bool known_different(const FileId& a, const FileId& b);
+
+// What the listing saw of a file or folder, to reach it again as it was
+// reached (SourceFolder).
+struct AsListed {
+  bool link = false;  // through a link at its own name, which the listing
+                      // followed (Windows: any reparse point)
+  FileId id;          // its identity (a link's target's); empty where the
+                      // listing has none
+};
+
 // What an open input file is.
 struct FileInfo {
   bool regular = false;  // a regular file (not a FIFO, device, ...)
@@ -137,6 +162,7 @@ struct FileInfo {
   std::uint64_t mtime_ticks = 0;  // last modification
   std::uint64_t atime_ticks = 0;  // last access
   std::uint64_t btime_ticks = 0;  // creation ("birth")
+  FileId id;                      // where it lies (empty where not known)
 };
 
 // Conversions between the platforms' forms of a time. None overflows:
@@ -161,9 +187,58 @@ std::uint64_t ticks_since_1601(std::int64_t unix_seconds, std::uint32_t nanoseco
 std::int64_t unix_ns_from_ticks(std::int64_t ticks);
 std::int64_t unix_seconds_from_ticks(std::int64_t ticks);
 
+// The source folder of a job, opened once by the listing and held until the
+// last file is read: every folder listed and every file read is reached
+// from it again, as the listing reached it, so that nothing swapped in on
+// the way between the listing and the read (a folder renamed away and a
+// link to a folder outside in its place, or a link in place of a file)
+// brings a byte from outside the source into the archive.
+//  - POSIX: a descriptor on the folder; each path below it is opened
+//    relative to it, no link followed on the way nor at the last name
+//    (openat2 with RESOLVE_NO_SYMLINKS, or one name at a time with
+//    O_NOFOLLOW where the system has no openat2 or the path is longer than
+//    it takes), but a file's own link that the listing followed. The same
+//    opening reaches paths of any length (past PATH_MAX).
+//  - Windows: the path whole, in its extended form; the last name is opened
+//    without following a reparse point where the listing met none, and the
+//    identity of what was opened is compared with the one listed
+//    (InputFile::open, FolderLister::open).
+// A link found in the way fails with SystemCause::not_as_listed.
+// Paths given to it are a listed file's or folder's native_path: the
+// source's own path (os_path's form), joined with names below it as text.
+// Thread rules: read-only once open; any number of threads may open files
+// from it at once. It must outlive every FolderLister and InputFile opened
+// from it that is still in use (the listing's feed holds it).
+class SourceFolder {
+ public:
+  SourceFolder() = default;
+  SourceFolder(const SourceFolder&) = delete;
+  SourceFolder& operator=(const SourceFolder&) = delete;
+  ~SourceFolder();
+
+  // Opens `folder` (os_path's form), following links: the user named it.
+  // False with `error` set when it cannot be opened.
+  bool open(const fs::path& folder, SystemFailure& error);
+  const fs::path& path() const { return path_; }
+  // The length of the text that every path below the folder begins with
+  // (its own path and a separator): what follows is relative to it.
+  std::size_t prefix_nchars() const { return prefix_nchars_; }
+
+ private:
+  friend class FolderLister;
+  friend class InputFile;
+  fs::path path_;
+  std::size_t prefix_nchars_ = 0;
+#ifndef _WIN32
+  int fd_ = -1;
+#endif
+};
+
 // A source file opened for one sequential read. Opening never blocks: a FIFO
 // or device is opened without waiting and then shows regular == false.
-// Paths are in os_path()'s form already (a listed file's native_path).
+// Files are opened from their source folder (SourceFolder) by their
+// native_path, as the listing found them (AsListed): a link at the file's
+// own name is followed only where the listing followed one.
 class InputFile {
  public:
   InputFile() = default;
@@ -172,8 +247,11 @@ class InputFile {
   ~InputFile();
 
   // Opens and examines the file. False with `error` set when the file
-  // cannot be opened or examined.
-  bool open(const fs::path::string_type& os_path_text, SystemFailure& error);
+  // cannot be opened or examined, or is not the one listed: a link in the
+  // way, or (Windows) a file known to be another than the listed one:
+  // SystemCause::not_as_listed.
+  bool open(const SourceFolder& source, const fs::path::string_type& native_path,
+            const AsListed& listed, SystemFailure& error);
   // Opens, without examining it (info() stays empty), a file that the
   // listing saw as a regular file reached without a link: examining it
   // would repeat what the listing knows, one system call more for each of
@@ -183,7 +261,10 @@ class InputFile {
   // can be read before info_now() says what it is: POSIX fails with ELOOP;
   // Windows opens the link itself, which reads as another file than the
   // one listed. False with `error` set when the file cannot be opened.
-  bool open_unexamined(const fs::path::string_type& os_path_text, SystemFailure& error);
+  // info_now() gives the open file's identity, to compare with the listed
+  // one before a byte read is used.
+  bool open_unexamined(const SourceFolder& source, const fs::path::string_type& native_path,
+                       SystemFailure& error);
   const FileInfo& info() const { return info_; }
   // Reads up to out_nbytes_avail bytes; returns the number read (0 at the
   // end), or -1 with `error` set.
@@ -217,16 +298,6 @@ fs::path os_path(const fs::path& path);
 // extended-form path (a drive's root).
 bool path_taken(const fs::path& path);
 bool is_folder_path(const fs::path& path);
-
-// Where a file or folder lies: its device and inode on POSIX, its volume's
-// serial number and its file ID on Windows. Two paths with the same id reach
-// the same file or folder (through a link, a bind mount, or a share that
-// resolves links), whatever its name.
-struct FileId {
-  std::uint64_t volume = 0;
-  std::uint64_t file = 0;
-  bool operator==(const FileId&) const = default;
-};
 
 // The identity of file number `file` on volume number `volume` as the
 // platform gives them; nothing when either is a value that stands for
@@ -296,9 +367,14 @@ class FolderLister {
   FolderLister& operator=(const FolderLister&) = delete;
   ~FolderLister();
 
+  // Opens `folder`, the source or a folder below it (its native path, see
+  // SourceFolder), from `source`, as its parent's listing saw it (nothing
+  // for the source itself). A link in the way, or (Windows) a folder known
+  // to be another than the one listed, fails as SystemCause::not_as_listed.
   // False, with `error` set to the platform's text, when the folder cannot
   // be opened or examined.
-  bool open(const fs::path& folder, SystemFailure& error);
+  bool open(const SourceFolder& source, const fs::path& folder, const AsListed& listed,
+            SystemFailure& error);
   // The folder's identity; nothing where the platform does not know it.
   const std::optional<FileId>& id() const { return id_; }
   // Appends the folder's entries (without "." and "..") to `out` in the
@@ -311,9 +387,11 @@ class FolderLister {
   // adding it fails and names it. Sizes serve only to show progress: a file
   // is read to its end whatever its listed size.
   // `with_ids`: every entry that is not a folder gets its `id` where the
-  // platform can give it. On POSIX each examined entry has it anyway, from
-  // the examination; on Windows it takes a listing call that gives file IDs,
-  // asked for only where they are needed.
+  // platform can give it (on Windows, every folder too). On POSIX each
+  // examined entry has it anyway, from the examination; on Windows it takes
+  // a listing call that gives file IDs, which the job's listing asks for in
+  // every folder: the files and folders are checked against them when they
+  // are opened (SourceFolder).
   bool read(std::vector<FolderEntry>& out, SystemFailure& error, bool with_ids = false);
 
  private:

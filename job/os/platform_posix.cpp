@@ -2,10 +2,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #ifdef __linux__
 #include <linux/magic.h>
+#include <linux/openat2.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/vfs.h>
 #endif
 #ifdef __GLIBC__
@@ -138,6 +141,131 @@ std::int64_t mtime_ns_of(const struct stat& st) {
 
 }  // namespace
 
+// ---- opening below the source folder
+
+namespace {
+
+// The part of a native path below the source folder, as a C string; empty
+// for the folder itself.
+const char* relative_to(const SourceFolder& source, const std::string& native_path) {
+  return native_path.size() <= source.prefix_nchars()
+             ? ""
+             : native_path.c_str() + source.prefix_nchars();
+}
+
+// A failure to open something below the source folder: a link in the way
+// (ELOOP where no link is followed) is not what the listing found there.
+SystemFailure open_failure(int err, bool link_in_the_way) {
+  SystemFailure failure = errno_failure(err);
+  if (link_in_the_way) failure.cause = SystemCause::not_as_listed;
+  return failure;
+}
+
+#ifdef SYS_openat2
+// Whether the system takes openat2 (Linux 5.6 on; a sandbox may refuse it):
+// asked once.
+bool have_openat2() {
+  static const bool yes = [] {
+    struct open_how how {};
+    how.flags = O_PATH | O_CLOEXEC;
+    const long fd = ::syscall(SYS_openat2, AT_FDCWD, "/", &how, sizeof how);
+    if (fd < 0) return false;
+    ::close(static_cast<int>(fd));
+    return true;
+  }();
+  return yes;
+}
+
+// `relative` below the folder open as `from`, through no link at all: one
+// call however deep the path, where it fits in PATH_MAX. Without
+// O_NOFOLLOW, so that a link at the last name fails with ELOOP whatever
+// the flags (with it, O_DIRECTORY finds the link itself: ENOTDIR).
+int open_no_links(int from, const char* relative, int flags) {
+  struct open_how how {};
+  how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
+  how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH;
+  return static_cast<int>(::syscall(SYS_openat2, from, relative, &how, sizeof how));
+}
+#endif
+
+// Opens `name` in the folder open as `dir` with `flags` and O_NOFOLLOW:
+// ELOOP when a link stands there, even where O_DIRECTORY finds the link
+// itself and fails with ENOTDIR.
+int open_not_link(int dir, const char* name, int flags) {
+  const int fd = ::openat(dir, name, flags | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0 || errno != ENOTDIR || !(flags & O_DIRECTORY)) return fd;
+  struct stat st {};
+  if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) errno = ELOOP;
+  return -1;
+}
+
+// `relative` below the folder open as `from`, one name at a time, no link
+// followed on the way; its last name through a link only when
+// `follow_last`. Reaches paths of any length. `link_in_the_way` tells an
+// ELOOP of a link met where none is followed from one of a link followed.
+int open_name_by_name(int from, std::string_view relative, int flags, bool follow_last,
+                      bool& link_in_the_way) {
+  int dir = from;  // owned when it is not `from`
+  const auto close_dir = [&] {
+    const int err = errno;
+    if (dir != from) ::close(dir);
+    errno = err;
+  };
+  for (std::size_t slash; (slash = relative.find('/')) != std::string_view::npos;) {
+    const std::string name(relative.substr(0, slash));
+    relative.remove_prefix(slash + 1);
+    if (name.empty()) continue;
+    const int next = open_not_link(dir, name.c_str(), O_PATH | O_DIRECTORY);
+    if (next < 0) {
+      link_in_the_way = errno == ELOOP;
+      close_dir();
+      return -1;
+    }
+    close_dir();
+    dir = next;
+  }
+  const std::string leaf(relative.empty() ? "." : relative);
+  const int fd = follow_last ? ::openat(dir, leaf.c_str(), flags | O_CLOEXEC)
+                             : open_not_link(dir, leaf.c_str(), flags);
+  if (fd < 0) link_in_the_way = !follow_last && errno == ELOOP;
+  close_dir();
+  return fd;
+}
+
+// Opens `relative` below the source folder open as `from` (platform.h,
+// SourceFolder): with openat2 where it can, else name by name.
+int open_below(int from, const char* relative, int flags, bool follow_last, bool& link_in_the_way) {
+  link_in_the_way = false;
+  if (*relative == '\0') return ::openat(from, ".", flags | O_CLOEXEC);
+#ifdef SYS_openat2
+  if (!follow_last && have_openat2()) {
+    const int fd = open_no_links(from, relative, flags);
+    // Longer than the system takes in one path: name by name. (EAGAIN is
+    // a ".." raced with a rename, which a listed path never has.)
+    if (fd >= 0 || (errno != ENAMETOOLONG && errno != EAGAIN)) {
+      link_in_the_way = fd < 0 && errno == ELOOP;
+      return fd;
+    }
+  }
+#endif
+  return open_name_by_name(from, relative, flags, follow_last, link_in_the_way);
+}
+
+}  // namespace
+
+SourceFolder::~SourceFolder() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool SourceFolder::open(const fs::path& folder, SystemFailure& error) {
+  path_ = folder;
+  prefix_nchars_ = (folder / "x").native().size() - 1;
+  fd_ = ::open(folder.empty() ? "." : folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd_ >= 0) return true;
+  error = errno_failure(errno);
+  return false;
+}
+
 // ---- folders
 
 namespace {
@@ -210,11 +338,22 @@ FolderLister::~FolderLister() {
   if (dir_) ::closedir(static_cast<DIR*>(dir_));
 }
 
-bool FolderLister::open(const fs::path& folder, SystemFailure& error) {
+bool FolderLister::open(const SourceFolder& source, const fs::path& folder, const AsListed&,
+                        SystemFailure& error) {
+  // Reached from the source folder, no link followed: the folder the
+  // listing of its parent found, or a failure.
   folder_ = folder;
-  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  bool link_in_the_way = false;
+  const int fd = open_below(source.fd_, relative_to(source, folder.native()),
+                            O_RDONLY | O_DIRECTORY, false, link_in_the_way);
+  if (fd < 0) {
+    error = open_failure(errno, link_in_the_way);
+    return false;
+  }
+  DIR* dir = ::fdopendir(fd);
   if (!dir) {
     error = errno_failure(errno);
+    ::close(fd);
     return false;
   }
   dir_ = dir;
@@ -230,7 +369,6 @@ bool FolderLister::open(const fs::path& folder, SystemFailure& error) {
 bool FolderLister::read(std::vector<FolderEntry>& out, SystemFailure& error, bool) {
   DIR* dir = static_cast<DIR*>(dir_);
   const int dir_fd = ::dirfd(dir);
-  const std::size_t folder_nchars = (folder_ / "x").native().size() - 1;
   const std::size_t first = out.size();
   for (;;) {
     errno = 0;
@@ -240,17 +378,13 @@ bool FolderLister::read(std::vector<FolderEntry>& out, SystemFailure& error, boo
     if (name == "." || name == "..") continue;
     FolderEntry entry;
     entry.leaf = fs::path(std::string(name));
-    // The system takes no path this long: left a `file`, the entry is named
-    // as not added (with the system's own text) rather than a folder passed
-    // over with everything in it.
-    if (folder_nchars + name.size() < PATH_MAX) {
-      const int err = examine(dir_fd, found->d_name, found->d_type, entry);
-      if (!can_search(dir_fd, err)) {
-        // None of its files could be opened: the folder is what to name.
-        out.resize(first);
-        error = errno_failure(err);
-        return false;
-      }
+    // Examined relative to the folder: a path of any length.
+    const int err = examine(dir_fd, found->d_name, found->d_type, entry);
+    if (!can_search(dir_fd, err)) {
+      // None of its files could be opened: the folder is what to name.
+      out.resize(first);
+      error = errno_failure(err);
+      return false;
     }
     out.push_back(std::move(entry));
   }
@@ -278,6 +412,7 @@ FileInfo info_of(const struct stat& st) {
       ticks_since_1601(st.st_mtim.tv_sec, static_cast<std::uint32_t>(st.st_mtim.tv_nsec));
   info.atime_ticks =
       ticks_since_1601(st.st_atim.tv_sec, static_cast<std::uint32_t>(st.st_atim.tv_nsec));
+  info.id = id_of(st).value_or(FileId{});
   return info;
 }
 
@@ -301,6 +436,8 @@ bool examine_with_birth(int fd, FileInfo& info) {
   info.mtime_ticks = ticks_of(stx.stx_mtime);
   info.atime_ticks = (stx.stx_mask & STATX_ATIME) ? ticks_of(stx.stx_atime) : 0;
   info.btime_ticks = (stx.stx_mask & STATX_BTIME) ? ticks_of(stx.stx_btime) : 0;
+  info.id = {static_cast<std::uint64_t>(makedev(stx.stx_dev_major, stx.stx_dev_minor)),
+             stx.stx_ino};
   return true;
 }
 #endif
@@ -325,23 +462,31 @@ bool examine_open(int fd, FileInfo& info) {
 
 }  // namespace
 
-bool InputFile::open_unexamined(const fs::path::string_type& os_path_text, SystemFailure& error) {
+bool InputFile::open_unexamined(const SourceFolder& source,
+                                const fs::path::string_type& native_path, SystemFailure& error) {
   // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer
   // for ever, and reading it would wait for data. It changes nothing for
   // regular files. Devices cannot be here without a link: making one takes
   // a privilege, and a hard link cannot reach into /dev, another file system.
-  fd_ = ::open(os_path_text.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+  bool link_in_the_way = false;
+  fd_ = open_below(source.fd_, relative_to(source, native_path), O_RDONLY | O_NONBLOCK, false,
+                   link_in_the_way);
   if (fd_ >= 0) return true;
-  error = errno_failure(errno);
+  error = open_failure(errno, link_in_the_way);
   return false;
 }
 
-bool InputFile::open(const fs::path::string_type& os_path_text, SystemFailure& error) {
+bool InputFile::open(const SourceFolder& source, const fs::path::string_type& native_path,
+                     const AsListed& listed, SystemFailure& error) {
   // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer
-  // for ever. It changes nothing for regular files.
-  fd_ = ::open(os_path_text.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  // for ever. It changes nothing for regular files. Reached from the source
+  // folder, the file is the one at its listed name whatever was swapped on
+  // the way: what lies there now, read as any file changed since listed.
+  bool link_in_the_way = false;
+  fd_ = open_below(source.fd_, relative_to(source, native_path), O_RDONLY | O_NONBLOCK, listed.link,
+                   link_in_the_way);
   if (fd_ < 0) {
-    error = errno_failure(errno);
+    error = open_failure(errno, link_in_the_way);
     return false;
   }
   if (!examine_open(fd_, info_)) {

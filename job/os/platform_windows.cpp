@@ -118,12 +118,14 @@ std::optional<FileId> id_of(HANDLE h) {
 }
 
 // What the system keeps on the file or folder at `path` (its extended
-// form), read without opening its contents; a link leads to its target.
-// False with the system's code in `err`.
-bool information_of(const std::wstring& path, BY_HANDLE_FILE_INFORMATION& fi, DWORD& err) {
+// form), read without opening its contents; a link leads to its target,
+// unless `flags` hold FILE_FLAG_OPEN_REPARSE_POINT. False with the system's
+// code in `err`.
+bool information_of(const std::wstring& path, BY_HANDLE_FILE_INFORMATION& fi, DWORD& err,
+                    DWORD flags = 0) {
   HANDLE h = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     err = GetLastError();
     return false;
@@ -402,16 +404,50 @@ void lower_thread_priority() {
   ::SetThreadPriority(::GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
 }
 
+// ---- the source folder
+
+SourceFolder::~SourceFolder() = default;
+
+bool SourceFolder::open(const fs::path& folder, SystemFailure&) {
+  // Paths stay whole here (see InputFile::open): nothing to hold open.
+  path_ = os_path(folder);
+  prefix_nchars_ = (path_ / L"x").native().size() - 1;
+  return true;
+}
+
+namespace {
+
+// Whether what was opened by a listed name is not what the listing found:
+// a reparse point where it met none (its last name was opened without
+// following one), or another identity than the one listed (a junction
+// swapped in on the way, which the whole path follows).
+bool not_as_listed(const BY_HANDLE_FILE_INFORMATION& fi, const AsListed& listed) {
+  return (!listed.link && (fi.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) ||
+         known_different(id_from(fi).value_or(FileId{}), listed.id);
+}
+
+const SystemFailure not_as_listed_failure{{}, SystemCause::not_as_listed};
+
+}  // namespace
+
 // ---- folders
 
 FolderLister::~FolderLister() = default;
 
-bool FolderLister::open(const fs::path& folder, SystemFailure& error) {
+bool FolderLister::open(const SourceFolder& source, const fs::path& folder, const AsListed& listed,
+                        SystemFailure& error) {
   folder_ = os_path(folder);
+  // The source itself is followed wherever it leads: the user named it.
+  const bool is_source = folder_.native() == source.path().native();
+  const DWORD flags = is_source || listed.link ? 0 : FILE_FLAG_OPEN_REPARSE_POINT;
   BY_HANDLE_FILE_INFORMATION fi{};
   DWORD err = ERROR_SUCCESS;
-  if (!information_of(folder_.native(), fi, err)) {
+  if (!information_of(folder_.native(), fi, err, flags)) {
     error = win_failure(err);
+    return false;
+  }
+  if (!is_source && not_as_listed(fi, listed)) {
+    error = not_as_listed_failure;
     return false;
   }
   id_ = id_from(fi);
@@ -469,6 +505,7 @@ FileInfo info_of(HANDLE h, const BY_HANDLE_FILE_INFORMATION& fi) {
   info.mtime_ticks = ticks_of(fi.ftLastWriteTime);
   info.atime_ticks = ticks_of(fi.ftLastAccessTime);
   info.btime_ticks = ticks_of(fi.ftCreationTime);
+  info.id = id_from(fi).value_or(FileId{});
   return info;
 }
 
@@ -487,10 +524,13 @@ HANDLE open_for_reading(const std::wstring& os_path_text, DWORD flags) {
 
 }  // namespace
 
-bool InputFile::open_unexamined(const fs::path::string_type& os_path_text, SystemFailure& error) {
+bool InputFile::open_unexamined(const SourceFolder&, const fs::path::string_type& native_path,
+                                SystemFailure& error) {
   // A link (any reparse point) is opened as itself, not followed: it reads
-  // as its own data, which info_now() then shows is not the listed file.
-  HANDLE h = open_for_reading(os_path_text, FILE_FLAG_OPEN_REPARSE_POINT);
+  // as its own data, which info_now() then shows is not the listed file;
+  // its identity shows a file reached through a junction swapped in on the
+  // way.
+  HANDLE h = open_for_reading(native_path, FILE_FLAG_OPEN_REPARSE_POINT);
   if (h == INVALID_HANDLE_VALUE) {
     error = win_failure(GetLastError());
     return false;
@@ -500,8 +540,12 @@ bool InputFile::open_unexamined(const fs::path::string_type& os_path_text, Syste
   return true;
 }
 
-bool InputFile::open(const fs::path::string_type& os_path_text, SystemFailure& error) {
-  HANDLE h = open_for_reading(os_path_text, 0);
+bool InputFile::open(const SourceFolder&, const fs::path::string_type& native_path,
+                     const AsListed& listed, SystemFailure& error) {
+  // The path whole, its last name not followed where the listing followed
+  // no reparse point; then, before a byte is read, the file opened is
+  // checked against the listed one.
+  HANDLE h = open_for_reading(native_path, listed.link ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
   if (h == INVALID_HANDLE_VALUE) {
     error = win_failure(GetLastError());
     return false;
@@ -510,6 +554,10 @@ bool InputFile::open(const fs::path::string_type& os_path_text, SystemFailure& e
   BY_HANDLE_FILE_INFORMATION fi{};
   if (!GetFileInformationByHandle(h, &fi)) {
     error = win_failure(GetLastError());
+    return false;
+  }
+  if (not_as_listed(fi, listed)) {
+    error = not_as_listed_failure;
     return false;
   }
   info_ = info_of(h, fi);

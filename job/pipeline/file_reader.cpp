@@ -14,8 +14,8 @@ SkipReason unreadable_reason(SystemFailure failure) {
   return {kind, std::move(failure.text), failure.cause};
 }
 
-std::optional<SkipReason> open_listed(const ListedFile& file, std::size_t index,
-                                      const ReadHooks& hooks, InputFile& in) {
+std::optional<SkipReason> open_listed(const SourceFolder& source, const ListedFile& file,
+                                      std::size_t index, const ReadHooks& hooks, InputFile& in) {
   if (hooks.before_open) hooks.before_open(index);
   // Special files are never opened: opening a FIFO can block for ever and
   // opening a device can have effects of its own. What the listing saw as a
@@ -34,7 +34,8 @@ std::optional<SkipReason> open_listed(const ListedFile& file, std::size_t index,
     if (!fs::is_regular_file(st)) return SkipReason{SkipKind::not_regular, {}};
   }
   SystemFailure error;
-  if (!in.open(file.native_path, error)) return unreadable_reason(std::move(error));
+  if (!in.open(source, file.native_path, file.as_listed(), error))
+    return unreadable_reason(std::move(error));
   // Checked again on the open file: it may have been replaced meanwhile.
   if (!in.info().regular) return SkipReason{SkipKind::not_regular, {}};
   // The writer takes only names that fit; openable_unexamined sends longer
@@ -48,11 +49,11 @@ bool openable_unexamined(const ListedFile& file, std::size_t max_nbytes) {
          file.name.size() <= zip::max_name_nbytes;
 }
 
-bool open_unexamined(const ListedFile& file, std::size_t index, const ReadHooks& hooks,
-                     InputFile& in) {
+bool open_unexamined(const SourceFolder& source, const ListedFile& file, std::size_t index,
+                     const ReadHooks& hooks, InputFile& in) {
   if (hooks.before_open) hooks.before_open(index);
   SystemFailure ignored;  // open_listed opens it again and says why
-  return in.open_unexamined(file.native_path, ignored);
+  return in.open_unexamined(source, file.native_path, ignored);
 }
 
 bool FileReader::next_chunk(Bytes& chunk) {

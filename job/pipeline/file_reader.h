@@ -79,11 +79,15 @@ class CloudWait {
 // only in the cloud and could not be fetched.
 SkipReason unreadable_reason(SystemFailure failure);
 
-// Opens the listed file `file` (at `index` in the listing) into `in`, or
-// says why it cannot be added: not a regular file, a broken link,
-// unreadable (with the system's text), or a name too long for the archive.
-std::optional<SkipReason> open_listed(const ListedFile& file, std::size_t index,
-                                      const ReadHooks& hooks, InputFile& in);
+// Opens the listed file `file` (at `index` in the listing) into `in` from
+// its source folder, where the listing found it (platform.h, SourceFolder),
+// or says why it cannot be added: not a regular file, a broken link,
+// unreadable (with the system's text; SystemCause::not_as_listed where a
+// link now stands in the way, or another file is reached than the one
+// listed), or a name too long for the archive. A file replaced at its
+// name, inside the source, since it was listed is opened as it is now.
+std::optional<SkipReason> open_listed(const SourceFolder& source, const ListedFile& file,
+                                      std::size_t index, const ReadHooks& hooks, InputFile& in);
 
 // Whether `file` may be opened with open_unexamined: a regular file of at
 // most max_nbytes, reached without a link and not only in the cloud, as the
@@ -92,11 +96,12 @@ bool openable_unexamined(const ListedFile& file, std::size_t max_nbytes);
 
 // Opens `file` into `in` without examining it (InputFile::open_unexamined):
 // true when it is open, which does not yet say that it is a regular file
-// (the caller examines it once read). False when it cannot be opened so (a
-// link found where the listing saw none, among others): the caller then
-// opens it with open_listed, which says why.
-bool open_unexamined(const ListedFile& file, std::size_t index, const ReadHooks& hooks,
-                     InputFile& in);
+// (the caller examines it once read, and checks that its identity is the
+// listed one, where known, before using a byte of it). False when it cannot
+// be opened so (a link found where the listing saw none, among others):
+// the caller then opens it with open_listed, which says why.
+bool open_unexamined(const SourceFolder& source, const ListedFile& file, std::size_t index,
+                     const ReadHooks& hooks, InputFile& in);
 
 class FileReader {
  public:

@@ -154,7 +154,7 @@ bool Reader::take(std::size_t index, Fetched fetched) {
 
 void Reader::read_again_in_chunks(std::size_t index) {
   InputFile in;
-  if (auto reason = open_listed(files_[index], index, hooks_, in))
+  if (auto reason = open_listed(files_.source(), files_[index], index, hooks_, in))
     push_failed(index, std::move(*reason));
   else
     read_chunks(index, in);

@@ -108,7 +108,8 @@ Fetched ReadAhead::fetch(std::size_t index) const {
     // Not as listed: opened again, examined, and read as any other file.
   }
   auto in = std::make_unique<InputFile>();
-  if (auto reason = open_listed(file, index, hooks_, *in)) return failed(std::move(*reason));
+  if (auto reason = open_listed(files_.source(), file, index, hooks_, *in))
+    return failed(std::move(*reason));
   // Whole or in chunks: by the size at open alone, never by timing, so
   // that the archive's bytes do not depend on the number of threads.
   if (whole_max_nbytes_ == 0 || in->info().size_nbytes > whole_max_nbytes_) {
@@ -127,15 +128,19 @@ Fetched ReadAhead::fetch(std::size_t index) const {
 // is then and says what is wrong, if anything is.
 std::optional<Fetched> ReadAhead::read_as_listed(std::size_t index, const ListedFile& file) const {
   InputFile in;
-  if (!open_unexamined(file, index, hooks_, in)) return std::nullopt;
+  if (!open_unexamined(files_.source(), file, index, hooks_, in)) return std::nullopt;
   FileReader reader(in, hooks_, index, read_nbytes_);
   Bytes data;
   // Read no further than one byte past the listed size: more is a change.
   const auto listed_nbytes = static_cast<std::size_t>(file.size_nbytes);
   if (!reader.read_whole(data, listed_nbytes, listed_nbytes)) return std::nullopt;
+  // Another file than the one listed (reached through a junction swapped in
+  // on the way, where paths are followed whole) is not used: the examined
+  // opening says why.
   const std::optional<FileInfo> now = in.info_now();
   if (!now || !now->regular || now->size_nbytes != file.size_nbytes ||
-      now->mtime_ns != file.mtime_ns || reader.total_nbytes() != file.size_nbytes)
+      now->mtime_ns != file.mtime_ns || reader.total_nbytes() != file.size_nbytes ||
+      known_different(now->id, file.id))
     return std::nullopt;
   Fetched out = of_kind(Fetched::Kind::whole);
   out.info = *now;

@@ -18,9 +18,12 @@
 // listing's look at it stands for the look at open that a larger file gets:
 // showing the size and time the listing saw, it was that file all along, and
 // one system call of the few that each small file costs is saved. A file
-// not as listed (changed since, or something else there now) is opened and
-// read again, examined, as any other file, its size at that open deciding
-// how, and a change during that read noticed as usual.
+// not as listed (changed since, something else there now, or, where the
+// platform knows identities, another file than the listed one) is opened
+// and read again, examined, as any other file, its size at that open
+// deciding how, and a change during that read noticed as usual; its bytes
+// read first are thrown away. Every file is opened from the feed's source
+// folder, where the listing found it (platform.h, SourceFolder).
 //
 // Bound: at most `readers` files are read at once, and the files fetched
 // but not yet taken, with those being read, weigh at most

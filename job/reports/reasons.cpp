@@ -56,6 +56,8 @@ const char* kind_name(SystemCause cause) {
       return "vanished";
     case SystemCause::cloud_unavailable:
       return "cloud_unavailable";
+    case SystemCause::not_as_listed:
+      return "not_as_listed";
   }
   return "?";
 }

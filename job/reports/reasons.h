@@ -41,6 +41,12 @@ enum class SystemCause {
   // fetch them (no network, the sync client not running, downloads
   // blocked, ...).
   cloud_unavailable,
+  // What is at its name now is not what the listing found there: a link
+  // stands where the listing met none (at its own name or on the way to it
+  // from the source folder), or, where the path is followed whole
+  // (Windows), another file or folder than the one listed is reached. Never
+  // read: it may lead out of the source folder.
+  not_as_listed,
 };
 
 struct SkipReason {

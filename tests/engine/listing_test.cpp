@@ -204,10 +204,11 @@ TEST(ListFiles, TheJobsOwnFilesAreNeverListed) {
     // The folder read for its identities (another call on Windows) lists
     // the same entries, as the same kinds and sizes.
     std::vector<std::string> seen[2];
+    const auto source = open_source_folder(dest);
     for (const bool with_ids : {false, true}) {
       FolderLister lister_of_dest;
       SystemFailure error;
-      ASSERT_TRUE(lister_of_dest.open(dest, error)) << error.text;
+      ASSERT_TRUE(lister_of_dest.open(*source, source->path(), {}, error)) << error.text;
       EXPECT_EQ(lister_of_dest.id().has_value(), ids_known);
       std::vector<FolderEntry> entries;
       ASSERT_TRUE(lister_of_dest.read(entries, error, with_ids)) << error.text;
@@ -309,6 +310,34 @@ TEST(ListFiles, StopRequestEndsTheWalkEarly) {
   // The folder in hand is finished; no subfolder is entered.
   EXPECT_EQ(names(list_files(t.root() / "src", true, stop.get_token())),
             std::vector<std::string>{"top.txt"});
+}
+
+// A folder renamed away, and a link to a folder outside the source put in
+// its place, after its parent was listed and before its own turn: the walk
+// never lists through the link (on Windows, a reparse point where the
+// listing met none), and names the folder as no longer what was listed.
+TEST(ListFiles, FolderSwappedForALinkBeforeItsTurnIsNamedAndNotFollowed) {
+  TempTree t;
+  t.file("src/a.txt");
+  t.file("src/sub/b.txt");
+  t.file("fora/segredo.txt");
+  std::error_code linked;
+  ListingHooks hooks;
+  hooks.before_folder = [&](const std::string& name) {
+    if (name != "sub") return;
+    fs::rename(t.root() / "src/sub", t.root() / "sub.antes");
+    fs::create_directory_symlink(t.root() / "fora", t.root() / "src/sub", linked);
+  };
+  FileFeed feed;
+  list_into(t.root() / "src", true, {}, 1, hooks, nullptr, feed);
+  if (linked) GTEST_SKIP() << "no link to a folder here: " << linked.message();
+  Listing got;
+  feed.take_all(got.files, got.renamed, got.skipped_folders);
+  EXPECT_EQ(names(got.files), std::vector<std::string>{"a.txt"});
+  ASSERT_EQ(got.skipped_folders.size(), 1u);
+  EXPECT_EQ(got.skipped_folders[0].name, "sub");
+  EXPECT_EQ(got.skipped_folders[0].reason.kind, SkipKind::folder_unreadable);
+  EXPECT_EQ(got.skipped_folders[0].reason.cause, SystemCause::not_as_listed);
 }
 
 TEST(ListFiles, UnreadableFolderIsPassedOverWithItsSubfolders) {

@@ -226,6 +226,7 @@ TEST(Pipeline, HandsOverTheFilesListedSoFarWithoutWaitingForTheRest) {
     t.file("src/a.txt", "small");
     t.file("src/b.txt", "small too");
     FileFeed feed;
+    feed.set_source(open_source_folder(t.root() / "src"));
     feed.add(list_files(t.root() / "src", false), {}, false);  // more to come
     Pipeline pipeline(feed, 2, {}, {}, Pipeline::whole_file_max_nbytes, readers);
     auto first = std::async(std::launch::async, [&] { return pipeline.next(); });

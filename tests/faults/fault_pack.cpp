@@ -28,8 +28,8 @@
 //
 // Prints one line of JSON: outcome ("success", "empty", "failure"), text
 // (the failure's: its kind, then the platform's text where there is one),
-// files, added, skipped ([{"name", "reason"}], the reason written the same
-// way), bytes_in,
+// files, added, skipped ([{"name", "reason", "cause"}], the reason written
+// the same way, the cause as reasons.h names it), bytes_in,
 // archive (the final path or null), fired (the actions that ran).
 // Exit status: 0 when the tool ran (whatever the job's outcome), 64 on bad
 // arguments, 70 when an action could not be carried out.
@@ -215,7 +215,7 @@ int main(int argc, char** argv) {
                ", \"reason\": " +
                json_string(described(tolvane::kind_name(r.skipped[i].reason.kind),
                                      r.skipped[i].reason.system_text)) +
-               "}";
+               ", \"cause\": " + json_string(tolvane::kind_name(r.skipped[i].reason.cause)) + "}";
   skipped += "]";
   std::string fired = "[";
   for (const Action& a : actions)

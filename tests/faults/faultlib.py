@@ -100,6 +100,9 @@ class FaultRun:
     def reason(self, name):
         return {s["name"]: s["reason"] for s in self.report["skipped"]}.get(name)
 
+    def cause(self, name):
+        return {s["name"]: s["cause"] for s in self.report["skipped"]}.get(name)
+
     def describe(self):
         return f"exit {self.rc}\nreport: {self.report}\nstderr: {self.stderr.decode('utf-8', 'replace')}"
 

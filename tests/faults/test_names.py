@@ -1,11 +1,11 @@
 """Names and trees at the limits of the file system: names of 255 bytes in
-every width of UTF-8, a tree deeper than the 4096 bytes a path may have,
+every width of UTF-8, a tree deeper than the 4096 bytes a path may have
+(archived whole),
 names holding "\\" (an ordinary character on Linux, a separator to Windows),
 and 100 000 files in one folder.
 
-Every file of the tree is either in the archive with its bytes, or named as
-not added (by itself, or by the folder that holds it when the folder cannot
-be reached); every reader accepts the archive.
+Every file of the tree is in the archive with its bytes; every reader
+accepts the archive.
 """
 
 import os
@@ -59,15 +59,18 @@ class LongNamesTest(faultlib.FaultTest):
         self.assertSound(archive, want, extract_into=self.folder("x"))
 
 
-def build_deep_tree(src, level_name_nbytes=200):
+def build_deep_tree(src, shortcuts, level_name_nbytes=200):
     """Folders nested until the paths run well past PATH_MAX, made relative
     to open folders (the only way to make them). Each level holds a short
     file, and the last level whose own path fits holds a file whose path
-    does not. Returns [(entry name bytes, full path length)] of every file."""
+    does not. In `shortcuts` (outside src), a link to each level's folder
+    through the link to the level above, so that every file has a short
+    path for the checks to open. Returns [(entry name bytes, full path
+    length, short path)] of every file."""
     files = []
     root_len = len(os.fsencode(src))
     fd = os.open(src, os.O_RDONLY | os.O_DIRECTORY)
-    rel, level = b"", 0
+    rel, level, short = b"", 0, os.fsencode(src)
     try:
         while root_len + len(rel) < PATH_MAX + 600:
             folder_len = root_len + len(rel)
@@ -78,51 +81,49 @@ def build_deep_tree(src, level_name_nbytes=200):
                 out = os.open(leaf, os.O_WRONLY | os.O_CREAT, 0o644, dir_fd=fd)
                 os.write(out, b"nivel %d\n" % level)
                 os.close(out)
-                files.append((rel + leaf, folder_len + 1 + len(leaf)))
+                files.append((rel + leaf, folder_len + 1 + len(leaf), os.path.join(short, leaf)))
             name = (b"nivel-%02d-" % level).ljust(level_name_nbytes, b"x")
             os.mkdir(name, dir_fd=fd)
             child = os.open(name, os.O_RDONLY | os.O_DIRECTORY, dir_fd=fd)
             os.close(fd)
             fd, rel, level = child, rel + name + b"/", level + 1
+            link = os.path.join(os.fsencode(shortcuts), b"%02d" % level)
+            os.symlink(os.path.join(short, name), link)
+            short = link
     finally:
         os.close(fd)
     return files
 
 
 class DeepTreeTest(faultlib.FaultTest):
-    """Paths longer than PATH_MAX: what the job cannot reach by path it must
-    still account for. Files whose path fits are archived; a file whose
-    path is too long is named; a folder whose path is too long cannot even
-    be listed, and it is named itself, so that the user learns which part of
-    the tree is not in the archive."""
+    """Paths longer than PATH_MAX, which no system call takes whole: every
+    folder is listed and every file read from the folder above it, so that
+    the whole tree is archived, however deep, and every reader gives it
+    back."""
 
     def test_paths_beyond_path_max(self):
         src = self.folder("src")
-        files = build_deep_tree(src)
+        files = build_deep_tree(src, self.folder("atalhos"))
+        self.assertTrue(any(path_len > PATH_MAX + 500 for _, path_len, _ in files))
         archive = os.path.join(self.folder("out"), "x.zip")
         run = packing.run_pack(src, archive)
         self.assertEqual(0, run.rc, run.describe())
-        named = [os.fsencode(n) for n in run.report["skipped"]]
+        self.assertEqual([], run.report["skipped"])
+        self.assertEqual([], run.report["skipped_folders"])
         arc = zipraw.read_archive(archive)
         archived = [e.name for e in arc.entries]
-        log(f"{len(files)} files, deepest path {max(n for _, n in files)} bytes: "
-            f"{len(archived)} archived, named: {[f'{n[:12]!r}..({len(n)} bytes)' for n in named]}")
-
-        fits = [name for name, path_len in files if path_len < PATH_MAX]
-        self.assertEqual(fits, archived, "every file whose path fits, in the listing's order")
-        self.assertEqual(set(), set(archived) & set(named))
-        unaccounted = [name for name, _ in files
-                       if name not in archived and name not in named
-                       and not any(name.startswith(n + b"/") for n in named)]
-        self.assertEqual([], unaccounted, "files neither archived nor named, nor under a named folder")
-        # The fixture shows all three cases.
-        self.assertTrue(any(n.startswith(b"longo-", n.rfind(b"/") + 1) for n in named), named)
-        self.assertTrue(any(any(f.startswith(n + b"/") for f, _ in files) for n in named), named)
-
-        want = [(name, os.path.join(os.fsencode(src), name)) for name in fits]
+        log(f"{len(files)} files, deepest path {max(n for _, n, _ in files)} bytes: "
+            f"{len(archived)} archived")
+        # In the listing's order, which within a folder is the file system's.
+        short_path = {name: short for name, _, short in files}
+        self.assertEqual(sorted(short_path), sorted(archived))
+        want = [(name, short_path[name]) for name in archived]
+        # Info-ZIP cuts names past its own limit of 4 KiB: every other reader.
+        others = tuple(r for r in readers.TESTERS if r != "unzip")
         problems = zipraw.layout_problems(arc) + packing.entry_problems(arc, want)
-        problems += readers.test_problems(archive)
-        problems += packing.name_listing_problems(archive, fits)
+        problems += readers.test_problems(archive, others)
+        problems += packing.name_listing_problems(archive, archived,
+                                                  tuple(r for r in readers.ALL if r != "unzip"))
         self.assertEqual([], problems, "\n".join(problems))
 
 

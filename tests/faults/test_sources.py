@@ -44,10 +44,12 @@ def entry_bytes(archive, name):
 class SwappedBeforeOpenTest(faultlib.FaultTest):
     """Listed as a regular file, something else by the time it is opened.
     Special files are still never opened: a FIFO or an endless device would
-    hang the job. The same for a large file, examined when opened, and a
-    small one, opened without being examined (the listing has just looked at
-    it) and examined once read: a link is never followed to be read before
-    it is examined."""
+    hang the job. A link in its place is never followed, wherever it leads
+    (outside the source, a device): the file is named as no longer what was
+    listed. Another regular file renamed over it is what its name holds now,
+    and is archived as it is. The same for a large file, examined when
+    opened, and a small one, opened without being examined (the listing has
+    just looked at it) and examined once read."""
 
     def test_swaps_before_open(self):
         cases = [  # (action, added, what the entry then holds)
@@ -55,7 +57,8 @@ class SwappedBeforeOpenTest(faultlib.FaultTest):
             ("folder", False, None),
             ("loop", False, None),
             ("link=/dev/zero", False, None),
-            ("link=../fora.txt", True, b"fora da pasta\n"),
+            ("link=/dev/urandom", False, None),
+            ("link=../fora.txt", False, None),
             ("replace", True, b"substituido\n"),
             ("resize=0", True, b""),
         ]
@@ -80,9 +83,64 @@ class SwappedBeforeOpenTest(faultlib.FaultTest):
                     want = [(n, os.path.join(os.fsencode(src), n)) for n in listed]
                 else:
                     self.assertEqual(["b_alvo.txt"], run.skipped)
+                    if action == "loop" or action.startswith("link="):
+                        self.assertEqual("not_as_listed", run.cause("b_alvo.txt"), run.describe())
                     want = [(n, os.path.join(os.fsencode(src), n)) for n in listed if n != b"b_alvo.txt"]
                 self.assertEqual(len(want), run.report["added"])
                 self.assertSound(archive, want, readers_used=("unzip", "7zz", "python", "bsdtar-pipe"))
+
+
+class SwappedFolderTest(faultlib.FaultTest):
+    """A folder of the source renamed away and a link to a folder outside it
+    put in its place, between the listing and the read, the outside folder
+    holding files of the same names (another folder, or /dev with a device of
+    that name). The job never reads through the link: a file not yet open
+    then is named as no longer what was listed; one already open (the swap
+    at its first read) is the listed file, archived with its own bytes.
+    Neither the outside files' bytes nor a device's ever get in. Small files
+    are opened without being examined, large ones examined; a file of the
+    same folder listed after the victim may have been read before the swap
+    (by the reading ahead) or after it: archived as listed, or named."""
+
+    def test_folder_swapped_for_a_link(self):
+        for target, moment, victim_nbytes in itertools.product(
+                ("outside", "/dev"), ("open", "read"), (1000, 3 * CHUNK)):
+            with self.subTest(target=target, moment=moment, victim_nbytes=victim_nbytes):
+                case = self.folder(target.strip("/"), moment, str(victim_nbytes))
+                src = os.path.join(case, "src")
+                victim = "urandom" if target == "/dev" else "b_alvo.bin"
+                packing.write(os.path.join(src, "a_primeiro.txt"), b"primeiro\n")
+                packing.write(os.path.join(src, "sub", victim), packing.mixed_bytes(victim_nbytes, seed=5))
+                packing.write(os.path.join(src, "sub", "w_depois.txt"), b"depois\n")
+                packing.write(os.path.join(src, "z_ultimo.txt"), b"ultimo\n")
+                outside = target
+                if target == "outside":
+                    outside = os.path.join(case, "fora")
+                    packing.write(os.path.join(outside, victim), b"fora da pasta\n" * 100)
+                    packing.write(os.path.join(outside, "w_depois.txt"), b"fora\n")
+                listed = packing.listing(src)
+                sub = os.path.join(src, "sub")
+                swap = ("run=" + shlex.join(["mv", sub, sub + ".antes"]) + " && "
+                        + shlex.join(["ln", "-s", outside, sub]))
+                name = "sub/" + victim
+                archive = os.path.join(self.folder(case, "out"), "x.zip")
+                if moment == "open":
+                    run = faultlib.run_fault(src, archive, at_open=[(name, swap)], threads=3)
+                else:
+                    run = faultlib.run_fault(src, archive, at_read=[(name, 0, swap)], threads=3)
+                self.assertEqual("success", run.report["outcome"], run.describe())
+                self.assertEqual([name], run.report["fired"])
+                self.assertTrue(os.path.islink(sub))
+                if moment == "open":
+                    self.assertEqual(name, run.skipped[0], run.describe())
+                self.assertTrue(set(run.skipped) <= {name, "sub/w_depois.txt"}, run.describe())
+                for skipped in run.skipped:
+                    self.assertEqual("not_as_listed", run.cause(skipped), run.describe())
+                # Every entry holds its file as listed: the folder renamed away.
+                want = [(n, p.replace(os.fsencode(sub) + b"/", os.fsencode(sub) + b".antes/"))
+                        for n, p in listed if os.fsdecode(n) not in run.skipped]
+                self.assertEqual(len(want), run.report["added"])
+                self.assertSound(archive, want, readers_used=("unzip", "python"))
 
 
 class ChangedWhileReadTest(faultlib.FaultTest):
@@ -142,16 +200,20 @@ class ChangedWhileReadTest(faultlib.FaultTest):
 class SourceUnmountedTest(faultlib.FaultTest):
     """The disk holding the source goes away in the middle of the job (a USB
     stick pulled out; here a tmpfs unmounted just before the fifth file is
-    opened). Every file is either archived, sound, or named as not added
-    with the system's reason; the archive is sound. With one reader the
-    files are opened in list order, so exactly those before the fifth are
-    archived; with several, files opened at the same moment land on either
-    side, whichever opened first."""
+    opened). The job holds the source folder open from its listing to its
+    last read, so a file system detached from its mount point stays
+    readable through it: every file is archived, as listed. Its files gone
+    as well (removed through the job's own handle), every file is either
+    archived, sound, or named as not added with the system's reason; the
+    archive is sound. With one reader the files are opened in list order,
+    so exactly those before the fifth are archived; with several, files
+    opened at the same moment land on either side, whichever opened
+    first."""
 
     def test_source_unmounted_mid_job(self):
-        for readers in (1, None):
-            case = f"{readers or 'default'}-readers"
-            with self.subTest(readers=readers or "default"):
+        for readers, files_gone in ((1, False), (1, True), (None, True)):
+            case = f"{readers or 'default'}-readers-{files_gone}"
+            with self.subTest(readers=readers or "default", files_gone=files_gone):
                 src = self.folder(case, "pen")
                 faultlib.mount_tmpfs(self, src, 16 << 20)
                 for i in range(10):
@@ -164,13 +226,17 @@ class SourceUnmountedTest(faultlib.FaultTest):
                     shutil.copy2(path, os.path.join(os.fsencode(kept), name))
                 archive = os.path.join(self.folder(case, "out"), "x.zip")
                 fifth = os.fsdecode(listed[4][0])
-                run = faultlib.run_fault(src, archive, readers=readers,
-                                         at_open=[(fifth, f"run=umount -l {shlex.quote(src)}")])
+                action = f"run=umount -l {shlex.quote(src)}"
+                if files_gone:  # the shell's parent is the job: its handle on the folder
+                    action += " && rm -f /proc/$PPID/fd/*/foto-*"
+                run = faultlib.run_fault(src, archive, readers=readers, at_open=[(fifth, action)])
                 self.assertEqual("success", run.report["outcome"], run.describe())
                 self.assertEqual([fifth], run.report["fired"])
                 self.assertEqual(10, run.report["files"])
                 names = [os.fsdecode(n) for n, _ in listed]
-                if readers == 1:
+                if not files_gone:
+                    self.assertEqual([], run.skipped)
+                elif readers == 1:
                     self.assertEqual(names[4:], run.skipped)
                 else:
                     self.assertIn(fifth, run.skipped)

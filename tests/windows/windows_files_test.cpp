@@ -1,5 +1,6 @@
 // Which files a job on Windows reads: paths past 260 characters, files held
-// open by other programs, hidden and system files.
+// open by other programs, hidden and system files, and only the files the
+// listing found.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -112,6 +113,46 @@ TEST(WindowsFiles, FileHeldWithoutReadSharingIsLeftOutAndTheJobGoesOn) {
     const auto names = zip_names_checked(t.root() / "out.zip");
     EXPECT_EQ(names.size(), 11u);
     EXPECT_EQ(std::count(names.begin(), names.end(), "f107.txt"), 0);
+  }
+}
+
+// A file of the source replaced, between the listing and its read, by a
+// file from outside with the same size and time: what a junction swapped
+// in on the way would lead the whole path to. Its identity is not the
+// listed one, so it is named as no longer what was listed and none of its
+// bytes is stored: a small file (opened unexamined, checked once read, then
+// opened again examined) and a large one (checked when opened).
+TEST(WindowsFiles, AnotherFileAtTheListedNameIsNamedAndNotRead) {
+  for (const std::size_t nbytes : {std::size_t{1000}, std::size_t{5} << 20}) {
+    TempTree t;
+    t.file("src/a.txt", "a");
+    const fs::path victim = t.file("src/b_alvo.bin", std::string(nbytes, 'd'));
+    t.file("src/c.txt", "c");
+    const fs::path outside = t.file("fora/b_alvo.bin", std::string(nbytes, 'F'));
+    fs::last_write_time(outside, fs::last_write_time(victim));
+    std::size_t victim_index = SIZE_MAX;
+    const auto listed = list_files(t.root() / "src", true);
+    for (std::size_t i = 0; i < listed.size(); ++i)
+      if (listed[i].name == "b_alvo.bin") victim_index = i;
+    ASSERT_NE(victim_index, SIZE_MAX);
+    ASSERT_NE(listed[victim_index].id, FileId{}) << "the listing gives identities";
+
+    PackSeams seams;
+    bool swapped = false;
+    seams.hooks.before_open = [&](std::size_t i) {
+      if (i != victim_index || swapped) return;
+      swapped =
+          MoveFileExW(os_path(outside).c_str(), os_path(victim).c_str(), MOVEFILE_REPLACE_EXISTING);
+    };
+    Sink sink;
+    run_pack_job({t.root() / "src", t.root() / "out.zip", true, {}, &seams}, sink);
+    ASSERT_TRUE(swapped) << nbytes;
+    ASSERT_EQ(sink.log, std::vector<std::string>{"success"}) << nbytes;
+    ASSERT_EQ(sink.result.skipped.size(), 1u) << nbytes;
+    EXPECT_EQ(sink.result.skipped[0].name, "b_alvo.bin");
+    EXPECT_EQ(sink.result.skipped[0].reason.cause, SystemCause::not_as_listed);
+    EXPECT_EQ(sorted(zip_names_checked(t.root() / "out.zip")),
+              (std::vector<std::string>{"a.txt", "c.txt"}));
   }
 }
 
