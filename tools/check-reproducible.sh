@@ -6,10 +6,12 @@
 # in another time zone; then the files are compared and their SHA-256 shown
 # side by side. Unsigned builds only: a signature carries its own time.
 #
-#   tools/check-reproducible.sh [--windows | --linux] [--first DIR] [WORK]
+#   tools/check-reproducible.sh [--windows | --linux | --engine] [--first DIR] [WORK]
 #
 # --windows, --linux: only that half (default: both; Windows needs the
 #   Windows Qt of cmake/windows/qt/build-qt-windows.sh).
+# --engine: only pack_folder.exe, of the windows-engine preset: a Windows
+#   program of ours for a machine without the Windows Qt.
 # --first DIR: a windows-app build folder already made from this tree
 #   (build/windows-app) stands for the first Windows build, so that only one
 #   is made here; its objects may come from ccache.
@@ -24,6 +26,7 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --windows) halves=windows; shift ;;
     --linux) halves=linux; shift ;;
+    --engine) halves=engine; shift ;;
     --first) first=$(cd "$2" && pwd); shift 2 ;;
     -*) sed -n 's/^#   \(tools.*\)/usage: \1/p' "$0" >&2; exit 64 ;;
     *) work=$1; shift ;;
@@ -45,6 +48,11 @@ package="TolvanePack-$version-win64"
 build_windows() {
   cmake --preset windows-app -B "$1" -DBUILD_TESTING=OFF -DTOLVANE_ENGINE_TESTS=OFF >/dev/null
   cmake --build "$1" -j "$jobs" --target windows_packages >/dev/null
+}
+# build_engine DIR: pack_folder.exe alone.
+build_engine() {
+  cmake --preset windows-engine -B "$1" -DBUILD_TESTING=OFF >/dev/null
+  cmake --build "$1" -j "$jobs" --target pack_folder >/dev/null
 }
 # build_linux DIR: the program and its .deb, without the tests.
 build_linux() {
@@ -75,6 +83,8 @@ for half in $halves; do
                "$package-SHA256SUMS.txt"; do
         files="$files $half|$f|$dir/$f"
       done
+    elif [ "$half" = engine ]; then
+      files="$files $half|tools/pack_folder.exe|$dir/tools/pack_folder.exe"
     else
       files="$files $half|tolvane-pack.deb|$(ls "$dir"/deb/*.deb)"
     fi

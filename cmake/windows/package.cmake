@@ -62,6 +62,12 @@ string(TIMESTAMP epoch_iso "%Y-%m-%dT%H:%M:%SZ" UTC)
 file(REMOVE "${INSTALLER}" "${PORTABLE_ZIP}" "${SUMS}")
 cmake_path(GET DIST PARENT_PATH dist_parent)
 cmake_path(GET INSTALLER PARENT_PATH out_dir)
+# DIST's parent is packed whole and removed first: a folder of the step's
+# own, never one that could hold anything else.
+cmake_path(GET dist_parent FILENAME dist_parent_name)
+if(NOT dist_parent_name STREQUAL "dist")
+  message(FATAL_ERROR "DIST (${DIST}) must lie in a folder named dist, which this step empties")
+endif()
 set(work "${out_dir}/package-work")
 file(REMOVE_RECURSE "${dist_parent}" "${work}")
 file(MAKE_DIRECTORY "${work}")
