@@ -196,7 +196,10 @@ def check_refused(args, p12, password, out, why, says):
 
 def signed(args):
     pkgtest.require_tools("openssl", "7zz", "sha256sum")
-    check(args.osslsigncode and args.nsis_plugins, "--osslsigncode and --nsis-plugins are needed")
+    check(args.osslsigncode and os.path.isfile(args.osslsigncode),
+          "osslsigncode is not installed (Debian: osslsigncode): %s" % args.osslsigncode)
+    check(args.nsis_plugins and os.path.isdir(args.nsis_plugins),
+          "no NSIS plugins at %s" % args.nsis_plugins)
     ca, p12, password = make_certificate(args.work / "certificate")
     out = args.work / "signed"
     rc, log, seconds = package(args, out, ["-DOSSLSIGNCODE=%s" % args.osslsigncode,
