@@ -79,7 +79,7 @@ for half in $halves; do
       echo "$half $n: $(($(date +%s) - start)) s"
     fi
     if [ "$half" = windows ]; then
-      for f in app/tolvane-pack.exe "$package-setup.exe" "$package.zip" \
+      for f in tolvane-pack.exe "$package-setup.exe" "$package.zip" \
                "$package-SHA256SUMS.txt"; do
         files="$files $half|$f|$dir/$f"
       done
