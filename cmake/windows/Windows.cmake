@@ -6,6 +6,7 @@
 # the Windows Qt). Included by the top-level CMakeLists.txt before any target:
 #
 #   - zlib is linked into the binaries: no zlib1.dll to ship or to find;
+#   - the linker writes no time into the binaries (reproducible builds);
 #   - tolvane_mingw_runtime(): the MinGW runtime DLLs, which the program
 #     ships beside it (DeployMinGW.cmake) and the emulator puts on Wine's
 #     DLL path;
@@ -15,6 +16,9 @@
 #     runs) runs under wine.sh, the build's emulator, in the build's own Wine
 #     prefix <build>/wine/prefix, made by the target wine_prefix.
 set(ZLIB_USE_STATIC_LIBS ON)
+# No link time in the PE headers of what is linked here (nor the checksum
+# that changes with it): the same objects give the same exe, byte for byte.
+add_link_options(-Wl,--no-insert-timestamp)
 # Off: the window's tests alone, for a quicker turn on the program.
 option(TOLVANE_ENGINE_TESTS "Run the engine's tests under Wine" ON)
 

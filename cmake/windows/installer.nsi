@@ -52,6 +52,15 @@ ManifestDPIAware true
 ManifestSupportedOS all
 RequestExecutionLevel admin
 SetCompressor /SOLID lzma
+; Signed when the build is given a certificate (package.cmake): the plugins
+; that the installer and the uninstaller unpack and load are signed copies,
+; found before NSIS's own; and SIGN_COMMAND signs the uninstaller and the
+; installer ("%1") as soon as makensis has written each.
+!ifdef SIGN_COMMAND
+  !addplugindir /amd64-unicode "${SIGNED_PLUGINS}"
+  !uninstfinalize '${SIGN_COMMAND}' = 0
+  !finalize '${SIGN_COMMAND}' = 0
+!endif
 
 !include "MUI2.nsh"
 !include "FileFunc.nsh"

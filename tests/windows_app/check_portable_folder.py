@@ -11,6 +11,9 @@ There is no windeployqt on Linux: the folder is laid out by CMake
     ornelle.ico beside it, and the platform, style and icon plugins;
   - every DLL that any of them imports is either shipped beside the exe or
     is part of Windows itself;
+  - every binary's PE header holds the commit's time (SOURCE_DATE_EPOCH,
+    which the folder's files carry too), not the build's, and a checksum
+    that its bytes give;
   - every binary is a stripped 64-bit PE file, the exe a GUI program (no
     console window) that carries our icon (Explorer, the taskbar and the
     Start menu show it), the project's version and our application
@@ -129,6 +132,13 @@ def main():
                                 % (rel, dll))
         if not info["stripped"]:
             problems.append("%s is not stripped" % rel)
+        stamp, written, computed = pe_resources.header_stamp(binary)
+        if stamp != int(binary.stat().st_mtime):
+            problems.append("%s: the PE header's time stamp is %d, not the commit's %d"
+                            % (rel, stamp, int(binary.stat().st_mtime)))
+        if written != computed:
+            problems.append("%s: the PE checksum is %#x, its bytes give %#x"
+                            % (rel, written, computed))
         if binary.suffix == ".exe" and "Windows GUI" not in info["subsystem"]:
             problems.append("%s runs in subsystem %r, not as a GUI program"
                             % (rel, info["subsystem"]))

@@ -7,8 +7,12 @@ manifest_problems(path, version) lists what is wrong with the exe's
 manifest; [] when it is the one resources/tolvane-pack.manifest.in makes.
 version_strings(path) gives the texts of the file's version block
 (ProductName, FileVersion, ...), as Explorer's Properties shows them.
+header_stamp(path) gives the PE header's time stamp (seconds since 1970),
+its checksum, and the checksum the file's bytes give.
 """
+import array
 import struct
+import sys
 import xml.etree.ElementTree as ET
 
 RT_VERSION = 16
@@ -104,6 +108,32 @@ def _version_nodes(data, at, found):
             break
         _version_nodes(data, child, found)
         child = _align4(child + child_length)
+
+
+def header_stamp(path):
+    """(time stamp, checksum in the header, checksum of the bytes): the
+    checksum as Windows computes it (CheckSumMappedFile): the file's 16-bit
+    words added with end-around carry, the checksum field counted as 0,
+    plus the file's length."""
+    with open(path, "rb") as f:
+        data = bytearray(f.read())
+    nbytes = len(data)
+    pe = struct.unpack_from("<I", data, 0x3C)[0]
+    if data[pe:pe + 4] != b"PE\0\0":
+        raise ValueError("not a PE file")
+    stamp = struct.unpack_from("<I", data, pe + 8)[0]
+    field = pe + 24 + 64  # CheckSum, at the same place in PE32 and PE32+
+    written = struct.unpack_from("<I", data, field)[0]
+    struct.pack_into("<I", data, field, 0)
+    if nbytes % 2:
+        data.append(0)
+    words = array.array("H", bytes(data))
+    if sys.byteorder == "big":
+        words.byteswap()
+    total = sum(words)
+    while total >> 16:
+        total = (total & 0xFFFF) + (total >> 16)
+    return stamp, written, total + nbytes
 
 
 def version_strings(path):
