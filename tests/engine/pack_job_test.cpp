@@ -731,6 +731,11 @@ int lowered_from(int priority) { return priority; }
 // The listing is held until the reading and compressing threads have all
 // been seen beside the listing's; the read-back is seen from its reports.
 TEST(PackJob, EveryThreadOfTheJobRunsBelowNormalPriorityAndTheCallersKeepsItsOwn) {
+#ifdef TOLVANE_SANITIZE_THREAD
+  // ThreadSanitizer starts a thread of its own with the process's first
+  // new thread: that one is no thread of the job.
+  std::thread([] {}).join();
+#endif
   const Priorities before = thread_priorities();
   if (before.empty()) GTEST_SKIP() << "no way to read threads' priorities here";
   const unsigned long caller = this_thread_id();

@@ -233,10 +233,11 @@ TEST(WindowsCloud, OfflineFilesAreListedAsInTheCloud) {
   if (!SetFileAttributesW(os_path(away).c_str(), FILE_ATTRIBUTE_OFFLINE) ||
       !(GetFileAttributesW(os_path(away).c_str()) & FILE_ATTRIBUTE_OFFLINE))
     GTEST_SKIP() << "this file system keeps no offline attribute";
+  const auto source = open_source_folder(t.root() / "src");
   for (const bool with_ids : {false, true}) {
     FolderLister lister;
     SystemFailure error;
-    ASSERT_TRUE(lister.open(t.root() / "src", error)) << error.text;
+    ASSERT_TRUE(lister.open(*source, source->path(), {}, error)) << error.text;
     std::vector<FolderEntry> entries;
     ASSERT_TRUE(lister.read(entries, error, with_ids)) << error.text;
     ASSERT_EQ(entries.size(), 2u);
