@@ -505,18 +505,24 @@ void Queue::folder_handed_over_during_an_outcome_waits_for_the_answer() {
   ModalWatcher watcher("Nao");
   // While Alfa's outcome asks its question, Beta is handed over: it does
   // not start behind the dialog, and its own dialog does not stack on it.
-  bool started_behind = false;
+  QString started_behind;  // what showed that Beta started, if it did
   watcher.on_message_box = [&](const QString& record) {
     if (!record.contains("_Alfa.zip")) return;
     app_->enqueue_folders({beta});
+    // Alfa's job ends behind its dialog, as late as its threads (below
+    // normal priority) get there on a busy machine; then Beta has the time
+    // it would need to start. The button may still read "A criar...": when
+    // Beta was queued before Alfa's last post, the form waits for the
+    // answer busy, as a queue does.
+    QTest::qWaitFor([&] { return !app_->jobs().busy; }, 10000);
     QTest::qWait(300);
-    started_behind =
-        app_->jobs().busy || !archive_of("Beta").isEmpty() || app_->btn->text() != "Criar ZIP";
+    if (app_->jobs().busy) started_behind += " busy";
+    if (!archive_of("Beta").isEmpty()) started_behind += " Beta's archive";
   };
   app_->enqueue_folders({alfa});
   QTRY_COMPARE_WITH_TIMEOUT(watcher.seen.size(), 2, 60000);
   QVERIFY(wait_until_idle(*app_));
-  QVERIFY(!started_behind);
+  QVERIFY2(started_behind.isEmpty(), qPrintable(started_behind));
   QVERIFY(watcher.seen[0].contains("_Alfa.zip"));
   QVERIFY(watcher.seen[1].contains("_Beta.zip"));
   QVERIFY(!archive_of("Beta").isEmpty());
