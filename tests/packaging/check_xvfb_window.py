@@ -632,19 +632,17 @@ def type_source_and_start(x, win, src):
     send_keys(x, win, "key", "Return")
 
 
-def check_final_details(x, proc, win, tmp):
-    src = details_source(tmp)
-    desktop = pathlib.Path(x.env["HOME"]) / "Desktop"
-    check(not drafts(desktop), "the Desktop is not empty before the job: %s" % drafts(desktop))
-    tick_subfolders(x, win)
-    type_source_and_start(x, win, src)
-    dialog = find_dialog(x, proc, win)
-    closed = wait_for("the dialog to be viewable",
-                      lambda: (lambda geo: geo if geo["map"] == "IsViewable" else None)(
-                          x.geometry(dialog)))
-    print("final dialog %s: %dx%d" % ((dialog,) + closed["size"]))
+def when_viewable(x, dialog, what):
+    """Waits for `dialog` to be viewable; its geometry then."""
+    def viewable():
+        geo = x.geometry(dialog)
+        return geo if geo["map"] == "IsViewable" else None
+    return wait_for("%s to be viewable" % what, viewable)
 
-    # The details button is the rightmost of the row at the dialog's bottom.
+
+def open_details(x, dialog, closed, what):
+    """Clicks the details button (the rightmost of the row at the dialog's
+    bottom) until the dialog has grown past its size `closed`."""
     def show_details():
         geo = x.geometry(dialog)
         if geo["size"][1] > closed["size"][1] + 60:
@@ -653,7 +651,20 @@ def check_final_details(x, proc, win, tmp):
                geo["pos"][1] + geo["size"][1] - 24, "click", "1")
         time.sleep(0.3)
         return None
-    wait_for("the dialog's details to open", show_details)
+    return wait_for("%s's details to open" % what, show_details)
+
+
+def check_final_details(x, proc, win, tmp):
+    src = details_source(tmp)
+    desktop = pathlib.Path(x.env["HOME"]) / "Desktop"
+    check(not drafts(desktop), "the Desktop is not empty before the job: %s" % drafts(desktop))
+    tick_subfolders(x, win)
+    type_source_and_start(x, win, src)
+    dialog = find_dialog(x, proc, win)
+    closed = when_viewable(x, dialog, "the dialog")
+    print("final dialog %s: %dx%d" % ((dialog,) + closed["size"]))
+
+    open_details(x, dialog, closed, "the dialog")
     path = x.artefacts / "final-details.png"
     painted_light(x, dialog, path, 1 / 3, "the dialog with its details to paint")
     send_keys(x, dialog, "key", "Escape")
@@ -721,9 +732,7 @@ def check_summary_on_screen(x, proc, win, name, started):
     frame and buttons, its details closed (<artefacts>/<name>.png) and open
     (<name>-details.png); then "Nao" (Escape) closes it."""
     dialog = find_dialog(x, proc, win)
-    closed = wait_for("the summary to be viewable",
-                      lambda: (lambda geo: geo if geo["map"] == "IsViewable" else None)(
-                          x.geometry(dialog)))
+    closed = when_viewable(x, dialog, "the summary")
     # The window manager frames it a moment after it maps.
     wait_for("the summary's frame",
              lambda: "_NET_FRAME_EXTENTS(" in x.prop(dialog, "_NET_FRAME_EXTENTS"))
@@ -736,16 +745,7 @@ def check_summary_on_screen(x, proc, win, name, started):
                   "the summary to paint")
     x.screenshot("root", x.artefacts / (name + ".png"))
 
-    # The details button is the rightmost of the row at the dialog's bottom.
-    def show_details():
-        geo = x.geometry(dialog)
-        if geo["size"][1] > closed["size"][1] + 60:
-            return geo
-        x.tool("xdotool", "mousemove", geo["pos"][0] + geo["size"][0] - 40,
-               geo["pos"][1] + geo["size"][1] - 24, "click", "1")
-        time.sleep(0.3)
-        return None
-    wait_for("the summary's details to open", show_details)
+    open_details(x, dialog, closed, "the summary")
     # Placed again if it grew past the bottom edge: wait until it is still.
     def settled():
         first = frame_on_screen(x, dialog)
